@@ -1,0 +1,10 @@
+// Splits one received server line into an event message.
+#pragma once
+
+#include "core/QelvoEvents.h"
+#include "platform/BMessage.h"
+
+// line: a zero-terminated line without CR or LF, at most 4095 bytes, split in
+// place (its whole text is copied into QELVO_RAW first). Returns a QeRC event,
+// or QeAR for a PING or a CTCP request, with QELVO_TYPE and the pieces found.
+BMessage ParseServerLine(char* line);

@@ -1,0 +1,81 @@
+// The event vocabulary shared by every thread and window: message codes,
+// field names, event types and the command words behind them.
+#pragma once
+
+#include "platform/BMessage.h"
+
+// A code's four bytes, most significant first, are the characters of its name.
+constexpr uint32 QvFourCC(const char (&name)[5]) {
+  return (static_cast<uint32>(static_cast<unsigned char>(name[0])) << 24) |
+         (static_cast<uint32>(static_cast<unsigned char>(name[1])) << 16) |
+         (static_cast<uint32>(static_cast<unsigned char>(name[2])) << 8) |
+         static_cast<uint32>(static_cast<unsigned char>(name[3]));
+}
+
+inline constexpr uint32 QeRC = QvFourCC("QeRC");  // an IRC event
+inline constexpr uint32 QeAR = QvFourCC("QeAR");  // an event needing an automatic answer
+inline constexpr uint32 QeDC = QvFourCC("QeDC");  // the reader lost the connection
+inline constexpr uint32 QeSM = QvFourCC("QeSM");  // one line to send to the server
+inline constexpr uint32 QeMM = QvFourCC("QeMM");  // an event shown by the server window
+inline constexpr uint32 QeNW = QvFourCC("QeNW");  // open a query window
+inline constexpr uint32 QeRW = QvFourCC("QeRW");  // a conversation window is closing
+inline constexpr uint32 QeQT = QvFourCC("QeQT");  // close every conversation window
+inline constexpr uint32 QeLi = QvFourCC("QeLi");  // double click in a member list
+inline constexpr uint32 QELVO_INPUT_INVOKED = 123;  // Enter in a window's input line
+
+inline constexpr const char* QELVO_TYPE = "QELVO:TYPE";
+inline constexpr const char* QELVO_SENDER = "QELVO:SENDER";
+inline constexpr const char* QELVO_RECEIVER = "QELVO:RECEIVER";
+inline constexpr const char* QELVO_MSG = "QELVO:MSG";
+inline constexpr const char* QELVO_RAW = "QELVO:RAW";
+inline constexpr const char* QELVO_WINTARGET = "QELVO:WINTARGET";
+
+// Event types: the index of a line's command word in QELVO_CMD_STRINGS.
+enum : int32 {
+  QV_PRIVMSG = 0,
+  QV_NOTICE = 1,
+  QV_JOIN = 2,
+  QV_PART = 3,
+  QV_QUIT = 4,
+  QV_NICK = 5,
+  QV_KICK = 6,
+  QV_MODE = 7,
+  QV_TOPIC = 8,
+  QV_RPL_TOPIC = 9,
+  QV_PING = 10,
+  QV_CTCP = 11,
+  QV_ACTION = 12,
+  QV_RPL_NAMREPLY = 13,
+  QV_RPL_ENDOFNAMES = 14,
+  QV_OTHER = 15,  // none of the words
+};
+
+inline constexpr int32 QELVO_CMD_COUNT = 15;
+inline constexpr const char* QELVO_CMD_STRINGS[QELVO_CMD_COUNT] = {
+    "PRIVMSG", "NOTICE", "JOIN", "PART", "QUIT",   "NICK", "KICK", "MODE",
+    "TOPIC",   "332",    "PING", "CTCP", "ACTION", "353",  "366",
+};
+
+// The fields of an IRC event, read so that a missing field keeps its preset
+// (type QV_OTHER, strings null). The strings live as long as the message.
+struct QvEventFields {
+  int32 type = QV_OTHER;
+  const char* sender = nullptr;
+  const char* receiver = nullptr;
+  const char* msg = nullptr;
+  const char* raw = nullptr;
+
+  QvEventFields() = default;
+  explicit QvEventFields(const BMessage& message) {
+    message.FindInt32(QELVO_TYPE, &type);
+    message.FindString(QELVO_SENDER, &sender);
+    message.FindString(QELVO_RECEIVER, &receiver);
+    message.FindString(QELVO_MSG, &msg);
+    message.FindString(QELVO_RAW, &raw);
+  }
+};
+
+// Adds a string field only when it has a value.
+inline void QvAddString(BMessage* message, const char* name, const char* value) {
+  if (value) message->AddString(name, value);
+}
