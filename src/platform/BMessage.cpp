@@ -14,6 +14,19 @@ BMessage& BMessage::operator=(const BMessage& other) {
   return *this;
 }
 
+BMessage::BMessage(BMessage&& other) noexcept
+    : what(other.what), fields_(std::move(other.fields_)), reply_(std::move(other.reply_)) {}
+
+BMessage& BMessage::operator=(BMessage&& other) noexcept {
+  if (this != &other) {
+    if (reply_) reply_->Complete(B_OK, BMessage(B_NO_REPLY));
+    what = other.what;
+    fields_ = std::move(other.fields_);
+    reply_ = std::move(other.reply_);
+  }
+  return *this;
+}
+
 BMessage::~BMessage() {
   // A message destroyed unanswered still releases its waiting sender.
   if (reply_) reply_->Complete(B_OK, BMessage(B_NO_REPLY));

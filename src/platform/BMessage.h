@@ -31,6 +31,9 @@ class BMessage {
   explicit BMessage(uint32 code) : what(code) {}
   BMessage(const BMessage& other);
   BMessage& operator=(const BMessage& other);
+  // Moves carry a pending reply along; copies never do.
+  BMessage(BMessage&& other) noexcept;
+  BMessage& operator=(BMessage&& other) noexcept;
   ~BMessage();
 
   status_t AddInt32(const char* name, int32 value);

@@ -1,0 +1,63 @@
+#include "platform/LooperPort.h"
+
+#include <chrono>
+
+#include "platform/ReplySlot.h"
+
+status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t timeout,
+                          std::shared_ptr<BMessage::ReplySlot> slot) {
+  std::function<void()> wakeUp;
+  {
+    std::unique_lock<std::mutex> l(m);
+    if (!open) return B_BAD_PORT_ID;
+    // A looper posting to itself must never wait for its own queue.
+    bool self = owner >= 0 && owner == find_thread(nullptr);
+    if (capacity > 0 && !self && static_cast<int32>(queue.size()) >= capacity) {
+      if (timeout <= 0) return B_WOULD_BLOCK;
+      auto hasRoom = [&] { return !open || static_cast<int32>(queue.size()) < capacity; };
+      if (timeout == B_INFINITE_TIMEOUT) {
+        room.wait(l, hasRoom);
+      } else if (!room.wait_for(l, std::chrono::microseconds(timeout), hasRoom)) {
+        return B_TIMED_OUT;
+      }
+      if (!open) return B_BAD_PORT_ID;
+    }
+    queue.push_back(Entry{message, handler});
+    if (slot) queue.back().message.SetReplySlot(std::move(slot));
+    wakeUp = notify;
+    cv.notify_one();
+  }
+  if (wakeUp) wakeUp();
+  return B_OK;
+}
+
+bool LooperPort::Pop(Entry* entry) {
+  std::unique_lock<std::mutex> l(m);
+  cv.wait(l, [&] { return !queue.empty() || !open || wake; });
+  wake = false;
+  if (queue.empty()) return false;
+  *entry = std::move(queue.front());
+  queue.pop_front();
+  room.notify_one();
+  return true;
+}
+
+void LooperPort::Close() {
+  std::deque<Entry> left;
+  {
+    std::lock_guard<std::mutex> l(m);
+    open = false;
+    looper = nullptr;
+    notify = nullptr;
+    left.swap(queue);
+  }
+  cv.notify_all();
+  room.notify_all();
+  for (auto& e : left)
+    if (auto slot = e.message.TakeReplySlot()) slot->Complete(B_BAD_PORT_ID, BMessage());
+}
+
+bool LooperPort::IsOpen() {
+  std::lock_guard<std::mutex> l(m);
+  return open;
+}

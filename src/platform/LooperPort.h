@@ -1,0 +1,44 @@
+// The queue of one looper, shared with every messenger that addresses it, so
+// that a send to a looper that has gone fails cleanly instead of touching it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/BMessage.h"
+
+class BHandler;
+class BLooper;
+
+struct LooperPort {
+  struct Entry {
+    BMessage message;
+    BHandler* handler = nullptr;  // null: the looper's preferred handler
+  };
+
+  explicit LooperPort(int32 capacity) : capacity(capacity) {}
+
+  // Queues a copy. Waits for room up to timeout when the queue is full;
+  // B_BAD_PORT_ID once the port has closed, B_WOULD_BLOCK/B_TIMED_OUT when full.
+  status_t Push(const BMessage& message, BHandler* handler, bigtime_t timeout,
+                std::shared_ptr<BMessage::ReplySlot> slot = nullptr);
+  // Waits for the next entry; false once the port is closed and empty.
+  bool Pop(Entry* entry);
+  // Refuses further messages and fails every waiting synchronous sender.
+  void Close();
+  bool IsOpen();
+
+  std::mutex m;
+  std::condition_variable cv;       // entries arrived or port closed
+  std::condition_variable room;     // an entry left a full queue
+  std::deque<Entry> queue;
+  int32 capacity;                   // 0: unbounded
+  bool open = true;
+  bool wake = false;                // a forced wake-up with no entry
+  thread_id owner = -1;             // the looper's thread, never blocked by its own posts
+  BLooper* looper = nullptr;        // valid while open
+  std::function<void()> notify;     // called after each push (display event loops)
+};
