@@ -1,0 +1,93 @@
+#include "core/AncientFormat.h"
+
+#include <cstring>
+
+const bool use_ancient_format_encoding = true;
+
+namespace {
+
+constexpr char kBold = '\x02';
+constexpr char kColor = '\x03';
+constexpr char kCarriageReturn = '\x0D';
+constexpr char kReset = '\x0F';
+constexpr char kEscape = '\x06';
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes of src from p that are copied as one item: a lead byte with the
+// continuation bytes it announces, so a character is never cut in two.
+size_t CopyLength(const char* p) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  size_t n = 1;
+  while (n < want && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// Appends n bytes if they fit with room for the NUL.
+bool Put(char* dst, size_t dstSize, size_t* length, const char* bytes, size_t n) {
+  if (*length + n + 1 > dstSize) return false;
+  std::memcpy(dst + *length, bytes, n);
+  *length += n;
+  return true;
+}
+
+}  // namespace
+
+size_t ConvertFromAncient(const char* src, char* dst, size_t dstSize) {
+  if (dstSize == 0) return 0;
+  size_t length = 0;
+  const char* p = src;
+  while (*p != '\0') {
+    bool fits = true;
+    if (*p == kBold) {
+      fits = Put(dst, dstSize, &length, "\x06" "B", 2);
+      if (fits) ++p;
+    } else if (*p == kCarriageReturn || *p == kReset) {
+      fits = Put(dst, dstSize, &length, "\x06" "N", 2);
+      if (fits) ++p;
+    } else if (*p == kColor && !IsDigit(p[1])) {
+      fits = Put(dst, dstSize, &length, "\x06" "CXA", 4);
+      if (fits) ++p;
+    } else if (*p == kColor) {
+      // A wire colour number is dropped: foreground, then ",background".
+      p += IsDigit(p[2]) ? 3 : 2;
+      if (p[0] == ',' && IsDigit(p[1])) p += IsDigit(p[2]) ? 3 : 2;
+    } else {
+      size_t n = CopyLength(p);
+      fits = Put(dst, dstSize, &length, p, n);
+      if (fits) p += n;
+    }
+    if (!fits) break;
+  }
+  dst[length] = '\0';
+  return length;
+}
+
+size_t ConvertToAncient(const char* src, char* dst, size_t dstSize) {
+  if (dstSize == 0) return 0;
+  size_t length = 0;
+  const char* p = src;
+  while (*p != '\0') {
+    bool fits = true;
+    if (*p == kEscape) {
+      char code = p[1];
+      if (code == '\0') break;  // a lone escape at the end is dropped
+      if (code == 'B' || code == 'b')
+        fits = Put(dst, dstSize, &length, &kBold, 1);
+      else if (code == 'N' || code == 'n')
+        fits = Put(dst, dstSize, &length, &kReset, 1);
+      if (fits) p += 2;
+    } else if (*p == '\r' || *p == '\n') {
+      fits = Put(dst, dstSize, &length, " ", 1);
+      if (fits) ++p;
+    } else {
+      size_t n = CopyLength(p);
+      fits = Put(dst, dstSize, &length, p, n);
+      if (fits) p += n;
+    }
+    if (!fits) break;
+  }
+  dst[length] = '\0';
+  return length;
+}

@@ -1,0 +1,135 @@
+#include "core/ConvertToRuns.h"
+
+#include <cstddef>
+
+#include "platform/BFont.h"
+
+const rgb_color preset_colors[16] = {
+    {0, 0, 0, 0},       {0, 0, 128, 0},     {0, 128, 0, 0},   {0, 128, 128, 0},
+    {128, 0, 0, 0},     {128, 0, 128, 0},   {128, 128, 0, 0}, {204, 204, 204, 0},
+    {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0},   {0, 255, 255, 0},
+    {255, 0, 0, 0},     {255, 0, 255, 0},   {255, 255, 0, 0}, {255, 255, 255, 0},
+};
+
+namespace {
+
+constexpr float kSize = 11.0f;
+constexpr float kUpright = 90.0f;
+constexpr float kSlanted = 100.0f;
+
+// Upper-case hex digit to preset index, or -1.
+int ColorIndex(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+void SetPreset(text_run* run, char digit) {
+  int index = ColorIndex(digit);
+  if (index >= 0) run->color = preset_colors[index];
+}
+
+}  // namespace
+
+void ConvertToRuns(const char* line, StyledText* out) {
+  BFont plain(be_plain_font);
+  plain.SetSize(kSize);
+  BFont bold(be_bold_font);
+  bold.SetSize(kSize);
+
+  text_run base;
+  base.offset = 0;
+  base.font = plain;
+  base.color = {0, 0, 0, 0};
+
+  text_run_array& runs = out->runs;
+  runs.runs[0] = base;
+  runs.count = 1;
+  bool boldOn = false;
+  bool slantOn = false;
+  int32 length = 0;
+
+  const char* p = line;
+  while (*p != '\0') {
+    if (*p == QELVO_CTCP_DELIMITER) {
+      ++p;
+      continue;
+    }
+    if (*p != QELVO_STYLE_ESCAPE) {
+      if (length < QELVO_RUN_TEXT_MAX) out->text[length++] = *p;
+      ++p;
+      continue;
+    }
+
+    // Past the last run that fits, escapes are read but change nothing.
+    bool styled = runs.count < QELVO_MAX_RUNS;
+    text_run scratch;
+    text_run& run = styled ? runs.runs[runs.count] : scratch;
+    run = runs.runs[runs.count - 1];
+    run.offset = length;
+    if (styled) ++runs.count;
+
+    // Each step reads one byte further only when the byte before it was not
+    // the terminating NUL; an escape cut short ends the line.
+    char code = p[1];
+    size_t escapeLength = 2;
+    switch (code) {
+      case '\0':
+        escapeLength = 1;
+        break;
+      case 'B':
+      case 'b':
+        if (styled) {
+          run.font = boldOn ? plain : bold;
+          if (slantOn) run.font.SetShear(kSlanted);
+          boldOn = !boldOn;
+        }
+        break;
+      case 'I':
+      case 'i':
+        if (styled) {
+          run.font.SetShear(slantOn ? kUpright : kSlanted);
+          slantOn = !slantOn;
+        }
+        break;
+      case 'N':
+      case 'n':
+        if (styled) {
+          run = base;
+          run.offset = length;
+          boldOn = false;
+          slantOn = false;
+        }
+        break;
+      case 'C': {
+        char form = p[2];
+        if (form == '\0') {
+          escapeLength = 2;
+          break;
+        }
+        char selector = p[3];
+        if (selector == '\0') {
+          escapeLength = 3;
+          break;
+        }
+        escapeLength = 4;
+        if (form == 'F' || form == 'f') {
+          if (styled) SetPreset(&run, selector);
+        } else if (form == 'A' || form == 'a') {
+          if (styled) SetPreset(&run, selector);
+          // The fifth byte is read over, unless the line ends there.
+          if (p[4] != '\0') escapeLength = 5;
+        } else if (form == 'X' || form == 'x') {
+          if (styled && (selector == 'A' || selector == 'a' || selector == 'F' || selector == 'f'))
+            run.color = {0, 0, 0, 0};
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    p += escapeLength;
+  }
+  out->text[length] = '\0';
+  out->length = length;
+}

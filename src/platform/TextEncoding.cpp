@@ -1,0 +1,192 @@
+#include "platform/TextEncoding.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+
+namespace {
+
+// iconv names, indexed by conversion constant. Shift JIS is code page 932:
+// the plain JIS X 0208 table reads 0x5C and 0x7E as yen and overline, which
+// would change backslashes and tildes in nicks, hosts and commands.
+const char* const kSetNames[B_CONVERSION_COUNT] = {
+    "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5",
+    "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10",
+    "MACINTOSH",  "CP932",      "EUC-JP",     "ISO-2022-JP", "CP1252",
+    "UCS-2BE",    "KOI8-R",     "CP1251",     "CP866",
+};
+
+enum Direction { kToUtf8 = 0, kFromUtf8 = 1 };
+
+// ESC ( B, the longest return to the initial state among the sets.
+constexpr size_t kShiftBackBytes = 3;
+
+// One descriptor per set and direction, opened on first use and kept for the
+// life of the process. Its mutex serialises the threads that share it.
+struct Converter {
+  std::mutex lock;
+  bool opened = false;
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+};
+
+Converter converters[B_CONVERSION_COUNT][2];
+
+// Length of the well-formed UTF-8 character at p, or 0 if there is none.
+size_t Utf8Length(const unsigned char* p, size_t n) {
+  unsigned c = p[0];
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len || p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < len; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+// How many source bytes one '?' stands for when iconv refuses the input at
+// p: a whole character where its shape is clear, else a single byte.
+size_t RefusedLength(uint32 encoding, Direction dir, const unsigned char* p, size_t n) {
+  if (dir == kFromUtf8) return std::max<size_t>(Utf8Length(p, n), 1);
+  auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+  switch (encoding) {
+    case B_UNICODE_CONVERSION:
+      return std::min<size_t>(2, n);
+    case B_SJIS_CONVERSION:
+      if (n >= 2 && (in(p[0], 0x81, 0x9F) || in(p[0], 0xE0, 0xFC)) &&
+          (in(p[1], 0x40, 0x7E) || in(p[1], 0x80, 0xFC)))
+        return 2;
+      return 1;
+    case B_EUC_CONVERSION:
+      if (p[0] == 0x8F && n >= 3 && in(p[1], 0xA1, 0xFE) && in(p[2], 0xA1, 0xFE)) return 3;
+      if (p[0] == 0x8E && n >= 2 && in(p[1], 0xA1, 0xDF)) return 2;
+      if (in(p[0], 0xA1, 0xFE) && n >= 2 && in(p[1], 0xA1, 0xFE)) return 2;
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+// Writes one '?' in the target set. Through iconv when converting from
+// UTF-8, so that it comes out right in UCS-2 or inside a JIS shift.
+bool Substitute(iconv_t cd, Direction dir, char** out, size_t* outLeft) {
+  if (dir == kToUtf8) {
+    if (*outLeft < 1) return false;
+    *(*out)++ = '?';
+    --*outLeft;
+    return true;
+  }
+  char mark[] = "?";
+  char* in = mark;
+  size_t inLeft = 1;
+  return iconv(cd, &in, &inLeft, out, outLeft) != static_cast<size_t>(-1);
+}
+
+// Copies bytes for an unknown set, cutting before a UTF-8 character that
+// would not fit whole.
+void PassThrough(const char* src, int32* srcLen, char* dst, int32* dstLen) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  size_t total = static_cast<size_t>(*srcLen);
+  size_t n = std::min(total, static_cast<size_t>(*dstLen));
+  if (n < total && (s[n] & 0xC0) == 0x80) {
+    size_t k = n;
+    while (k > 0 && n - k < 3 && (s[k - 1] & 0xC0) == 0x80) --k;
+    if (k > 0) {
+      size_t lead = k - 1;
+      if (Utf8Length(s + lead, total - lead) > n - lead) n = lead;
+    }
+  }
+  std::copy(src, src + n, dst);
+  *srcLen = static_cast<int32>(n);
+  *dstLen = static_cast<int32>(n);
+}
+
+status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen, char* dst,
+                 int32* dstLen) {
+  if (src == nullptr || srcLen == nullptr || dst == nullptr || dstLen == nullptr ||
+      *srcLen < 0 || *dstLen < 0)
+    return B_BAD_VALUE;
+  if (encoding >= B_CONVERSION_COUNT) {
+    PassThrough(src, srcLen, dst, dstLen);
+    return B_OK;
+  }
+
+  Converter& conv = converters[encoding][dir];
+  std::lock_guard<std::mutex> guard(conv.lock);
+  if (!conv.opened) {
+    conv.opened = true;
+    conv.cd = dir == kToUtf8 ? iconv_open("UTF-8", kSetNames[encoding])
+                             : iconv_open(kSetNames[encoding], "UTF-8");
+  }
+  if (conv.cd == reinterpret_cast<iconv_t>(-1)) {
+    *srcLen = 0;
+    *dstLen = 0;
+    return B_ERROR;
+  }
+  iconv_t cd = conv.cd;
+
+  char* in = nullptr;
+  char* out = nullptr;
+  // One pass over the input into at most `room` bytes, then the shift back to
+  // the initial state; false when that shift did not fit.
+  auto pass = [&](size_t room, size_t reserve) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // forget the last call's state
+    in = const_cast<char*>(src);  // iconv's signature; the input is not written
+    size_t inLeft = static_cast<size_t>(*srcLen);
+    out = dst;
+    size_t outLeft = room - reserve;
+    while (inLeft > 0) {
+      if (iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) break;
+      int error = errno;
+      if (error != EILSEQ && error != EINVAL) break;  // E2BIG: the output is full
+      // EINVAL: the input ends inside a character; that tail is one '?'.
+      size_t skip = error == EINVAL ? inLeft
+                                    : RefusedLength(encoding, dir,
+                                                    reinterpret_cast<const unsigned char*>(in), inLeft);
+      if (!Substitute(cd, dir, &out, &outLeft)) break;
+      in += skip;
+      inLeft -= skip;
+    }
+    outLeft += reserve;
+    return iconv(cd, nullptr, nullptr, &out, &outLeft) != static_cast<size_t>(-1);
+  };
+
+  // A line cut while shifted (ISO-2022-JP) must still end in ASCII: if the
+  // shift back did not fit, convert again leaving room for it.
+  size_t room = static_cast<size_t>(*dstLen);
+  if (!pass(room, 0) && !pass(room, std::min(kShiftBackBytes, room))) {
+    in = const_cast<char*>(src);
+    out = dst;
+  }
+
+  *srcLen = static_cast<int32>(in - src);
+  *dstLen = static_cast<int32>(out - dst);
+  return B_OK;
+}
+
+}  // namespace
+
+status_t convert_to_utf8(uint32 encoding, const char* src, int32* srcLen, char* dst,
+                         int32* dstLen) {
+  return Convert(encoding, kToUtf8, src, srcLen, dst, dstLen);
+}
+
+status_t convert_from_utf8(uint32 encoding, const char* src, int32* srcLen, char* dst,
+                           int32* dstLen) {
+  return Convert(encoding, kFromUtf8, src, srcLen, dst, dstLen);
+}

@@ -1,0 +1,20 @@
+// The wire character sets the user can choose, by identifier (the platform's
+// conversion constants 0..18), keyword and shown label.
+#pragma once
+
+#include "platform/TextEncoding.h"
+#include "platform/kernel.h"
+
+constexpr uint32 QELVO_CHARSET_COUNT = B_CONVERSION_COUNT;
+
+// The keyword "setencoding" accepts for the identifier, or null outside 0..18.
+const char* CharsetKeyword(uint32 charset);
+
+// The whole line shown for the identifier, such as "\x06BEncoding:\x06N\tISO1";
+// "\x06BEncoding:\x06N\tERROR!" outside 0..18.
+const char* CharsetLabel(uint32 charset);
+
+// Compares word with every keyword in table order, ignoring case; each match
+// sets *charset, so the last one wins. Returns whether any matched; without a
+// match *charset is left as it was.
+bool CharsetFromKeyword(const char* word, uint32* charset);
