@@ -49,6 +49,7 @@ BMessage::Field& BMessage::add(const char* name, uint32 type, status_t* status) 
     *status = f->type == type ? B_OK : B_BAD_TYPE;
     return *f;
   }
+  if (fields_.empty()) fields_.reserve(6);  // an event carries up to six fields
   fields_.push_back(Field{name, type, {}, {}});
   *status = B_OK;
   return fields_.back();
