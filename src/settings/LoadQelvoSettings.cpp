@@ -1,0 +1,40 @@
+#include "settings/LoadQelvoSettings.h"
+
+#include <cstdio>
+
+namespace {
+
+template <size_t N>
+void SetText(char (&field)[N], const char* text) {
+  std::snprintf(field, N, "%s", text);
+}
+
+}  // namespace
+
+void SetDefaultQelvoSettings(Qelvo_Settings* s) {
+  SetText(s->nick, QELVO_DEFAULT_NICK);
+  SetText(s->ircserver, QELVO_DEFAULT_IRCSERVER);
+  SetText(s->name, QELVO_DEFAULT_NAME);
+  SetText(s->host, QELVO_DEFAULT_HOST);
+  SetText(s->user, QELVO_DEFAULT_USER);
+  SetText(s->server, QELVO_DEFAULT_SERVER);
+  s->port = QELVO_DEFAULT_PORT;
+  s->charset = QELVO_DEFAULT_CHARSET;
+  SetText(s->password, QELVO_DEFAULT_PASSWORD);
+  SetText(s->contact, QELVO_DEFAULT_CONTACT);
+}
+
+void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
+  // A get that fails leaves the field alone, so the default stays.
+  SetDefaultQelvoSettings(s);
+  store->GetString("NICK", s->nick);
+  store->GetString("IRCSERVER", s->ircserver);
+  store->GetString("NAME", s->name);
+  store->GetString("USER", s->user);
+  store->GetString("HOST", s->host);
+  store->GetString("SERVER", s->server);
+  store->GetInt("PORT", &s->port);
+  store->GetUInt32("CHARSET", &s->charset);
+  store->GetPassword(s->password, sizeof s->password);
+  store->GetString("CONTACT", s->contact);
+}

@@ -1,0 +1,30 @@
+// The client's settings as the server window holds them. Each string holds
+// at most 127 bytes and its NUL.
+#pragma once
+
+#include "platform/kernel.h"
+
+struct Qelvo_Settings {
+  char nick[128];       // "NICK"
+  char ircserver[128];  // "IRCSERVER"
+  char name[128];       // "NAME": full name, last parameter of USER
+  char host[128];       // "HOST": local host word of USER
+  char user[128];       // "USER": user word of USER
+  char server[128];     // "SERVER": local server word of USER
+  int32 port;           // "PORT"
+  uint32 charset;       // "CHARSET": character-set identifier
+  char password[128];   // "PASSWORD": connection password (kept in the secret store)
+  char contact[128];    // "CONTACT": contact address of the version reply
+};
+
+// Defaults for keys that are not set.
+inline constexpr const char* QELVO_DEFAULT_NICK = "Qelvoer";
+inline constexpr const char* QELVO_DEFAULT_IRCSERVER = "irc.libera.chat";
+inline constexpr const char* QELVO_DEFAULT_NAME = "Qelvo user";
+inline constexpr const char* QELVO_DEFAULT_HOST = "host";
+inline constexpr const char* QELVO_DEFAULT_USER = "user";
+inline constexpr const char* QELVO_DEFAULT_SERVER = "server";
+inline constexpr int32 QELVO_DEFAULT_PORT = 6667;
+inline constexpr uint32 QELVO_DEFAULT_CHARSET = 0;
+inline constexpr const char* QELVO_DEFAULT_PASSWORD = "plank";
+inline constexpr const char* QELVO_DEFAULT_CONTACT = "qelvo-dev@lists.example.org";

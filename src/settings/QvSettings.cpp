@@ -1,0 +1,179 @@
+#include "settings/QvSettings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/LibsecretStore.h"
+#include "platform/SettingsDirectory.h"
+
+namespace {
+
+constexpr const char* kPasswordKey = "PASSWORD";
+// What the file records for a password kept in the secret store.
+constexpr const char* kInSecretService = "secret-service";
+
+bool IsPasswordKey(const char* key) { return std::strcmp(key, kPasswordKey) == 0; }
+
+void CopyCut(const std::string& text, char* value, size_t size) {
+  size_t len = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(value, text.data(), len);
+  value[len] = '\0';
+}
+
+}  // namespace
+
+QvSettings::QvSettings(const char* name)
+    : ownedSecrets_(new LibsecretStore("org.qelvo.Password", "Qelvo connection password")),
+      secrets_(ownedSecrets_.get()) {
+  Init(name);
+}
+
+QvSettings::QvSettings(const char* name, SecretStore* secrets) : secrets_(secrets) { Init(name); }
+
+void QvSettings::Init(const char* name) {
+  std::snprintf(fileName_, sizeof fileName_, "%s", name);
+
+  char dir[4096];
+  std::string path;
+  if (SettingsDirectory::Find(dir, sizeof dir)) path = std::string(dir) + "/" + fileName_;
+  std::printf("Settings file: %s\n", path.c_str());
+  char fits[512];
+  if (SettingsDirectory::PathFor(fileName_, fits, sizeof fits)) {
+    TypedKeyFile file(fits);
+    file.CreateIfMissing();
+    file.Check();
+  }
+}
+
+QvSettings::~QvSettings() = default;
+
+bool QvSettings::OpenNode(std::unique_ptr<TypedKeyFile>* node) {
+  node->reset();
+  char path[512];
+  if (SettingsDirectory::PathFor(fileName_, path, sizeof path)) {
+    auto file = std::make_unique<TypedKeyFile>(path);
+    if (file->Exists()) {
+      *node = std::move(file);
+      return true;
+    }
+  }
+  std::printf("QvSettings: Node create fail\n");
+  return false;
+}
+
+bool QvSettings::GetString(const char* key, char* value, size_t size) {
+  if (IsPasswordKey(key)) return GetPassword(value, size);
+  std::unique_ptr<TypedKeyFile> node;
+  if (size == 0 || !OpenNode(&node)) return false;
+  TypedValue read;
+  if (node->ReadKind(key, TypedKind::String, &read) != TypedKeyFile::Result::Found) {
+    std::printf("QvSettings: GetString(%s) fail\n", key);
+    return false;
+  }
+  CopyCut(read.text, value, size);
+  return true;
+}
+
+bool QvSettings::SetString(const char* key, const char* value) {
+  if (IsPasswordKey(key)) return SetPassword(value);
+  std::unique_ptr<TypedKeyFile> node;
+  if (!OpenNode(&node)) return false;
+  if (!node->Write(key, TypedValue::String(value))) {
+    std::printf("QvSettings: SetString(%s,%s) fail\n", key, value);
+    return false;
+  }
+  return true;
+}
+
+bool QvSettings::GetInt(const char* key, int32* value) {
+  std::unique_ptr<TypedKeyFile> node;
+  if (!OpenNode(&node)) return false;
+  TypedValue read;
+  if (node->ReadKind(key, TypedKind::Int32, &read) != TypedKeyFile::Result::Found) {
+    std::printf("QvSettings: GetInt(%s) fail\n", key);
+    return false;
+  }
+  *value = read.int32Value;
+  return true;
+}
+
+bool QvSettings::SetInt(const char* key, int32 value) {
+  std::unique_ptr<TypedKeyFile> node;
+  if (!OpenNode(&node)) return false;
+  if (!node->Write(key, TypedValue::Int32(value))) {
+    std::printf("QvSettings: SetInt(%s,%d) fail\n", key, value);
+    return false;
+  }
+  return true;
+}
+
+bool QvSettings::GetUInt32(const char* key, uint32* value) {
+  std::unique_ptr<TypedKeyFile> node;
+  if (!OpenNode(&node)) return false;
+  TypedValue read;
+  if (node->ReadKind(key, TypedKind::UInt32, &read) != TypedKeyFile::Result::Found) {
+    std::printf("QvSettings: GetUInt32(%s) fail\n", key);
+    return false;
+  }
+  *value = read.uint32Value;
+  return true;
+}
+
+bool QvSettings::SetUInt32(const char* key, uint32 value) {
+  std::unique_ptr<TypedKeyFile> node;
+  if (!OpenNode(&node)) return false;
+  if (!node->Write(key, TypedValue::UInt32(value))) {
+    std::printf("QvSettings: SetUInt32(%s) fail\n", key);
+    return false;
+  }
+  return true;
+}
+
+bool QvSettings::GetPassword(char* value, size_t size) {
+  std::unique_ptr<TypedKeyFile> node;
+  if (size == 0 || !OpenNode(&node)) return false;
+  TypedValue read;
+  bool found = node->Read(kPasswordKey, &read) == TypedKeyFile::Result::Found;
+  if (found && read.kind == TypedKind::Secret) {
+    if (secrets_ != nullptr && secrets_->Lookup(kPasswordKey, value, size)) return true;
+  } else if (found && read.kind == TypedKind::String) {
+    CopyCut(read.text, value, size);
+    MarkPlainFallback();
+    return true;
+  } else if (found) {
+    std::printf("%s: %s is a %s, not a string; not used\n", node->Path(), kPasswordKey,
+                TypedKindName(read.kind));
+  }
+  std::printf("QvSettings: GetString(%s) fail\n", kPasswordKey);
+  return false;
+}
+
+bool QvSettings::SetPassword(const char* value) {
+  std::unique_ptr<TypedKeyFile> node;
+  if (!OpenNode(&node)) return false;
+  bool written;
+  if (secrets_ != nullptr && secrets_->Store(kPasswordKey, value)) {
+    // Replaces a password the file may still hold in the clear.
+    written = node->Write(kPasswordKey, TypedValue::Secret(kInSecretService));
+    if (written) plainFallback_ = false;
+  } else {
+    std::printf("QvSettings: no secret store answered; the password is kept in %s\n", node->Path());
+    written = node->Write(kPasswordKey, TypedValue::String(value));
+    if (written) MarkPlainFallback();
+  }
+  if (!written) std::printf("QvSettings: SetString(%s,%s) fail\n", kPasswordKey, "****");
+  return written;
+}
+
+void QvSettings::MarkPlainFallback() {
+  plainFallback_ = true;
+  if (!noticeGiven_) noticeDue_ = true;
+}
+
+bool QvSettings::TakePlainFallbackNotice() {
+  if (!noticeDue_) return false;
+  noticeDue_ = false;
+  noticeGiven_ = true;
+  return true;
+}

@@ -1,0 +1,82 @@
+// The settings store: typed values under upper-case keys in one file of the
+// user's settings directory ($XDG_CONFIG_HOME or ~/.config), one key a line,
+// e.g. "NICK string ann", "PORT int32 7000". Each get or set opens the file
+// anew. A get that returns false leaves the caller's variable as it was, so
+// the caller applies its default; a value of the wrong type reads as not set.
+//
+// The connection password ("PASSWORD") is kept in the desktop's secret store;
+// the file only says that it is there ("PASSWORD secret secret-service").
+// When no secret store answers, the password goes into the file itself
+// (mode 0600) instead, so a connection never fails for want of a keyring,
+// and the store remembers that it did. How the server window uses this:
+//
+//   QvSettings store("Qelvo.prefs");
+//   LoadQelvoSettings(&store, &settings);       // defaults for what is not set
+//   store.SetString("NICK", settings.nick);     // after a command changes it
+//   store.SetPassword(settings.password);       // or SetString("PASSWORD", ...)
+//   if (store.TakePlainFallbackNotice())        // true once: say it in the window
+//     ... "password kept in the settings file: no keyring answered" ...
+//
+// All calls run on one thread (the server window's); nothing is locked.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/SecretStore.h"
+#include "platform/TypedKeyFile.h"
+#include "platform/kernel.h"
+
+class QvSettings {
+ public:
+  // Prints "Settings file: <path>" and creates the file empty if absent;
+  // reports each line of it that will be skipped. The password goes to the
+  // desktop's secret store.
+  explicit QvSettings(const char* name);
+  // The same with another secret store (not owned); nullptr keeps the
+  // password in the file.
+  QvSettings(const char* name, SecretStore* secrets);
+  ~QvSettings();
+  QvSettings(const QvSettings&) = delete;
+  QvSettings& operator=(const QvSettings&) = delete;
+
+  // The file, if it is still there; otherwise prints "QvSettings: Node
+  // create fail" and returns false with node reset.
+  bool OpenNode(std::unique_ptr<TypedKeyFile>* node);
+
+  // The text is cut to size - 1 bytes if longer, and always terminated.
+  bool GetString(const char* key, char* value, size_t size);
+  template <size_t N>
+  bool GetString(const char* key, char (&value)[N]) {
+    return GetString(key, value, N);
+  }
+  bool SetString(const char* key, const char* value);
+  bool GetInt(const char* key, int32* value);
+  bool SetInt(const char* key, int32 value);
+  bool GetUInt32(const char* key, uint32* value);
+  bool SetUInt32(const char* key, uint32 value);
+
+  // The same as GetString / SetString with the key "PASSWORD". A failed
+  // lookup returns false, so the caller keeps its default ("plank"). The
+  // password never appears in a diagnostic.
+  bool GetPassword(char* value, size_t size);
+  bool SetPassword(const char* value);
+
+  // True when the password this store read or wrote lives in the file in
+  // the clear, because no secret store answered.
+  bool UsedPlainFallback() const { return plainFallback_; }
+  // True the first time it is asked after that happened, then never again:
+  // the server window says so once.
+  bool TakePlainFallbackNotice();
+
+ private:
+  void Init(const char* name);
+  void MarkPlainFallback();
+
+  char fileName_[512];
+  std::unique_ptr<SecretStore> ownedSecrets_;
+  SecretStore* secrets_;
+  bool plainFallback_ = false;
+  bool noticeDue_ = false;
+  bool noticeGiven_ = false;
+};

@@ -1,0 +1,385 @@
+#include "settings/QvSettings.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/Charsets.h"
+#include "settings/LoadQelvoSettings.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Each test gets its own settings directory (not yet there) through
+// XDG_CONFIG_HOME.
+class QvSettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qelvo-qvs-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    config_ = root_ + "/config";
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    hadXdg_ = old != nullptr;
+    if (hadXdg_) oldXdg_ = old;
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadXdg_)
+      setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  std::string Prefs() const { return config_ + "/Qelvo.prefs"; }
+
+  std::string root_, config_, oldXdg_;
+  bool hadXdg_ = false;
+};
+
+Qelvo_Settings Defaults() {
+  Qelvo_Settings s;
+  std::memset(&s, 0x5a, sizeof s);
+  SetDefaultQelvoSettings(&s);
+  return s;
+}
+
+void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
+  EXPECT_STREQ(got.nick, want.nick);
+  EXPECT_STREQ(got.ircserver, want.ircserver);
+  EXPECT_STREQ(got.name, want.name);
+  EXPECT_STREQ(got.host, want.host);
+  EXPECT_STREQ(got.user, want.user);
+  EXPECT_STREQ(got.server, want.server);
+  EXPECT_EQ(got.port, want.port);
+  EXPECT_EQ(got.charset, want.charset);
+  EXPECT_STREQ(got.password, want.password);
+  EXPECT_STREQ(got.contact, want.contact);
+}
+
+TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
+  testing::internal::CaptureStdout();
+  QvSettings store("Qelvo.prefs", nullptr);
+  Qelvo_Settings s;
+  std::memset(&s, 0x5a, sizeof s);
+  LoadQelvoSettings(&store, &s);
+  std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(out, "Settings file: " + Prefs() +
+                     "\n"
+                     "QvSettings: GetString(NICK) fail\n"
+                     "QvSettings: GetString(IRCSERVER) fail\n"
+                     "QvSettings: GetString(NAME) fail\n"
+                     "QvSettings: GetString(USER) fail\n"
+                     "QvSettings: GetString(HOST) fail\n"
+                     "QvSettings: GetString(SERVER) fail\n"
+                     "QvSettings: GetInt(PORT) fail\n"
+                     "QvSettings: GetUInt32(CHARSET) fail\n"
+                     "QvSettings: GetString(PASSWORD) fail\n"
+                     "QvSettings: GetString(CONTACT) fail\n");
+  EXPECT_EQ(ReadFile(Prefs()), "");
+  EXPECT_EQ(ModeOf(Prefs()), 0600u);
+  EXPECT_EQ(ModeOf(config_), 0700u);
+  EXPECT_STREQ(s.nick, "Qelvoer");
+  EXPECT_STREQ(s.ircserver, "irc.libera.chat");
+  EXPECT_STREQ(s.name, "Qelvo user");
+  EXPECT_STREQ(s.host, "host");
+  EXPECT_STREQ(s.user, "user");
+  EXPECT_STREQ(s.server, "server");
+  EXPECT_EQ(s.port, 6667);
+  EXPECT_EQ(s.charset, 0u);
+  EXPECT_STREQ(s.password, "plank");
+  EXPECT_STREQ(s.contact, "qelvo-dev@lists.example.org");
+  EXPECT_FALSE(store.UsedPlainFallback());
+}
+
+// What one run stores (through the store, or as raw file contents), the
+// file it leaves, and what the next start loads.
+TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
+  const std::string longText(300, 'L');
+  const std::string odd = " a\\b\nc\rd\x01\x1b[31m\x7f\xc3\xa9\t ";
+  struct Case {
+    const char* name;
+    std::function<void(QvSettings&)> set;
+    std::string raw;   // written as the file when set is empty
+    std::string file;  // the file afterwards, when not empty
+    std::function<void(Qelvo_Settings&)> want;
+  };
+  const std::vector<Case> cases = {
+      {"nick ann", [](QvSettings& q) { EXPECT_TRUE(q.SetString("NICK", "ann")); }, "", "NICK string ann\n",
+       [](Qelvo_Settings& s) { std::strcpy(s.nick, "ann"); }},
+      {"empty string", [](QvSettings& q) { EXPECT_TRUE(q.SetString("NAME", "")); }, "", "NAME string\n",
+       [](Qelvo_Settings& s) { s.name[0] = '\0'; }},
+      {"port 7000", [](QvSettings& q) { EXPECT_TRUE(q.SetInt("PORT", 7000)); }, "", "PORT int32 7000\n",
+       [](Qelvo_Settings& s) { s.port = 7000; }},
+      {"charset 25", [](QvSettings& q) { EXPECT_TRUE(q.SetUInt32("CHARSET", 25)); }, "",
+       "CHARSET uint32 25\n", [](Qelvo_Settings& s) { s.charset = 25; }},
+      {"missing port", nullptr, "NICK string ann\n", "", [](Qelvo_Settings& s) { std::strcpy(s.nick, "ann"); }},
+      {"long string cut to fit", nullptr, "USER string " + longText + "\n", "",
+       [&](Qelvo_Settings& s) { std::strcpy(s.user, longText.substr(0, 127).c_str()); }},
+      {"odd bytes escaped", [&](QvSettings& q) { EXPECT_TRUE(q.SetString("NAME", odd.c_str())); }, "",
+       "NAME string \\x20a\\\\b\\nc\\rd\\x01\\x1b[31m\\x7f\xc3\xa9\\x09\\x20\n",
+       [&](Qelvo_Settings& s) { std::strcpy(s.name, odd.c_str()); }},
+      {"every key", [](QvSettings& q) {
+         for (const char* key : {"NICK", "IRCSERVER", "NAME", "HOST", "USER", "SERVER", "CONTACT"})
+           EXPECT_TRUE(q.SetString(key, (std::string("v-") + key).c_str()));
+         EXPECT_TRUE(q.SetInt("PORT", -1));
+         EXPECT_TRUE(q.SetUInt32("CHARSET", 18));
+         EXPECT_TRUE(q.SetString("NICK", "last"));
+       }, "",
+       "NICK string last\nIRCSERVER string v-IRCSERVER\nNAME string v-NAME\nHOST string v-HOST\n"
+       "USER string v-USER\nSERVER string v-SERVER\nCONTACT string v-CONTACT\nPORT int32 -1\n"
+       "CHARSET uint32 18\n",
+       [](Qelvo_Settings& s) {
+         std::strcpy(s.nick, "last");
+         std::strcpy(s.ircserver, "v-IRCSERVER");
+         std::strcpy(s.name, "v-NAME");
+         std::strcpy(s.host, "v-HOST");
+         std::strcpy(s.user, "v-USER");
+         std::strcpy(s.server, "v-SERVER");
+         std::strcpy(s.contact, "v-CONTACT");
+         s.port = -1;
+         s.charset = 18;
+       }},
+      {"wrong types read as not set", nullptr, "PORT string 7000\nCHARSET int32 3\nNICK uint32 1\nHOST string h\n",
+       "", [](Qelvo_Settings& s) { std::strcpy(s.host, "h"); }},
+      {"hostile file: good keys still load", nullptr,
+       std::string("\x00\xff\xfe\n", 4) + std::string(5 << 20, 'j') + "\nPORT int32 99999999999\nNICK string ann\n"
+           "NICK string bob\nCHARSET uint32 7\nSERVER string cut",
+       "", [](Qelvo_Settings& s) {
+         std::strcpy(s.nick, "ann");
+         s.charset = 7;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mkdir(config_.c_str(), 0700);
+    unlink(Prefs().c_str());
+    testing::internal::CaptureStdout();
+    if (c.set) {
+      QvSettings first("Qelvo.prefs", nullptr);
+      c.set(first);
+    } else {
+      WriteFile(Prefs(), c.raw);
+    }
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadFile(Prefs()), c.file);
+    }
+    QvSettings next("Qelvo.prefs", nullptr);
+    Qelvo_Settings got;
+    LoadQelvoSettings(&next, &got);
+    std::string out = testing::internal::GetCapturedStdout();
+    Qelvo_Settings want = Defaults();
+    c.want(want);
+    ExpectSame(got, want);
+    EXPECT_EQ(out.find("jjjj"), std::string::npos) << "no file contents in the diagnostics";
+  }
+}
+
+TEST_F(QvSettingsTest, WrongTypeAndCutValuesAreReported) {
+  mkdir(config_.c_str(), 0700);
+  WriteFile(Prefs(), "PORT string 7000\nJUNK\n");
+  testing::internal::CaptureStdout();
+  QvSettings store("Qelvo.prefs", nullptr);
+  int32 port = 1;
+  EXPECT_FALSE(store.GetInt("PORT", &port));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(port, 1);
+  EXPECT_EQ(out, "Settings file: " + Prefs() + "\n" + Prefs() + ":2: bad type, skipped\n" + Prefs() +
+                     ": PORT is a string, not a int32; not used\n"
+                     "QvSettings: GetInt(PORT) fail\n");
+}
+
+TEST_F(QvSettingsTest, CharsetAboveTheTableIsShownAsError) {
+  testing::internal::CaptureStdout();
+  {
+    QvSettings store("Qelvo.prefs", nullptr);
+    store.SetUInt32("CHARSET", 25);
+  }
+  QvSettings store("Qelvo.prefs", nullptr);
+  uint32 charset = 0;
+  EXPECT_TRUE(store.GetUInt32("CHARSET", &charset));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(charset, 25u);
+  EXPECT_STREQ(CharsetLabel(charset), "\x06" "BEncoding:\x06" "N\tERROR!");
+}
+
+TEST_F(QvSettingsTest, RemovedFileIsNotCreatedAgain) {
+  testing::internal::CaptureStdout();
+  QvSettings store("Qelvo.prefs", nullptr);
+  ASSERT_TRUE(store.SetString("NICK", "ann"));
+  ASSERT_EQ(unlink(Prefs().c_str()), 0);
+  char nick[128] = "kept";
+  int32 port = 1;
+  uint32 charset = 2;
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(store.GetString("NICK", nick));
+  EXPECT_FALSE(store.SetString("NICK", "bob"));
+  EXPECT_FALSE(store.GetInt("PORT", &port));
+  EXPECT_FALSE(store.SetInt("PORT", 7000));
+  EXPECT_FALSE(store.GetUInt32("CHARSET", &charset));
+  EXPECT_FALSE(store.SetUInt32("CHARSET", 3));
+  EXPECT_FALSE(store.SetPassword("hunter2"));
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string line = "QvSettings: Node create fail\n";
+  std::string want;
+  for (int i = 0; i < 7; i++) want += line;
+  EXPECT_EQ(out, want);
+  EXPECT_STREQ(nick, "kept");
+  EXPECT_EQ(port, 1);
+  EXPECT_EQ(charset, 2u);
+  EXPECT_NE(access(Prefs().c_str(), F_OK), 0);
+}
+
+// Runs body in a child with its stdout captured; returns {wait status, output}.
+std::pair<int, std::string> RunInChild(const std::function<int()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, ""};
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    int code = body();
+    fflush(stdout);
+    _exit(code);
+  }
+  close(fds[1]);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = -1;
+  for (;;) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "child did not finish";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  return {status, out};
+}
+
+// A failed write names the key; the password itself never appears.
+TEST_F(QvSettingsTest, FailedWritesAreReportedWithoutThePassword) {
+  mkdir(config_.c_str(), 0700);
+  WriteFile(Prefs(), "NAME string " + std::string(200, 'n') + "\n");
+  auto [status, out] = RunInChild([] {
+    QvSettings store("Qelvo.prefs", nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {64, 64};  // the file cannot be written again: a full disk
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool any = store.SetString("NICK", "ann") || store.SetInt("PORT", 7000) ||
+               store.SetUInt32("CHARSET", 3) || store.SetString("PASSWORD", "hunter2") ||
+               store.SetPassword("hunter2");
+    return any ? 1 : 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << out;
+  EXPECT_NE(out.find("QvSettings: SetString(NICK,ann) fail\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("QvSettings: SetInt(PORT,7000) fail\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("QvSettings: SetUInt32(CHARSET) fail\n"), std::string::npos) << out;
+  size_t first = out.find("QvSettings: SetString(PASSWORD,****) fail\n");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("QvSettings: SetString(PASSWORD,****) fail\n", first + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(Prefs()), "NAME string " + std::string(200, 'n') + "\n");
+}
+
+// Without a secret store the password lives in the 0600 file, and the
+// store says so once.
+TEST_F(QvSettingsTest, PasswordWithoutSecretStoreFallsBackToTheFile) {
+  testing::internal::CaptureStdout();
+  {
+    QvSettings store("Qelvo.prefs", nullptr);
+    EXPECT_FALSE(store.TakePlainFallbackNotice());
+    EXPECT_TRUE(store.SetPassword("hunter2"));
+    EXPECT_TRUE(store.UsedPlainFallback());
+    EXPECT_TRUE(store.TakePlainFallbackNotice());
+    EXPECT_FALSE(store.TakePlainFallbackNotice());
+    EXPECT_TRUE(store.SetString("PASSWORD", "hunter3"));
+    EXPECT_FALSE(store.TakePlainFallbackNotice());
+  }
+  EXPECT_EQ(ReadFile(Prefs()), "PASSWORD string hunter3\n");
+  EXPECT_EQ(ModeOf(Prefs()), 0600u);
+  QvSettings next("Qelvo.prefs", nullptr);
+  Qelvo_Settings s;
+  LoadQelvoSettings(&next, &s);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(s.password, "hunter3");
+  EXPECT_TRUE(next.UsedPlainFallback());
+  EXPECT_TRUE(next.TakePlainFallbackNotice());
+  EXPECT_EQ(out.find("hunter"), std::string::npos) << out;
+}
+
+// The file says the password is in a secret store nobody can reach: the
+// built-in password applies, so connecting still works.
+TEST_F(QvSettingsTest, UnreachableSecretGivesTheDefaultPassword) {
+  mkdir(config_.c_str(), 0700);
+  WriteFile(Prefs(), "PASSWORD secret secret-service\n");
+  testing::internal::CaptureStdout();
+  QvSettings store("Qelvo.prefs", nullptr);
+  Qelvo_Settings s;
+  LoadQelvoSettings(&store, &s);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(s.password, "plank");
+  EXPECT_NE(out.find("QvSettings: GetString(PASSWORD) fail\n"), std::string::npos);
+  EXPECT_FALSE(store.UsedPlainFallback());
+}
+
+TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
+  std::string deep = root_ + "/" + std::string(250, 'd') + "/" + std::string(250, 'e');
+  setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+  testing::internal::CaptureStdout();
+  QvSettings store("Qelvo.prefs", nullptr);
+  Qelvo_Settings s;
+  LoadQelvoSettings(&store, &s);
+  EXPECT_FALSE(store.SetString("NICK", "ann"));
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
+  for (int i = 0; i < 11; i++) want += "QvSettings: Node create fail\n";
+  EXPECT_EQ(out, want);
+  ExpectSame(s, Defaults());
+  EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);
+}
+
+}  // namespace
