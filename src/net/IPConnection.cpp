@@ -1,0 +1,360 @@
+#include "net/IPConnection.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "net/LineSplit.h"
+
+namespace {
+
+constexpr bigtime_t kConnectLimit = 20 * 1000000LL;
+constexpr bigtime_t kStallLimit = 30 * 1000000LL;
+
+// Names under .invalid never exist (RFC 6761): answer at once, without
+// asking a name server.
+bool IsInvalidName(const char* name) {
+  size_t n = std::strlen(name);
+  if (n > 0 && name[n - 1] == '.') --n;
+  constexpr size_t kWord = 7;  // "invalid"
+  if (n < kWord) return false;
+  if (strncasecmp(name + n - kWord, "invalid", kWord) != 0) return false;
+  return n == kWord || name[n - kWord - 1] == '.';
+}
+
+// Milliseconds for poll until deadline, rounded up; 0 when it has passed.
+int PollTimeout(bigtime_t deadline) {
+  const bigtime_t left = deadline - system_time();
+  if (left <= 0) return 0;
+  const bigtime_t ms = (left + 999) / 1000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Waits for events on fd, retrying interrupted waits. Returns false on a
+// failed wait or when the deadline passes first (-1: no deadline).
+bool WaitFor(int fd, short events, bigtime_t deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int timeout = deadline < 0 ? -1 : PollTimeout(deadline);
+    const int r = ::poll(&p, 1, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 1 || (p.revents & POLLNVAL)) return false;
+    return true;
+  }
+}
+
+}  // namespace
+
+IPConnection::IPConnection()
+    : port(0),
+      socket(-1),
+      host{},
+      lock(create_sem(1, "IPC:LOCK")),
+      users(0),
+      readPos(0),
+      readLen(0),
+      connectLimit(kConnectLimit),
+      stallLimit(kStallLimit) {}
+
+IPConnection::~IPConnection() {
+  if (IsConnected()) Close();
+  for (int32 fd : retired) ::close(fd);
+  delete_sem(lock);
+}
+
+void IPConnection::SetHost(const char* name) {
+  if (!name) name = "";
+  const size_t n = strnlen(name, sizeof host - 1);
+  std::memcpy(host, name, n);
+  host[n] = '\0';
+}
+
+const char* IPConnection::GetHost() const { return host; }
+
+void IPConnection::SetPort(int32 value) { port = value; }
+
+int32 IPConnection::GetPort() const { return port; }
+
+bool IPConnection::IsConnected() const { return socket.load() >= 0; }
+
+void IPConnection::SetTimeLimits(bigtime_t connect, bigtime_t stall) {
+  connectLimit = connect;
+  stallLimit = stall;
+}
+
+int32 IPConnection::Open() {
+  Close();
+  if (IsInvalidName(host)) return 2;
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) {
+    if (list) freeaddrinfo(list);
+    return 2;
+  }
+  // The port is used whole: cutting it to 16 bits would reach another one.
+  if (port < 1 || port > 65535) {
+    freeaddrinfo(list);
+    return 3;
+  }
+
+  const bigtime_t deadline = system_time() + connectLimit.load();
+  bool created = false;
+  int32 result = 3;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    sockaddr_storage address{};
+    if (ai->ai_addrlen > sizeof address) continue;
+    std::memcpy(&address, ai->ai_addr, ai->ai_addrlen);
+    if (ai->ai_family == AF_INET)
+      reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16>(port));
+    else if (ai->ai_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(static_cast<uint16>(port));
+    else
+      continue;
+
+    acquire_sem(lock);
+    const int32 fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    release_sem(lock);
+    if (fd < 0) continue;
+    created = true;
+
+    if (Connect(fd, &address, static_cast<uint32>(ai->ai_addrlen), deadline) == 0) {
+      // Published only once connected, so no one writes to a half-open socket.
+      acquire_sem(lock);
+      socket = fd;
+      readPos = readLen = 0;
+      release_sem(lock);
+      result = 0;
+      break;
+    }
+    ::close(fd);
+    if (system_time() >= deadline) break;
+  }
+  freeaddrinfo(list);
+  if (!created) return 1;
+  return result;
+}
+
+int32 IPConnection::Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline) {
+  acquire_sem(lock);
+  const int r = ::connect(fd, static_cast<const sockaddr*>(address), length);
+  const int err = errno;
+  release_sem(lock);
+  if (r == 0) return 0;
+  if (err != EINPROGRESS && err != EINTR) return -1;
+  if (!WaitFor(fd, POLLOUT, deadline)) return -1;
+  int soError = 0;
+  socklen_t len = sizeof soError;
+  acquire_sem(lock);
+  const int g = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+  release_sem(lock);
+  return g == 0 && soError == 0 ? 0 : -1;
+}
+
+void IPConnection::Close() {
+  acquire_sem(lock);
+  const int32 fd = socket;
+  if (fd >= 0) {
+    // shutdown wakes a poll, recv or send on it at once; close alone would not.
+    ::shutdown(fd, SHUT_RDWR);
+    socket = -1;
+    if (users == 0)
+      ::close(fd);
+    else
+      retired.push_back(fd);
+  }
+  readPos = readLen = 0;
+  release_sem(lock);
+}
+
+void IPConnection::CloseIf(int32 fd) {
+  // After a Close and Open another socket may be current: not ours to close.
+  // fd itself is held open by Enter, so its number cannot have been reused.
+  acquire_sem(lock);
+  if (socket.load() == fd) {
+    ::shutdown(fd, SHUT_RDWR);
+    socket = -1;
+    retired.push_back(fd);
+    readPos = readLen = 0;
+  }
+  release_sem(lock);
+}
+
+int32 IPConnection::Enter() {
+  acquire_sem(lock);
+  const int32 fd = socket;
+  if (fd >= 0) ++users;
+  release_sem(lock);
+  return fd;
+}
+
+void IPConnection::Leave() {
+  acquire_sem(lock);
+  if (--users == 0) {
+    for (int32 fd : retired) ::close(fd);
+    retired.clear();
+  }
+  release_sem(lock);
+}
+
+int32 IPConnection::Read(void* buffer, int32 size) {
+  if (size < 0 || (!buffer && size > 0)) return -1;
+  const int32 fd = Enter();
+  if (fd < 0) return -1;
+  int32 result = -1;
+  for (;;) {
+    acquire_sem(lock);
+    if (socket.load() != fd) {
+      release_sem(lock);
+      break;
+    }
+    if (readPos < readLen) {
+      const int32 n = size < readLen - readPos ? size : readLen - readPos;
+      std::memcpy(buffer, readAhead + readPos, static_cast<size_t>(n));
+      readPos += n;
+      release_sem(lock);
+      result = n;
+      break;
+    }
+    const ssize_t n = ::recv(fd, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+    const int err = errno;
+    release_sem(lock);
+    if (n >= 0) {
+      result = static_cast<int32>(n);
+      break;
+    }
+    if (err == EINTR) continue;
+    if ((err == EAGAIN || err == EWOULDBLOCK) && WaitFor(fd, POLLIN, -1)) continue;
+    CloseIf(fd);
+    break;
+  }
+  Leave();
+  return result;
+}
+
+int32 IPConnection::SendSome(int32 fd, const char* data, int32 length, bigtime_t* lastProgress) {
+  for (;;) {
+    acquire_sem(lock);
+    if (socket.load() != fd) {
+      release_sem(lock);
+      return -1;
+    }
+    // MSG_NOSIGNAL: a peer that reset the connection gives EPIPE, not SIGPIPE.
+    const ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const int err = errno;
+    release_sem(lock);
+    if (n >= 0) {
+      if (n > 0) *lastProgress = system_time();
+      return static_cast<int32>(n);
+    }
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return -1;
+    // A dead link stops taking bytes; give up after a bound without progress.
+    if (!WaitFor(fd, POLLOUT, *lastProgress + stallLimit.load())) return -1;
+  }
+}
+
+int32 IPConnection::Write(const void* data, int32 length) {
+  if (length < 0 || (!data && length > 0)) return -1;
+  const int32 fd = Enter();
+  if (fd < 0) return -1;
+  bigtime_t lastProgress = system_time();
+  const int32 n = SendSome(fd, static_cast<const char*>(data), length, &lastProgress);
+  if (n < 0) CloseIf(fd);
+  Leave();
+  return n;
+}
+
+int32 IPConnection::WriteLine(const char* text) {
+  if (!text) return -1;
+  const size_t full = std::strlen(text);
+  if (full > static_cast<size_t>(INT32_MAX)) return -1;
+  const int32 length = static_cast<int32>(full);
+  const int32 fd = Enter();
+  if (fd < 0) return -1;
+  bigtime_t lastProgress = system_time();
+  int32 sent = 0;
+  int32 result = length;
+  do {
+    // A short send is followed by the rest of this line, never by another.
+    const int32 n = SendSome(fd, text + sent, length - sent, &lastProgress);
+    if (n < 0) {
+      CloseIf(fd);
+      result = -1;
+      break;
+    }
+    sent += n;
+  } while (sent < length);
+  Leave();
+  return result;
+}
+
+int32 IPConnection::ReadLine(char* buffer, int32 size) {
+  if (!buffer || size < 1) return -1;
+  if (size == 1) {
+    buffer[0] = '\0';
+    return 1;
+  }
+  const int32 fd = Enter();
+  if (fd < 0) {
+    buffer[0] = '\0';
+    return -1;
+  }
+  int32 count = 0;
+  int32 result = 0;
+  while (result == 0) {
+    acquire_sem(lock);
+    if (socket.load() != fd) {
+      // Closed meanwhile: nothing more is taken from it.
+      release_sem(lock);
+      result = EndLineAtEnd(buffer, count);
+      break;
+    }
+    if (readPos < readLen) {
+      readPos += TakeLine(readAhead + readPos, readLen - readPos, buffer, size, &count, &result);
+      release_sem(lock);
+      continue;
+    }
+    const ssize_t n = ::recv(fd, readAhead, sizeof readAhead, MSG_DONTWAIT);
+    const int err = errno;
+    if (n > 0) {
+      readPos = 0;
+      readLen = static_cast<int32>(n);
+    }
+    release_sem(lock);
+    if (n > 0) continue;
+    if (n == 0) {
+      result = EndLineAtEnd(buffer, count);
+      break;
+    }
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) {
+      errno = err;
+      perror("IPConnection");
+      buffer[count] = '\0';
+      result = -1;
+      break;
+    }
+    // The wait is made outside the lock, so a writer never waits for input;
+    // Close shuts the socket down, which ends it.
+    if (!WaitFor(fd, POLLIN, -1)) {
+      buffer[count] = '\0';
+      result = count > 0 ? count : -1;
+      break;
+    }
+  }
+  Leave();
+  return result;
+}

@@ -1,0 +1,76 @@
+// One client TCP connection to a host and port, read by lines and written by
+// whole lines. A reader and a writer may use it from two threads at once
+// while a third opens and closes it.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "platform/kernel.h"
+
+class IPConnection {
+ public:
+  IPConnection();
+  ~IPConnection();
+  IPConnection(const IPConnection&) = delete;
+  IPConnection& operator=(const IPConnection&) = delete;
+
+  // Stored for the next Open; the host is cut to 511 bytes.
+  void SetHost(const char* name);
+  const char* GetHost() const;
+  void SetPort(int32 port);
+  int32 GetPort() const;
+
+  bool IsConnected() const;
+
+  // 0 connected, 1 no socket was created, 2 the host did not resolve, 3 the
+  // connection attempt failed (refused, timed out, or a port outside 1..65535).
+  int32 Open();
+  // Wakes any reader or writer inside a call at once; harmless when closed.
+  void Close();
+
+  // One receive of at most size bytes: the count, 0 at end of stream, -1 on
+  // failure (which closes the connection).
+  int32 Read(void* buffer, int32 size);
+  // One send of at most length bytes: the count sent, -1 on failure (which
+  // closes the connection).
+  int32 Write(const void* data, int32 length);
+  // Sends all of text or fails: strlen(text), or -1 (the connection closed).
+  int32 WriteLine(const char* text);
+  // Reads one line into buffer (size bytes): count + 1 at a line end, size
+  // for a cut line, -1 on a failed receive or when the stream has ended with
+  // no byte of a line stored.
+  int32 ReadLine(char* buffer, int32 size);
+
+  // Bounds, in microseconds, of a connection attempt (all addresses of the
+  // host together) and of a send that makes no progress.
+  void SetTimeLimits(bigtime_t connectLimit, bigtime_t stallLimit);
+
+ private:
+  int32 Enter();
+  void Leave();
+  void CloseIf(int32 fd);
+  int32 Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline);
+  int32 SendSome(int32 fd, const char* data, int32 length, bigtime_t* lastProgress);
+
+  int32 port;
+  // Read without the lock only by IsConnected; changed under the lock.
+  std::atomic<int32> socket;
+  char host[512];
+  sem_id lock;
+
+  // Threads inside a call on the descriptor. While any is, a closed
+  // descriptor is only shut down and kept in retired, so its number cannot
+  // be reused under a thread still waiting on it; the last one out closes it.
+  int32 users;
+  std::vector<int32> retired;
+
+  // Bytes received past the last line handed out; dropped by Open and Close.
+  static constexpr int32 kReadAhead = 16384;
+  char readAhead[kReadAhead];
+  int32 readPos;
+  int32 readLen;
+
+  std::atomic<bigtime_t> connectLimit;
+  std::atomic<bigtime_t> stallLimit;
+};

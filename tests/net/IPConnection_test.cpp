@@ -1,0 +1,735 @@
+#include "net/IPConnection.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/LineSplit.h"
+#include "support/LoopbackServer.h"
+#include "support/Ngircd.h"
+#include "support/RawIrcClient.h"
+
+namespace {
+
+// One ReadLine outcome: the stored bytes (result - 1 of them, a dropped CR
+// showing as its NUL) and the result. -1 ends the stream.
+struct Line {
+  std::string bytes;
+  int32 result;
+  bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Line& line) {
+  out << line.result << ":\"";
+  for (unsigned char c : line.bytes) {
+    if (c >= 0x20 && c < 0x7F)
+      out << c;
+    else
+      out << "\\x" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+  }
+  return out << "\"";
+}
+
+Line MakeLine(const char* buffer, int32 result, int32 size) {
+  if (result <= 0) return {std::string(), result};
+  const int32 stored = (result < size ? result : size) - 1;
+  return {std::string(buffer, static_cast<size_t>(stored)), result};
+}
+
+// The line reading the connection must reproduce: one byte at a time, each
+// checked as it comes, as a byte-wise reader over the socket sees them. The
+// only choice of ours in it: an ended stream with no byte stored is -1.
+std::vector<Line> ReferenceLines(const std::string& stream, int32 size, size_t maxLines) {
+  std::vector<Line> lines;
+  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
+  size_t pos = 0;
+  while (lines.size() < maxLines) {
+    const int32 limit = size - 1;
+    int32 count = 0;
+    int32 result = 0;
+    if (limit <= 0) {
+      buffer[static_cast<size_t>(size - 1)] = '\0';
+      result = size;
+    }
+    while (result == 0) {
+      if (pos == stream.size()) {
+        if (count == 0) {
+          result = -1;
+        } else {
+          if (buffer[count - 1] == '\r')
+            buffer[count - 1] = '\0';
+          else
+            buffer[count] = '\0';
+          result = count + 1;
+        }
+        break;
+      }
+      const char c = stream[pos++];
+      if (c == '\n') {
+        if (count > 0 && buffer[count - 1] == '\r')
+          buffer[count - 1] = '\0';
+        else
+          buffer[count] = '\0';
+        result = count + 1;
+        break;
+      }
+      buffer[count++] = c;
+      if (count >= limit) {
+        buffer[size - 1] = '\0';
+        result = size;
+      }
+    }
+    lines.push_back(MakeLine(buffer.data(), result, size));
+    if (result < 0) break;
+  }
+  return lines;
+}
+
+// The block reader's framing over the same bytes, in chunks of `chunk`.
+std::vector<Line> TakeLineLines(const std::string& stream, int32 size, size_t chunk) {
+  std::vector<Line> lines;
+  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
+  size_t pos = 0;
+  size_t end = 0;  // the bytes "received" so far
+  for (size_t guard = 0; guard <= stream.size() + 2; ++guard) {
+    int32 count = 0;
+    int32 result = 0;
+    while (result == 0) {
+      if (pos == end) {
+        if (end == stream.size()) {
+          result = EndLineAtEnd(buffer.data(), count);
+          break;
+        }
+        end = std::min(stream.size(), end + chunk);
+      }
+      pos += static_cast<size_t>(TakeLine(stream.data() + pos, static_cast<int32>(end - pos),
+                                          buffer.data(), size, &count, &result));
+    }
+    lines.push_back(MakeLine(buffer.data(), result, size));
+    if (result < 0) break;
+  }
+  return lines;
+}
+
+std::vector<std::string> Pieces(const std::string& text, size_t piece) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size(); at += piece) out.push_back(text.substr(at, piece));
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const auto& p : pieces) out += p;
+  return out;
+}
+
+const std::vector<std::string> kBurstText = {
+    ":irc.test 001 ann :Welcome to the test network ann",
+    ":irc.test 002 ann :Your host is irc.test",
+    ":irc.test 375 ann :- irc.test Message of the day -",
+    ":irc.test 376 ann :End of MOTD command",
+    "PING :irc.test",
+};
+
+std::string Cr(const std::string& text) { return text + std::string(1, '\0'); }
+
+std::string BurstBytes() {
+  std::string out;
+  for (const auto& line : kBurstText) out += line + "\r\n";
+  return out;
+}
+
+// Each line: its text, the dropped CR as a NUL, and the length + 2.
+std::vector<Line> BurstLines() {
+  std::vector<Line> out;
+  for (const auto& line : kBurstText) out.push_back({Cr(line), static_cast<int32>(line.size()) + 2});
+  out.push_back({"", -1});
+  return out;
+}
+
+struct ReadCase {
+  const char* name;
+  std::vector<std::string> pieces;  // written one by one, with a pause between
+  int32 size;
+  std::vector<Line> expected;
+};
+
+const std::vector<ReadCase>& ReadCases() {
+  static const std::vector<ReadCase> cases = {
+      {"crlf", {"abc\r\n"}, 4096, {{Cr("abc"), 5}, {"", -1}}},
+      {"lf", {"abc\n"}, 4096, {{"abc", 4}, {"", -1}}},
+      {"bare crlf", {"\r\n"}, 4096, {{Cr(""), 2}, {"", -1}}},
+      {"lone lf", {"\n"}, 4096, {{"", 1}, {"", -1}}},
+      {"inner cr is data", {"a\rb\n"}, 4096, {{"a\rb", 4}, {"", -1}}},
+      {"registration burst", {BurstBytes()}, 4096, BurstLines()},
+      {"burst byte by byte", Pieces(BurstBytes(), 1), 4096, BurstLines()},
+      {"cr and lf apart", {"abc\r", "\n", "de\r", "\r\n"}, 4096, {{Cr("abc"), 5}, {"de\r" + Cr(""), 5}, {"", -1}}},
+      {"end without lf", {"abc"}, 4096, {{"abc", 4}, {"", -1}}},
+      {"end after cr", {"abc\r"}, 4096, {{Cr("abc"), 5}, {"", -1}}},
+      {"empty stream", {}, 4096, {{"", -1}}},
+      {"long line in small writes", Pieces(std::string(5000, 'x') + "\r\n", 97), 4096,
+       {{std::string(4095, 'x'), 4096}, {Cr(std::string(905, 'x')), 907}, {"", -1}}},
+      {"full line then lf", {std::string(4095, 'y') + "\nz\n"}, 4096,
+       {{std::string(4095, 'y'), 4096}, {"", 1}, {"z", 2}, {"", -1}}},
+      {"size 4 cuts before lf", {"ab\r\nabcd\n"}, 4,
+       {{"ab\r", 4}, {"", 1}, {"abc", 4}, {"d", 2}, {"", -1}}},
+      {"size 2", {"ab\n", "c"}, 2, {{"a", 2}, {"b", 2}, {"", 1}, {"c", 2}, {"", -1}}},
+  };
+  return cases;
+}
+
+// A stream heavy in line ends, cut lines and CRs, the same for every run.
+std::string RandomStream(size_t length, uint32_t seed) {
+  std::mt19937 random(seed);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\0', ':'};
+  std::string out;
+  while (out.size() < length) {
+    if (random() % 50 == 0)
+      out.append(random() % 6000, 'L');  // now and then a line past every limit
+    else
+      out += alphabet[random() % sizeof alphabet];
+  }
+  return out;
+}
+
+// Closes the connection at the deadline unless disarmed first, so a test
+// blocked in ReadLine ends instead of hanging.
+class CloseAfter {
+ public:
+  CloseAfter(IPConnection& conn, Millis timeout)
+      : thread_([this, &conn, timeout] {
+          std::unique_lock<std::mutex> l(m_);
+          if (!cv_.wait_for(l, timeout, [this] { return done_; })) {
+            fired_ = true;
+            conn.Close();
+          }
+        }) {}
+  ~CloseAfter() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool fired() {
+    std::lock_guard<std::mutex> l(m_);
+    return fired_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// Opens conn to server and accepts the connection there.
+TestSocket OpenTo(IPConnection& conn, LoopbackServer& server) {
+  conn.SetHost(server.address().c_str());
+  conn.SetPort(server.port());
+  if (conn.Open() != 0) return TestSocket();
+  return server.Accept();
+}
+
+// Reads lines until the stream has ended (bounded).
+std::vector<Line> ReadAll(IPConnection& conn, int32 size, size_t maxLines) {
+  std::vector<Line> lines;
+  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
+  while (lines.size() < maxLines) {
+    const int32 result = conn.ReadLine(buffer.data(), size);
+    lines.push_back(MakeLine(buffer.data(), result, size));
+    if (result < 0) break;
+  }
+  return lines;
+}
+
+template <typename T>
+bool Ready(std::future<T>& f, Millis timeout = kTestWait) {
+  return f.wait_for(timeout) == std::future_status::ready;
+}
+
+TEST(LineSplitTest, ReferenceGivesTheDocumentedResults) {
+  for (const auto& c : ReadCases())
+    EXPECT_EQ(ReferenceLines(Join(c.pieces), c.size, 100000), c.expected) << c.name;
+}
+
+TEST(LineSplitTest, BlockFramingMatchesByteWiseReadingForAnyChunking) {
+  for (const auto& c : ReadCases()) {
+    const std::string stream = Join(c.pieces);
+    for (size_t chunk : {size_t(1), size_t(2), size_t(7), size_t(4096), stream.size() + 1})
+      EXPECT_EQ(TakeLineLines(stream, c.size, chunk), c.expected) << c.name << " chunk " << chunk;
+  }
+  const std::string stream = RandomStream(30000, 7);
+  for (int32 size : {2, 3, 16, 512, 4096}) {
+    const auto expected = ReferenceLines(stream, size, stream.size() + 2);
+    for (size_t chunk : {size_t(1), size_t(5), size_t(333), size_t(16384)})
+      EXPECT_EQ(TakeLineLines(stream, size, chunk), expected) << "size " << size << " chunk " << chunk;
+  }
+}
+
+TEST(IPConnectionTest, ReadLineMatchesByteWiseReading) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  for (const auto& c : ReadCases()) {
+    IPConnection conn;
+    TestSocket peer = OpenTo(conn, server);
+    ASSERT_TRUE(peer.ok()) << c.name;
+    // The pieces arrive while the reader waits, so it sees them as the
+    // network cuts them.
+    std::thread sender([&] {
+      for (size_t i = 0; i < c.pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(Millis(1));
+        peer.Send(c.pieces[i]);
+      }
+      peer.Close();
+    });
+    std::vector<Line> got;
+    {
+      CloseAfter guard(conn, kTestWait);
+      got = ReadAll(conn, c.size, 100000);
+    }
+    sender.join();
+    EXPECT_EQ(got, ReferenceLines(Join(c.pieces), c.size, 100000)) << c.name;
+  }
+}
+
+TEST(IPConnectionTest, ReadLineMatchesByteWiseReadingOnRandomStreams) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string stream = RandomStream(40000, 11);
+  std::mt19937 random(3);
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < stream.size();) {
+    const size_t n = 1 + random() % 300;
+    pieces.push_back(stream.substr(at, n));
+    at += n;
+  }
+  for (int32 size : {2, 5, 4096}) {
+    IPConnection conn;
+    TestSocket peer = OpenTo(conn, server);
+    ASSERT_TRUE(peer.ok());
+    std::thread sender([&] {
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i % 16 == 0) std::this_thread::sleep_for(Millis(1));
+        peer.Send(pieces[i]);
+      }
+      peer.Close();
+    });
+    std::vector<Line> got;
+    {
+      CloseAfter guard(conn, kTestWait);
+      got = ReadAll(conn, size, stream.size() + 2);
+    }
+    sender.join();
+    EXPECT_EQ(got, ReferenceLines(stream, size, stream.size() + 2)) << "size " << size;
+  }
+}
+
+TEST(IPConnectionTest, SizeOneDoesNotTouchTheSocket) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send("ab\n"));
+  char buffer[4096] = "junk";
+  EXPECT_EQ(conn.ReadLine(buffer, 1), 1);
+  EXPECT_STREQ(buffer, "");
+  CloseAfter guard(conn, kTestWait);
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 3);
+  EXPECT_STREQ(buffer, "ab");
+}
+
+TEST(IPConnectionTest, OpenResults) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  LoopbackServer gone;
+  const int refused = gone.port();
+  gone.Close();
+  struct Case {
+    const char* host;
+    int32 port;
+    int32 expected;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", server.port(), 0},
+      {"localhost", server.port(), 0},  // may try ::1 first; 127.0.0.1 answers
+      {"no-such-host.invalid", server.port(), 2},
+      {"NO-SUCH-HOST.INVALID.", server.port(), 2},
+      {"", server.port(), 2},
+      {"127.0.0.1", refused, 3},
+      {"127.0.0.1", 0, 3},
+      {"127.0.0.1", -1, 3},
+      {"127.0.0.1", 65536, 3},
+      {"127.0.0.1", 70000, 3},
+      // Cut to 16 bits, this port would be the server's own.
+      {"127.0.0.1", 65536 + server.port(), 3},
+  };
+  for (const auto& c : cases) {
+    IPConnection conn;
+    conn.SetHost(c.host);
+    conn.SetPort(c.port);
+    EXPECT_EQ(conn.Open(), c.expected) << c.host << ":" << c.port;
+    EXPECT_EQ(conn.IsConnected(), c.expected == 0) << c.host << ":" << c.port;
+    if (c.expected == 0)
+      EXPECT_TRUE(server.Accept().ok()) << c.host;
+    else
+      EXPECT_FALSE(server.HasPending()) << c.host << ":" << c.port;
+  }
+  // 70000 cut to 16 bits is 4464: nothing may arrive there either.
+  LoopbackServer low("127.0.0.1", 70000 - 65536);
+  if (low.ok()) {
+    IPConnection conn;
+    conn.SetHost("127.0.0.1");
+    conn.SetPort(70000);
+    EXPECT_EQ(conn.Open(), 3);
+    EXPECT_FALSE(low.HasPending());
+  }
+}
+
+TEST(IPConnectionTest, SettersKeepValuesAndCutTheHost) {
+  IPConnection conn;
+  EXPECT_EQ(conn.GetPort(), 0);
+  EXPECT_STREQ(conn.GetHost(), "");
+  EXPECT_FALSE(conn.IsConnected());
+  const std::string longName(600, 'h');
+  conn.SetHost(longName.c_str());
+  EXPECT_EQ(std::string(conn.GetHost()), longName.substr(0, 511));
+  conn.SetPort(6667);
+  EXPECT_EQ(conn.GetPort(), 6667);
+}
+
+TEST(IPConnectionTest, Ipv6Loopback) {
+  LoopbackServer server("::1");
+  if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send("hello\r\n"));
+  char buffer[64];
+  CloseAfter guard(conn, kTestWait);
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 7);
+  EXPECT_STREQ(buffer, "hello");
+}
+
+TEST(IPConnectionTest, OpenClosesTheOldConnectionAndDropsItsBytes) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket first = OpenTo(conn, server);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first.Send("old1\r\nold2\r\nold-part"));
+  char buffer[4096];
+  {
+    CloseAfter guard(conn, kTestWait);
+    ASSERT_EQ(conn.ReadLine(buffer, sizeof buffer), 6);
+  }
+  EXPECT_STREQ(buffer, "old1");
+  TestSocket second = OpenTo(conn, server);
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(first.WaitClosed());
+  ASSERT_TRUE(second.Send("new\r\n"));
+  CloseAfter guard(conn, kTestWait);
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 5);
+  EXPECT_STREQ(buffer, "new");
+}
+
+TEST(IPConnectionTest, ClosedConnectionFailsEveryCall) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send("unread\r\n"));
+  ASSERT_TRUE(conn.IsConnected());
+  conn.Close();
+  conn.Close();
+  EXPECT_FALSE(conn.IsConnected());
+  EXPECT_TRUE(peer.WaitClosed());
+  char buffer[64];
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), -1);
+  EXPECT_EQ(conn.Read(buffer, sizeof buffer), -1);
+  EXPECT_EQ(conn.WriteLine("x"), -1);
+  EXPECT_EQ(conn.Write("x", 1), -1);
+}
+
+TEST(IPConnectionTest, ServerClosingMidLineGivesTheLineThenTheEnd) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send("PING :a\r\nPRIVMSG #c :cut he"));
+  peer.Close();
+  char buffer[4096];
+  CloseAfter guard(conn, kTestWait);
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 9);
+  EXPECT_STREQ(buffer, "PING :a");
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 19);
+  EXPECT_STREQ(buffer, "PRIVMSG #c :cut he");
+  // Ended: reported as a failure every time, never as empty lines.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), -1);
+}
+
+TEST(IPConnectionTest, CloseWakesAReaderOfASilentServer) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);  // accepted, never spoken to
+  ASSERT_TRUE(peer.ok());
+  char buffer[4096];
+  CloseAfter guard(conn, 2 * kTestWait);
+  auto reader = std::async(std::launch::async, [&] { return conn.ReadLine(buffer, sizeof buffer); });
+  EXPECT_FALSE(Ready(reader, Millis(100)));  // it waits for data
+  conn.Close();
+  ASSERT_TRUE(Ready(reader)) << "Close did not wake the reader";
+  EXPECT_EQ(reader.get(), -1);
+  EXPECT_TRUE(peer.WaitClosed());
+}
+
+TEST(IPConnectionTest, WritingWhileTheReaderWaits) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  char buffer[4096];
+  CloseAfter guard(conn, kTestWait);
+  auto reader = std::async(std::launch::async, [&] { return conn.ReadLine(buffer, sizeof buffer); });
+  EXPECT_FALSE(Ready(reader, Millis(50)));
+  auto writer = std::async(std::launch::async, [&] { return conn.WriteLine("NICK ann\r\n"); });
+  ASSERT_TRUE(Ready(writer)) << "the write waited for the reader";
+  EXPECT_EQ(writer.get(), 10);
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(&line));
+  EXPECT_EQ(line, "NICK ann\r\n");
+  ASSERT_TRUE(peer.Send("PING :x\r\n"));
+  ASSERT_TRUE(Ready(reader));
+  EXPECT_EQ(reader.get(), 9);
+  EXPECT_STREQ(buffer, "PING :x");
+}
+
+void NoteSignal(int) {}
+
+TEST(IPConnectionTest, InterruptedWaitsDoNotEndALine) {
+  struct sigaction action {}, old{};
+  action.sa_handler = NoteSignal;  // no SA_RESTART: poll and recv see EINTR
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  char buffer[4096];
+  std::promise<int32> done;
+  auto result = done.get_future();
+  CloseAfter guard(conn, kTestWait);
+  std::thread reader([&] { done.set_value(conn.ReadLine(buffer, sizeof buffer)); });
+  EXPECT_TRUE(peer.Send("ab"));
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(Millis(20));
+    pthread_kill(reader.native_handle(), SIGUSR1);
+  }
+  EXPECT_TRUE(peer.Send("c\r\n"));
+  reader.join();  // bounded by the guard
+  EXPECT_FALSE(guard.fired());
+  EXPECT_EQ(result.get(), 5);
+  EXPECT_STREQ(buffer, "abc");
+  sigaction(SIGUSR1, &old, nullptr);
+}
+
+TEST(IPConnectionTest, WrittenLinesArriveByteExact) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  const std::string lines[] = {
+      "NICK ann\r\n",
+      "",
+      all,
+      std::string(4 << 20, 'w') + "\r\n",  // many short sends, one line
+      "QUIT :bye\r\n",
+  };
+  CloseAfter guard(conn, 4 * kTestWait);
+  for (const auto& text : lines) {
+    auto writer = std::async(std::launch::async, [&] { return conn.WriteLine(text.c_str()); });
+    std::string got;
+    EXPECT_TRUE(peer.ReadExact(text.size(), &got));
+    ASSERT_TRUE(Ready(writer));
+    EXPECT_EQ(writer.get(), static_cast<int32>(text.size()));
+    EXPECT_TRUE(got == text) << "a line of " << text.size() << " bytes arrived as " << got.size();
+  }
+  EXPECT_EQ(conn.Write("abc", 2), 2);
+  std::string got;
+  EXPECT_TRUE(peer.ReadExact(2, &got));
+  EXPECT_EQ(got, "ab");
+  EXPECT_FALSE(peer.Readable(Millis(0)));
+}
+
+TEST(IPConnectionTest, PeerResetDuringWritesFailsWithoutSignal) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  const std::string chunk(65536, 'r');
+  ASSERT_EQ(conn.WriteLine(chunk.c_str()), 65536);
+  peer.Reset();
+  // The process is still here after the write that hits the reset: no SIGPIPE.
+  int32 result = 0;
+  for (int i = 0; i < 200 && result >= 0; ++i) {
+    result = conn.WriteLine(chunk.c_str());
+    if (result >= 0) std::this_thread::sleep_for(Millis(5));
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(conn.IsConnected());
+}
+
+TEST(IPConnectionTest, StalledWriteGivesUp) {
+  LoopbackServer server;
+  IPConnection conn;
+  conn.SetTimeLimits(20 * 1000000LL, 200 * 1000LL);
+  TestSocket peer = OpenTo(conn, server);  // never reads
+  ASSERT_TRUE(peer.ok());
+  const std::string huge(64 << 20, 's');
+  CloseAfter guard(conn, kTestWait);
+  EXPECT_EQ(conn.WriteLine(huge.c_str()), -1);
+  EXPECT_FALSE(guard.fired()) << "the write did not give up by itself";
+  EXPECT_FALSE(conn.IsConnected());
+}
+
+TEST(IPConnectionTest, CloseWakesAStalledWriter) {
+  LoopbackServer server;
+  IPConnection conn;  // the default stall bound is far beyond the wait below
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  const std::string huge(64 << 20, 's');
+  CloseAfter guard(conn, 2 * kTestWait);
+  auto writer = std::async(std::launch::async, [&] { return conn.WriteLine(huge.c_str()); });
+  EXPECT_FALSE(Ready(writer, Millis(200)));
+  conn.Close();
+  ASSERT_TRUE(Ready(writer)) << "Close did not wake the writer";
+  EXPECT_EQ(writer.get(), -1);
+}
+
+TEST(IPConnectionTest, UnansweredConnectGivesUp) {
+  // A listener whose queue is full drops new connection requests unanswered.
+  LoopbackServer server("127.0.0.1", 0, 0);
+  ASSERT_TRUE(server.ok());
+  std::vector<TestSocket> queued;
+  bool full = false;
+  for (int i = 0; i < 64 && !full; ++i) {
+    TestSocket s = TestSocket::Connect("127.0.0.1", server.port(), Millis(300));
+    full = !s.ok();
+    if (!full) queued.push_back(std::move(s));
+  }
+  if (!full) GTEST_SKIP() << "this system answers every connection request";
+  IPConnection conn;
+  conn.SetTimeLimits(300 * 1000LL, 30 * 1000000LL);
+  conn.SetHost("127.0.0.1");
+  conn.SetPort(server.port());
+  auto open = std::async(std::launch::async, [&] { return conn.Open(); });
+  ASSERT_TRUE(Ready(open)) << "the connection attempt was not bounded";
+  EXPECT_EQ(open.get(), 3);
+  EXPECT_FALSE(conn.IsConnected());
+}
+
+// Close while a reader waits, then reuse of descriptor numbers at once: the
+// old reader must never read from whatever got its number.
+TEST(IPConnectionTest, ReaderNeverTouchesAReusedDescriptor) {
+  LoopbackServer server;
+  IPConnection conn;
+  for (int round = 0; round < 30; ++round) {
+    TestSocket peer = OpenTo(conn, server);
+    ASSERT_TRUE(peer.ok());
+    char buffer[4096];
+    CloseAfter guard(conn, kTestWait);
+    auto reader = std::async(std::launch::async, [&] { return conn.ReadLine(buffer, sizeof buffer); });
+    std::this_thread::sleep_for(Millis(2));
+    conn.Close();
+    // Likely to get the number the connection had, if it was freed.
+    TestSocket other = TestSocket::Connect("127.0.0.1", server.port());
+    ASSERT_TRUE(other.ok());
+    TestSocket otherPeer = server.Accept();
+    ASSERT_TRUE(otherPeer.ok());
+    ASSERT_TRUE(otherPeer.Send("intruder\r\n"));
+    ASSERT_TRUE(Ready(reader));
+    EXPECT_EQ(reader.get(), -1);
+    std::string line;
+    EXPECT_TRUE(other.ReadLine(&line));
+    EXPECT_EQ(line, "intruder\r\n");
+  }
+}
+
+// A reader and a writer busy on the connection while it is closed and opened
+// again and again (for the thread sanitizer).
+TEST(IPConnectionTest, ReaderAndWriterAcrossReconnects) {
+  LoopbackServer server;
+  IPConnection conn;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    char buffer[512];
+    while (!stop) {
+      if (conn.ReadLine(buffer, sizeof buffer) < 0) std::this_thread::sleep_for(Millis(1));
+    }
+  });
+  std::thread writer([&] {
+    while (!stop) {
+      if (conn.WriteLine("PRIVMSG #c :x\r\n") < 0) std::this_thread::sleep_for(Millis(1));
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    TestSocket peer = OpenTo(conn, server);
+    if (!peer.ok()) {
+      ADD_FAILURE() << "round " << round;
+      break;
+    }
+    peer.Send("PING :a\r\nPING :b\r\n");
+    std::string line;
+    EXPECT_TRUE(peer.ReadLine(&line));
+    EXPECT_EQ(line, "PRIVMSG #c :x\r\n");
+    if (round % 2) conn.Close();  // else Open closes it
+  }
+  stop = true;
+  conn.Close();
+  reader.join();
+  writer.join();
+}
+
+TEST(IPConnectionTest, ReceivesFromARealServer) {
+  QELVO_REQUIRE_NGIRCD();
+  Ngircd ircd;
+  ASSERT_TRUE(ircd.ok()) << ircd.error();
+  IPConnection conn;
+  conn.SetHost(ircd.host().c_str());
+  conn.SetPort(ircd.port());
+  ASSERT_EQ(conn.Open(), 0);
+  const char* registration = "NICK qelvo_tester\r\nUSER q 0 * :Qelvo\r\n";
+  ASSERT_EQ(conn.WriteLine(registration), static_cast<int32>(strlen(registration)));
+  CloseAfter guard(conn, kTestWait);
+  char buffer[4096];
+  bool welcomed = false;
+  for (int i = 0; i < 100 && !welcomed; ++i) {
+    if (conn.ReadLine(buffer, sizeof buffer) < 0) break;
+    welcomed = std::string(buffer).rfind(":" + ircd.name() + " 001 qelvo_tester ", 0) == 0;
+  }
+  ASSERT_TRUE(welcomed) << ircd.Log();
+
+  RawIrcClient bob;
+  ASSERT_TRUE(bob.Connect(ircd.host(), ircd.port()));
+  ASSERT_TRUE(bob.Register("bob"));
+  ASSERT_EQ(conn.WriteLine("PRIVMSG bob :hello bob\r\n"), 24);
+  std::string line;
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG bob :hello bob", &line));
+  EXPECT_EQ(line.rfind(":qelvo_tester!", 0), 0u) << line;
+}
+
+}  // namespace
