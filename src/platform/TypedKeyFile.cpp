@@ -165,7 +165,7 @@ TypedKeyFile::Result TypedKeyFile::ReadKind(const char* key, TypedKind kind, Typ
   Result result = Read(key, &value);
   if (result != Result::Found) return result;
   if (value.kind != kind) {
-    std::printf("%s: %s is a %s, not a %s; not used\n", path_.c_str(), key, TypedKindName(value.kind),
+    std::printf("%s: %s has type %s, not %s; not used\n", path_.c_str(), key, TypedKindName(value.kind),
                 TypedKindName(kind));
     return Result::WrongKind;
   }

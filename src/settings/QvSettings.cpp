@@ -142,7 +142,7 @@ bool QvSettings::GetPassword(char* value, size_t size) {
     MarkPlainFallback();
     return true;
   } else if (found) {
-    std::printf("%s: %s is a %s, not a string; not used\n", node->Path(), kPasswordKey,
+    std::printf("%s: %s has type %s, not string; not used\n", node->Path(), kPasswordKey,
                 TypedKindName(read.kind));
   }
   std::printf("QvSettings: GetString(%s) fail\n", kPasswordKey);

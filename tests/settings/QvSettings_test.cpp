@@ -216,7 +216,7 @@ TEST_F(QvSettingsTest, WrongTypeAndCutValuesAreReported) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(port, 1);
   EXPECT_EQ(out, "Settings file: " + Prefs() + "\n" + Prefs() + ":2: bad type, skipped\n" + Prefs() +
-                     ": PORT is a string, not a int32; not used\n"
+                     ": PORT has type string, not int32; not used\n"
                      "QvSettings: GetInt(PORT) fail\n");
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,15 @@
 #include "platform/LibsecretStore.h"
 #include "settings/LoadQelvoSettings.h"
 #include "settings/QvSettings.h"
+
+// GLib is not built with ThreadSanitizer and locks with raw futexes, so
+// hand-offs between its own threads look like races to it.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so.0\n"
+         "race:libgobject-2.0.so.0\n"
+         "race:libgio-2.0.so.0\n"
+         "race:libsecret-1.so.0\n";
+}
 
 namespace {
 
@@ -99,6 +109,7 @@ class Process {
     if (pipe(in) != 0 || (captureOut && pipe(out) != 0)) return false;
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, even if it is killed
       ApplyEnv(env);
       dup2(in[0], 0);
       int devnull = open("/dev/null", O_WRONLY);
