@@ -35,13 +35,16 @@ struct ThreadEntry {
   bool resumed = false;
 };
 
-std::mutex g_semLock;
-std::map<sem_id, std::shared_ptr<Sem>> g_sems;
+// The tables are never destroyed: threads may still finish while the
+// process exits.
+std::mutex& g_semLock = *new std::mutex;
+std::map<sem_id, std::shared_ptr<Sem>>& g_sems = *new std::map<sem_id, std::shared_ptr<Sem>>;
 sem_id g_nextSem = 1;
 
-std::mutex g_threadLock;
-std::condition_variable g_threadDone;
-std::map<thread_id, std::shared_ptr<ThreadEntry>> g_threads;
+std::mutex& g_threadLock = *new std::mutex;
+std::condition_variable& g_threadDone = *new std::condition_variable;
+std::map<thread_id, std::shared_ptr<ThreadEntry>>& g_threads =
+    *new std::map<thread_id, std::shared_ptr<ThreadEntry>>;
 thread_id g_nextThread = 1;
 thread_local thread_id t_self = 0;
 
@@ -88,6 +91,9 @@ thread_id spawn_thread(thread_func func, const char* name, int32 priority, void*
     }
     g_threadDone.notify_all();
   });
+  // Nobody joins: waiting is done on the finished flag, so a looper that
+  // deletes itself needs no one to reap it.
+  e->thread.detach();
   return id;
 }
 
@@ -111,10 +117,8 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue) {
     std::unique_lock<std::mutex> l(g_threadLock);
     g_threadDone.wait(l, [&] { return e->finished; });
     if (exitValue) *exitValue = e->exitValue;
-    // Only one joiner: the first to take it out of the table.
-    if (g_threads.erase(thread) == 0) return B_OK;
+    g_threads.erase(thread);
   }
-  if (e->thread.joinable()) e->thread.join();
   return B_OK;
 }
 
@@ -138,22 +142,16 @@ bigtime_t system_time() {
 }
 
 int32 reap_threads() {
-  std::vector<std::shared_ptr<ThreadEntry>> done;
   int32 running = 0;
-  {
-    std::lock_guard<std::mutex> g(g_threadLock);
-    for (auto it = g_threads.begin(); it != g_threads.end();) {
-      if (it->second->finished && it->first != t_self) {
-        done.push_back(it->second);
-        it = g_threads.erase(it);
-      } else {
-        ++running;
-        ++it;
-      }
+  std::lock_guard<std::mutex> g(g_threadLock);
+  for (auto it = g_threads.begin(); it != g_threads.end();) {
+    if (it->second->finished) {
+      it = g_threads.erase(it);
+    } else {
+      ++running;
+      ++it;
     }
   }
-  for (auto& e : done)
-    if (e->thread.joinable()) e->thread.join();
   return running;
 }
 

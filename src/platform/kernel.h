@@ -53,7 +53,7 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 thread_id find_thread(const char* name /* must be null */);
 status_t snooze(bigtime_t microseconds);
 bigtime_t system_time();  // microseconds since an arbitrary start
-// Joins every spawned thread that has returned; returns how many still run.
+// Forgets every spawned thread that has returned; returns how many still run.
 int32 reap_threads();
 // Waits (up to timeout) until every spawned thread has returned.
 bool wait_for_all_threads(bigtime_t timeout);
