@@ -1,0 +1,186 @@
+#include "net/WireLine.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "core/AncientFormat.h"
+#include "platform/TextEncoding.h"
+
+namespace {
+
+// Length of the well-formed UTF-8 character at p (n bytes left), 0 if none.
+size_t Utf8Length(const unsigned char* p, size_t n) {
+  const unsigned c = p[0];
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len || p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < len; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+// Copies at most max bytes of the zero-terminated src into dst without
+// splitting a UTF-8 character; returns the count (dst is not terminated).
+size_t CopyWhole(const char* src, char* dst, size_t max) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  const size_t n = std::strlen(src);
+  size_t used = 0;
+  while (used < n) {
+    size_t step = Utf8Length(p + used, n - used);
+    if (step == 0) step = 1;
+    if (used + step > max) break;
+    used += step;
+  }
+  std::memcpy(dst, src, used);
+  return used;
+}
+
+// Without a converter for the set: ASCII stays, anything else becomes '?'.
+int32 AsciiOnly(const char* src, int32 length, bool fromUtf8, char* dst, int32 max) {
+  const auto* p = reinterpret_cast<const unsigned char*>(src);
+  int32 in = 0, out = 0;
+  while (in < length && out < max) {
+    size_t step = 1;
+    if (p[in] >= 0x80 && fromUtf8) {
+      step = Utf8Length(p + in, static_cast<size_t>(length - in));
+      if (step == 0) step = 1;
+    }
+    dst[out++] = p[in] < 0x80 ? static_cast<char>(p[in]) : '?';
+    in += static_cast<int32>(step);
+  }
+  return out;
+}
+
+bool WordIs(const char* word, size_t length, const char* name) {
+  return length == std::strlen(name) && strncasecmp(word, name, length) == 0;
+}
+
+// Whether one of the comma-separated targets is a services nick, such as
+// NickServ or ChanServ@services.example (the nick is the part before '@').
+bool ToServices(const char* targets, size_t length) {
+  size_t start = 0;
+  while (start <= length) {
+    size_t end = start;
+    while (end < length && targets[end] != ',') ++end;
+    size_t nick = end - start;
+    const void* at = std::memchr(targets + start, '@', nick);
+    if (at) nick = static_cast<size_t>(static_cast<const char*>(at) - (targets + start));
+    if (nick >= 4 && strncasecmp(targets + start + nick - 4, "serv", 4) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* utf8,
+                         char* markup) {
+  int32 srcLen = length;
+  int32 dstLen = QELVO_READ_LINE_SIZE - 1;
+  if (convert_to_utf8(encoding, line, &srcLen, utf8, &dstLen) != B_OK)
+    dstLen = AsciiOnly(line, length, false, utf8, QELVO_READ_LINE_SIZE - 1);
+  utf8[dstLen] = '\0';
+  if (use_ancient_format_encoding)
+    return static_cast<int32>(ConvertFromAncient(utf8, markup, QELVO_READ_LINE_SIZE));
+  const size_t n = std::strlen(utf8);
+  std::memcpy(markup, utf8, n + 1);
+  return static_cast<int32>(n);
+}
+
+int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, char* wire,
+                      char* out) {
+  scratch->clear();
+  for (const char* p = raw; *p; ++p)
+    if (*p != '\r' && *p != '\n') scratch->push_back(*p);
+
+  if (use_ancient_format_encoding) {
+    ConvertToAncient(scratch->c_str(), wire, QELVO_SEND_LINE_SIZE);
+  } else {
+    wire[CopyWhole(scratch->c_str(), wire, QELVO_SEND_LINE_SIZE - 1)] = '\0';
+  }
+
+  const int32 wireLen = static_cast<int32>(std::strlen(wire));
+  int32 srcLen = wireLen;
+  int32 dstLen = QELVO_SEND_TEXT_MAX;
+  if (convert_from_utf8(encoding, wire, &srcLen, out, &dstLen) != B_OK)
+    dstLen = AsciiOnly(wire, wireLen, true, out, QELVO_SEND_TEXT_MAX);
+  out[dstLen] = '\r';
+  out[dstLen + 1] = '\n';
+  out[dstLen + 2] = '\0';
+  return dstLen + 2;
+}
+
+void AppendTerminalSafe(std::string* out, const char* data, size_t length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  while (i < length) {
+    const unsigned c = p[i];
+    if (c >= 0x20 && c < 0x7F) {
+      out->push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t n = Utf8Length(p + i, length - i);
+      // U+0080..U+009F (C2 80..C2 9F) are controls too.
+      if (n > 0 && !(c == 0xC2 && p[i + 1] <= 0x9F)) {
+        out->append(data + i, n);
+        i += n;
+        continue;
+      }
+    }
+    const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    out->append(escaped, 4);
+    ++i;
+  }
+}
+
+void AppendOutgoingDiagnostic(std::string* out, const char* text, const char* converted,
+                              size_t convertedLength) {
+  const size_t n = std::strlen(text);
+  size_t i = 0;
+  if (i < n && text[i] == ':')
+    while (i < n && text[i] != ' ') ++i;
+  while (i < n && text[i] == ' ') ++i;
+  const size_t word = i;
+  while (i < n && text[i] != ' ') ++i;
+  const size_t wordEnd = i;
+
+  size_t shown = 0;  // bytes of text shown before the mask; 0: no secret
+  const char* mask = " ****";
+  if (WordIs(text + word, wordEnd - word, "PASS") || WordIs(text + word, wordEnd - word, "OPER")) {
+    shown = wordEnd;
+  } else if (WordIs(text + word, wordEnd - word, "PRIVMSG")) {
+    while (i < n && text[i] == ' ') ++i;
+    const size_t target = i;
+    while (i < n && text[i] != ' ') ++i;
+    if (ToServices(text + target, i - target)) {
+      shown = i;
+      size_t rest = i;
+      while (rest < n && text[rest] == ' ') ++rest;
+      if (rest < n && text[rest] == ':') mask = " :****";
+    }
+  }
+  if (shown == 0) {
+    AppendTerminalSafe(out, converted, convertedLength);
+    return;
+  }
+  AppendTerminalSafe(out, text, shown);
+  out->append(mask);
+}

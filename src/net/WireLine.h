@@ -1,0 +1,43 @@
+// The byte work of the server link, one line at a time and without sockets:
+// a received line to display markup, an outgoing line to its wire bytes, and
+// the text the diagnostics print for either.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/kernel.h"
+
+// Buffers of the reader: the line as read, in UTF-8, in markup (text + NUL).
+inline constexpr int32 QELVO_READ_LINE_SIZE = 4096;
+// Buffers of the writer; the converted text keeps room for CR LF and a NUL.
+inline constexpr int32 QELVO_SEND_LINE_SIZE = 1024;
+inline constexpr int32 QELVO_SEND_TEXT_MAX = QELVO_SEND_LINE_SIZE - 3;
+
+// Converts length bytes of a received line (no CR LF) from the character set
+// to UTF-8 into utf8, then to display markup into markup; both hold
+// QELVO_READ_LINE_SIZE bytes and end with a NUL. Returns the markup's length.
+int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* utf8,
+                         char* markup);
+
+// Builds the bytes of one outgoing line from raw (display markup): CR and LF
+// are removed first, so no text can start a second command; then the markup
+// becomes wire codes in wire and the result is converted to the character set
+// into out (at most QELVO_SEND_TEXT_MAX bytes), followed by CR LF and a NUL.
+// wire and out hold QELVO_SEND_LINE_SIZE bytes; scratch is reused storage.
+// Returns the count to write, CR LF included: the converted text may hold NUL
+// bytes (UCS-2), so its length is never taken from strlen.
+int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, char* wire,
+                      char* out);
+
+// Appends data with every control byte (C0, DEL, the C1 range written as
+// UTF-8) and every byte that is not part of well-formed UTF-8 shown as \xNN,
+// so a line from the network cannot drive the terminal that prints it.
+void AppendTerminalSafe(std::string* out, const char* data, size_t length);
+
+// The text "writer: sending" shows for one outgoing line: text is the line
+// before the character-set conversion (as WireLineFromRaw leaves it in wire),
+// converted/convertedLength what goes on the wire. The secret of a PASS or
+// OPER line, and of a PRIVMSG to a nick ending in "Serv", shows as "****".
+void AppendOutgoingDiagnostic(std::string* out, const char* text, const char* converted,
+                              size_t convertedLength);

@@ -1,0 +1,719 @@
+#include "net/Qelvo_lib.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/QelvoEvents.h"
+#include "platform/TextEncoding.h"
+#include "support/LoopbackServer.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32 kCall = QvFourCC("TCal");  // run a function on the window thread
+constexpr uint32 kHold = QvFourCC("THld");  // keep the window thread busy
+
+// Waits (bounded) until done() holds, looking again every millisecond.
+bool WaitUntil(const std::function<bool()>& done, Millis timeout = kTestWait) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(Millis(1));
+  }
+  return true;
+}
+
+// What a test window saw; outlives the window, which deletes itself.
+struct Record {
+  std::mutex m;
+  std::vector<BMessage> events;
+  bool gone = false;
+
+  void Add(const BMessage& message) {
+    std::lock_guard<std::mutex> g(m);
+    events.push_back(message);
+  }
+  std::vector<BMessage> Events() {
+    std::lock_guard<std::mutex> g(m);
+    return events;
+  }
+  // Waits until an event whose RAW contains text (or, text empty, any event
+  // of the code) has come; returns a copy.
+  std::optional<BMessage> WaitFor(uint32 code, const std::string& text, Millis timeout = kTestWait) {
+    std::optional<BMessage> found;
+    WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> g(m);
+          for (const BMessage& e : events) {
+            const char* raw = nullptr;
+            e.FindString(QELVO_RAW, &raw);
+            if (e.what == code && (text.empty() || (raw && std::string(raw).find(text) != std::string::npos))) {
+              found = e;
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout);
+    return found;
+  }
+  bool IsGone() {
+    std::lock_guard<std::mutex> g(m);
+    return gone;
+  }
+};
+
+// Stands in for the server window with its router: records every event and
+// finishes each dispatch at once, which ends the reader's synchronous
+// delivery. A hook may act on an event on the window's own thread first.
+class TestWindow : public BLooper {
+ public:
+  explicit TestWindow(std::shared_ptr<Record> record, int32 capacity = 0)
+      : BLooper("TESTWINDOW", B_NORMAL_PRIORITY, capacity), record_(std::move(record)) {}
+  ~TestWindow() override {
+    std::lock_guard<std::mutex> g(record_->m);
+    record_->gone = true;
+  }
+
+  std::function<void(BMessage*)> hook;  // set before Run
+
+  void MessageReceived(BMessage* message) override {
+    void* p = nullptr;
+    if (message->what == kCall && message->FindPointer("fn", &p) == B_OK) {
+      (*static_cast<std::function<void()>*>(p))();
+      return;
+    }
+    if (message->what == kHold && message->FindPointer("fn", &p) == B_OK) {
+      (*static_cast<std::function<void()>*>(p))();
+      return;
+    }
+    if (hook) hook(message);
+    record_->Add(*message);
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+// Runs fn on the window's thread and waits until it has returned.
+void CallOn(BLooper* window, std::function<void()> fn) {
+  BMessage call(kCall);
+  call.AddPointer("fn", &fn);
+  BMessage reply;
+  ASSERT_EQ(BMessenger(window).SendMessage(&call, &reply), B_OK);
+}
+
+// Asks the window to quit and waits (bounded) until it has deleted itself.
+void QuitWindow(BLooper* window, const std::shared_ptr<Record>& record) {
+  const thread_id t = window->Thread();
+  BMessenger(window).SendMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(WaitUntil([&] { return record->IsGone(); })) << "window did not quit";
+  wait_for_thread(t, nullptr);
+}
+
+// Sends the printed diagnostics to a file (or nowhere) while it lives.
+class StdoutCapture {
+ public:
+  explicit StdoutCapture(bool keep = true) {
+    fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (keep) {
+      file_ = tmpfile();
+      dup2(fileno(file_), STDOUT_FILENO);
+    } else {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  }
+  ~StdoutCapture() { Restore(); }
+  // Everything printed so far; ends the capture.
+  std::string Text() {
+    Restore();
+    std::string text;
+    if (!file_) return text;
+    rewind(file_);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  FILE* file_ = nullptr;
+};
+
+int32 Tag(const BMessage& event) {
+  int32 tag = 0;
+  event.FindInt32(QELVO_CONN, &tag);
+  return tag;
+}
+
+std::string Raw(const BMessage& event) {
+  const char* raw = nullptr;
+  event.FindString(QELVO_RAW, &raw);
+  return raw ? raw : "";
+}
+
+// The link driven from the test thread, which stands for the server window's
+// thread; events go to a test window.
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    window = new TestWindow(record);
+    window->Run();
+    link.SetMessenger(BMessenger(window));
+    link.SetHost("127.0.0.1");
+    link.SetPort(server.port());
+  }
+  void TearDown() override {
+    link.Disconnect();
+    QuitWindow(window, record);
+  }
+
+  TestSocket Connect() {
+    EXPECT_EQ(link.Connect(), 0);
+    TestSocket peer = server.Accept();
+    EXPECT_TRUE(peer.ok());
+    return peer;
+  }
+
+  // Sends a sentinel after what the test sent and returns the lines (bytes
+  // exactly, CR LF included) that arrived before it.
+  std::vector<std::string> LinesBefore(TestSocket& peer, const std::string& sentinel) {
+    link.Send(sentinel.c_str());
+    std::vector<std::string> lines;
+    std::string line;
+    while (peer.ReadLine(&line)) {
+      if (line == sentinel + "\r\n") return lines;
+      lines.push_back(line);
+    }
+    ADD_FAILURE() << "sentinel " << sentinel << " never came";
+    return lines;
+  }
+
+  LoopbackServer server;
+  std::shared_ptr<Record> record = std::make_shared<Record>();
+  TestWindow* window = nullptr;
+  Qelvo link;
+};
+
+TEST_F(LinkTest, SendRequestsBecomeLines) {
+  struct Case {
+    std::optional<int32> type;
+    const char* receiver;
+    const char* msg;
+    const char* raw;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, "#lobby", "hi", nullptr, {"PRIVMSG #lobby :hi\r\n"}},
+      {1, "#lobby", "hi", nullptr, {"NOTICE #lobby :hi\r\n"}},
+      {15, nullptr, nullptr, "JOIN #lobby", {"JOIN #lobby\r\n"}},
+      {std::nullopt, nullptr, nullptr, "JOIN #lobby", {"JOIN #lobby\r\n"}},
+      {7, "bob", "x", "MODE me +i", {"MODE me +i\r\n"}},
+      {15, nullptr, nullptr, nullptr, {}},  // no RAW: nothing
+      {15, nullptr, nullptr, "", {}},       // empty: nothing
+      {0, "#lobby", nullptr, nullptr, {}},  // no text: nothing
+      {1, nullptr, "hi", nullptr, {}},      // no receiver: nothing
+      // A line break in the text cannot start a second command.
+      {0, "#lobby", "a\r\nQUIT :gone", nullptr, {"PRIVMSG #lobby :aQUIT :gone\r\n"}},
+      {15, nullptr, nullptr, "PRIVMSG #a :x\nKICK #a bob", {"PRIVMSG #a :xKICK #a bob\r\n"}},
+  };
+  TestSocket peer = Connect();
+  int n = 0;
+  for (const auto& c : cases) {
+    BMessage request(QeSM);
+    if (c.type) request.AddInt32(QELVO_TYPE, *c.type);
+    QvAddString(&request, QELVO_RECEIVER, c.receiver);
+    QvAddString(&request, QELVO_MSG, c.msg);
+    QvAddString(&request, QELVO_RAW, c.raw);
+    link.SendMessage(&request);
+    EXPECT_EQ(LinesBefore(peer, "PING :end" + std::to_string(n++)), c.lines) << "case " << n;
+  }
+}
+
+TEST_F(LinkTest, LinesLeaveInOrderRightAfterConnect) {
+  link.Send("EARLY");  // not connected yet: dropped
+  ASSERT_EQ(link.Connect(), 0);
+  for (const char* line : {"PASS plank", "NICK ann", "USER ann host srv :Ann", "MODE ann +i", ""})
+    link.Send(line);
+  TestSocket peer = server.Accept();
+  ASSERT_TRUE(peer.ok());
+  std::string bytes;
+  const std::string expected = "PASS plank\r\nNICK ann\r\nUSER ann host srv :Ann\r\nMODE ann +i\r\n\r\n";
+  ASSERT_TRUE(peer.ReadExact(expected.size(), &bytes));
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(LinkTest, DiagnosticsMaskSecretsAndEscapeControls) {
+  TestSocket peer = Connect();
+  StdoutCapture capture;
+  link.Send("PASS hunter2");
+  link.Send("OPER admin hunter2");
+  link.Send("PRIVMSG NickServ :IDENTIFY hunter2");
+  link.Send("PRIVMSG #c :\x1b[2Jcleared");
+  // The server still gets the real lines.
+  EXPECT_EQ(LinesBefore(peer, "PING :x"),
+            (std::vector<std::string>{"PASS hunter2\r\n", "OPER admin hunter2\r\n",
+                                      "PRIVMSG NickServ :IDENTIFY hunter2\r\n",
+                                      "PRIVMSG #c :\x1b[2Jcleared\r\n"}));
+  ASSERT_TRUE(peer.Send(":evil PRIVMSG ann :\x1b]0;owned\x07\r\n"));
+  ASSERT_TRUE(record->WaitFor(QeRC, "evil"));
+  const std::string text = capture.Text();
+  EXPECT_NE(text.find("writer: sending <PASS ****>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("writer: sending <OPER ****>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("writer: sending <PRIVMSG NickServ :****>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("writer: sending <PRIVMSG #c :\\x1B[2Jcleared>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("reader: <:evil PRIVMSG ann :\\x1B]0;owned\\x07>\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
+TEST_F(LinkTest, EventsAreTaggedAndEmptyLinesSkipped) {
+  TestSocket peer = Connect();
+  const int32 generation = link.Generation();
+  ASSERT_TRUE(peer.Send("\r\n\n\r\nPING :a\r\n:srv 001 ann :Welcome\r\n"));
+  ASSERT_TRUE(record->WaitFor(QeRC, "001"));
+  const std::vector<BMessage> events = record->Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].what, QeAR);
+  EXPECT_EQ(Raw(events[0]), "PING :a");
+  EXPECT_EQ(Raw(events[1]), ":srv 001 ann :Welcome");
+  for (const BMessage& e : events) {
+    EXPECT_EQ(Tag(e), generation);
+    EXPECT_TRUE(link.IsCurrent(&e));
+  }
+  BMessage untagged(QeRC);  // built by the server window itself
+  EXPECT_TRUE(link.IsCurrent(&untagged));
+  link.Disconnect();
+  EXPECT_FALSE(link.IsCurrent(&events[0]));
+}
+
+TEST_F(LinkTest, CharacterSetsBothWaysAndChangedWhileConnected) {
+  link.SetEncoding(B_ISO1_CONVERSION);
+  TestSocket peer = Connect();
+
+  ASSERT_TRUE(peer.Send(":a PRIVMSG ann :caf\xE9\r\n"));
+  auto in = record->WaitFor(QeRC, "caf");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(Raw(*in), ":a PRIVMSG ann :caf\xC3\xA9");
+  link.Send("caf\xC3\xA9");
+  EXPECT_EQ(LinesBefore(peer, "PING :2"), std::vector<std::string>{"caf\xE9\r\n"});
+
+  // KOI8-R reads the same byte as a Cyrillic letter, both ways.
+  link.SetEncoding(B_KOI8R_CONVERSION);
+  ASSERT_TRUE(peer.Send(":a PRIVMSG ann :next \xE9\r\n"));
+  in = record->WaitFor(QeRC, "next");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(Raw(*in), ":a PRIVMSG ann :next \xD0\x98");
+  link.Send("\xD0\x98");
+  EXPECT_EQ(LinesBefore(peer, "PING :3"), std::vector<std::string>{"\xE9\r\n"});
+
+  // UCS-2: the length written is the converted one, NULs and all.
+  link.SetEncoding(B_UNICODE_CONVERSION);
+  link.Send("Hi\xC3\xA9");
+  std::string bytes;
+  ASSERT_TRUE(peer.ReadExact(8, &bytes));
+  EXPECT_EQ(bytes, "\0H\0i\0\xE9\r\n"s);
+  link.SetEncoding(B_ISO1_CONVERSION);
+  EXPECT_EQ(LinesBefore(peer, "PING :4"), std::vector<std::string>{});
+}
+
+TEST_F(LinkTest, UnresolvableHostStartsNothing) {
+  link.SetHost("irc.example.invalid");
+  EXPECT_EQ(link.Connect(), 1);
+  EXPECT_FALSE(link.IsConnected());
+  EXPECT_EQ(link.ReaderThread(), -1);
+  EXPECT_EQ(link.Generation(), 0);
+  link.Send("NICK ann");  // nothing to post to
+  link.Disconnect();
+  EXPECT_EQ(link.GetPort(), server.port());
+  Qelvo fresh;
+  EXPECT_EQ(fresh.GetPort(), 6667);
+}
+
+TEST_F(LinkTest, ConnectWhileConnectedStartsAfresh) {
+  TestSocket first = Connect();
+  const thread_id oldReader = link.ReaderThread();
+  const int32 oldGeneration = link.Generation();
+  ASSERT_GE(oldReader, 0);
+
+  TestSocket second = Connect();
+  EXPECT_TRUE(first.WaitClosed());
+  EXPECT_NE(link.ReaderThread(), oldReader);
+  EXPECT_NE(link.Generation(), oldGeneration);
+  link.Send("AFTER");
+  EXPECT_EQ(LinesBefore(second, "PING :x"), std::vector<std::string>{"AFTER\r\n"});
+
+  link.Disconnect();
+  link.Disconnect();  // a second time changes nothing
+  EXPECT_FALSE(link.IsConnected());
+  EXPECT_EQ(link.ReaderThread(), -1);
+  EXPECT_TRUE(second.WaitClosed());
+}
+
+TEST_F(LinkTest, FlushSendsQueuedLinesBeforeTheClose) {
+  TestSocket peer = Connect();
+  std::string expected;
+  {
+    StdoutCapture quiet(false);
+    for (int i = 0; i < 80; ++i) {
+      const std::string line = "PRIVMSG #c :line " + std::to_string(i);
+      link.Send(line.c_str());
+      expected += line + "\r\n";
+    }
+    link.Send("QUIT :bye");
+    expected += "QUIT :bye\r\n";
+    EXPECT_TRUE(link.Flush(1000000));
+    link.Disconnect();
+  }
+  std::string rest;
+  EXPECT_TRUE(peer.WaitClosed(kTestWait, &rest));
+  EXPECT_EQ(rest, expected);
+  EXPECT_TRUE(link.Flush(1000));  // nothing to flush when not connected
+}
+
+// Fills the writer's queue behind a peer that reads nothing; returns the
+// numbers Send accepted (the rest were dropped and counted).
+std::vector<int> FillQueue(Qelvo& link, int limit) {
+  std::vector<int> accepted;
+  const std::string pad(900, 'p');
+  int dropsSeen = 0;
+  for (int i = 0; i < limit && dropsSeen < 3; ++i) {
+    const uint32 before = link.DroppedLines();
+    const std::string line = "PRIVMSG #c :" + std::to_string(i) + " " + pad;
+    link.Send(line.c_str());
+    if (link.DroppedLines() == before)
+      accepted.push_back(i);
+    else
+      ++dropsSeen;
+  }
+  return accepted;
+}
+
+int LineNumber(const std::string& line) { return std::stoi(line.substr(std::string("PRIVMSG #c :").size())); }
+
+TEST_F(LinkTest, FullWriterQueueDropsAndCountsButNeverReorders) {
+  TestSocket peer = Connect();
+  std::vector<int> accepted;
+  {
+    StdoutCapture quiet(false);
+    accepted = FillQueue(link, 200000);
+    ASSERT_EQ(link.DroppedLines(), 3u) << "the queue never filled";
+    // Reading again drains the queue; the next line gets in.
+    std::string line;
+    size_t got = 0;
+    int last = -1;
+    while (got < accepted.size() && peer.ReadLine(&line)) {
+      const int n = LineNumber(line);
+      ASSERT_EQ(n, accepted[got]) << "reordered or lost";
+      EXPECT_GT(n, last);
+      last = n;
+      ++got;
+    }
+    EXPECT_EQ(got, accepted.size());
+    link.Send("PRIVMSG #c :-1 after");
+    ASSERT_TRUE(peer.ReadLine(&line));
+    EXPECT_EQ(line, "PRIVMSG #c :-1 after\r\n");
+  }
+  EXPECT_EQ(link.DroppedLines(), 3u);
+}
+
+TEST_F(LinkTest, QueuedLinesOfAnOldWriterNeverReachTheNewConnection) {
+  TestSocket first = Connect();
+  std::vector<int> accepted;
+  {
+    StdoutCapture quiet(false);
+    accepted = FillQueue(link, 200000);
+    ASSERT_GT(link.DroppedLines(), 0u);
+    // The old writer is stuck in a write with a full queue behind it.
+    TestSocket second = Connect();
+    link.Send("FIRST OF THE NEW");
+    std::string line;
+    ASSERT_TRUE(second.ReadLine(&line));
+    EXPECT_EQ(line, "FIRST OF THE NEW\r\n");
+    // The old connection got only old lines, in order, and then its end.
+    int last = -1;
+    while (first.ReadLine(&line)) {
+      const int n = LineNumber(line);
+      EXPECT_GT(n, last);
+      last = n;
+    }
+  }
+}
+
+// A reader stopped while it waits for a delivery: the server window's thread
+// reconnects from inside that very delivery.
+TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  auto record = std::make_shared<Record>();
+  Qelvo link;
+  auto* window = new TestWindow(record);
+  int32 reconnected = -1;
+  window->hook = [&](BMessage* event) {
+    if (Raw(*event).find(":one") != std::string::npos) reconnected = link.Connect();
+  };
+  window->Run();
+  link.SetMessenger(BMessenger(window));
+  link.SetHost("127.0.0.1");
+  link.SetPort(server.port());
+
+  CallOn(window, [&] { ASSERT_EQ(link.Connect(), 0); });
+  const int32 oldGeneration = link.Generation();
+  TestSocket first = server.Accept();
+  ASSERT_TRUE(first.Send("NOTICE a :one\r\nNOTICE a :two\r\n"));
+  first.Close();
+  TestSocket second = server.Accept();
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second.Send("NOTICE a :three\r\n"));
+  const auto three = record->WaitFor(QeRC, ":three");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(reconnected, 0);
+  EXPECT_NE(Tag(*three), oldGeneration);
+
+  CallOn(window, [&] { link.Disconnect(); });
+  QuitWindow(window, record);
+  // Every thread of the link has ended: look at all that ever arrived.
+  for (const BMessage& e : record->Events()) {
+    EXPECT_EQ(Raw(e).find(":two"), std::string::npos) << "the old reader went on";
+    EXPECT_NE(e.what, QeDC) << "the old reader reported its stop";
+  }
+}
+
+// '/connect' typed while the old reader's QeDC waits in the window's queue.
+TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  bool sawStale = false;
+  for (int attempt = 1; attempt <= 5 && !sawStale; ++attempt) {
+    auto record = std::make_shared<Record>();
+    Qelvo link;
+    auto* window = new TestWindow(record);
+    std::vector<bool> lostCurrent;  // window thread only
+    window->hook = [&](BMessage* event) {
+      if (event->what != QeDC) return;
+      lostCurrent.push_back(link.IsCurrent(event));
+      if (link.IsCurrent(event)) link.Disconnect();  // what the server window does
+    };
+    window->Run();
+    link.SetMessenger(BMessenger(window));
+    link.SetHost("127.0.0.1");
+    link.SetPort(server.port());
+    CallOn(window, [&] { ASSERT_EQ(link.Connect(), 0); });
+    TestSocket first = server.Accept();
+    ASSERT_TRUE(first.ok());
+
+    // Keep the window busy, queue the '/connect', then lose the connection.
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::function<void()> hold = [&] {
+      std::unique_lock<std::mutex> l(m);
+      holding = true;
+      cv.notify_all();
+      cv.wait_for(l, kTestWait, [&] { return release; });
+    };
+    std::function<void()> reconnect = [&] { link.Connect(); };
+    BMessage holdMessage(kHold);
+    holdMessage.AddPointer("fn", &hold);
+    BMessage connectMessage(kCall);
+    connectMessage.AddPointer("fn", &reconnect);
+    BMessenger toWindow(window);
+    ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);
+    {
+      std::unique_lock<std::mutex> l(m);
+      ASSERT_TRUE(cv.wait_for(l, kTestWait, [&] { return holding; }));
+    }
+    ASSERT_EQ(toWindow.SendMessage(&connectMessage), B_OK);
+    first.Close();
+    std::this_thread::sleep_for(Millis(100 * attempt));  // the reader sees the end and queues QeDC
+    {
+      std::lock_guard<std::mutex> l(m);
+      release = true;
+    }
+    cv.notify_all();
+
+    TestSocket second = server.Accept();
+    ASSERT_TRUE(second.ok());
+    bool connected = false;
+    std::vector<bool> seen;
+    CallOn(window, [&] {
+      connected = link.IsConnected();
+      seen = lostCurrent;
+      link.Send("STILL HERE");
+    });
+    EXPECT_TRUE(connected) << "a stale QeDC disconnected the new link";
+    std::string line;
+    EXPECT_TRUE(second.ReadLine(&line));
+    EXPECT_EQ(line, "STILL HERE\r\n");
+    for (bool current : seen) EXPECT_FALSE(current);
+    sawStale = !seen.empty();
+
+    CallOn(window, [&] { link.Disconnect(); });
+    QuitWindow(window, record);
+  }
+  EXPECT_TRUE(sawStale) << "the old reader never delivered its QeDC";
+}
+
+// The server window quits with a delivery of the reader still queued and
+// destroys the link on its own thread: nothing hangs, nothing is touched
+// after it is freed.
+TEST(LinkWindow, WindowQuitsWithADeliveryPending) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  auto record = std::make_shared<Record>();
+  struct OwningWindow : TestWindow {
+    using TestWindow::TestWindow;
+    Qelvo link;
+  };
+  auto* window = new OwningWindow(record);
+  window->Run();
+  CallOn(window, [&] {
+    window->link.SetMessenger(BMessenger(window));
+    window->link.SetHost("127.0.0.1");
+    window->link.SetPort(server.port());
+    ASSERT_EQ(window->link.Connect(), 0);
+  });
+  TestSocket peer = server.Accept();
+  ASSERT_TRUE(peer.ok());
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, release = false;
+  std::function<void()> hold = [&] {
+    std::unique_lock<std::mutex> l(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait_for(l, kTestWait, [&] { return release; });
+  };
+  BMessage holdMessage(kHold);
+  holdMessage.AddPointer("fn", &hold);
+  const thread_id t = window->Thread();
+  BMessenger toWindow(window);
+  ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, kTestWait, [&] { return holding; }));
+  }
+  ASSERT_EQ(toWindow.SendMessage(B_QUIT_REQUESTED), B_OK);
+  ASSERT_TRUE(peer.Send("NOTICE a :queued behind the quit\r\nNOTICE a :more\r\n"));
+  std::this_thread::sleep_for(Millis(50));
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return record->IsGone(); })) << "the window never finished quitting";
+  wait_for_thread(t, nullptr);
+  EXPECT_TRUE(peer.WaitClosed());
+}
+
+// Connect, talk, disconnect or reconnect at once, many times: events carry
+// their connection, and no line sent on one connection reaches another.
+TEST(LinkWindow, ReconnectLoop) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  auto record = std::make_shared<Record>();
+  auto* window = new TestWindow(record);
+  window->Run();
+  {
+    Qelvo link;
+    link.SetMessenger(BMessenger(window));
+    link.SetHost("127.0.0.1");
+    link.SetPort(server.port());
+    StdoutCapture quiet(false);
+    constexpr int kRounds = 30;
+    std::vector<int32> generations;
+    std::vector<TestSocket> peers;
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_EQ(link.Connect(), 0);
+      generations.push_back(link.Generation());
+      TestSocket peer = server.Accept();
+      ASSERT_TRUE(peer.ok());
+      std::string burst;
+      for (int k = 0; k < 5; ++k) burst += "NOTICE x :r" + std::to_string(round) + "-" + std::to_string(k) + "\r\n";
+      ASSERT_TRUE(peer.Send(burst));
+      for (int k = 0; k < 20; ++k) link.Send(("LINE r" + std::to_string(round) + "-" + std::to_string(k)).c_str());
+      if (round % 3 == 0) record->WaitFor(QeRC, "r" + std::to_string(round) + "-4");
+      if (round % 2 == 0) {
+        EXPECT_TRUE(link.Flush(1000000));
+        link.Disconnect();
+      }
+      // Odd rounds: the next Connect ends this connection itself.
+      peers.push_back(std::move(peer));
+    }
+    link.Disconnect();
+
+    for (int round = 0; round < kRounds; ++round) {
+      std::string rest;
+      ASSERT_TRUE(peers[round].WaitClosed(kTestWait, &rest));
+      const std::string mine = "LINE r" + std::to_string(round) + "-";
+      size_t lines = 0;
+      for (size_t pos = 0; pos < rest.size();) {
+        const size_t end = rest.find("\r\n", pos);
+        if (end == std::string::npos) {
+          // A line cut by the close can only be this connection's last one.
+          const std::string tail = rest.substr(pos);
+          EXPECT_TRUE(tail.compare(0, mine.size(), mine) == 0 || mine.compare(0, tail.size(), tail) == 0)
+              << "round " << round << " got " << tail;
+          EXPECT_NE(round % 2, 0) << "a flushed round lost the end of a line";
+          break;
+        }
+        EXPECT_EQ(rest.compare(pos, mine.size(), mine), 0) << "round " << round << " got " << rest.substr(pos, end - pos);
+        pos = end + 2;
+        ++lines;
+      }
+      if (round % 2 == 0) {
+        EXPECT_EQ(lines, 20u) << "flushed round " << round;
+      }
+    }
+    for (const BMessage& e : record->Events()) {
+      const std::string raw = Raw(e);
+      const size_t r = raw.find(":r");
+      if (r == std::string::npos) continue;
+      const int round = std::stoi(raw.substr(r + 2));
+      EXPECT_EQ(Tag(e), generations[round]) << raw;
+    }
+  }
+  QuitWindow(window, record);
+}
+
+TEST(LinkParts, StoppingWhatNeverStarted) {
+  std::atomic<uint32> encoding{0};
+  Qelvo::irc_reader reader(&encoding);
+  reader.Stop();
+  EXPECT_EQ(reader.RunningThread(), -1);
+  StdoutCapture capture;
+  reader.SetMessenger(BMessenger());
+  EXPECT_EQ(capture.Text(), "irc_reader: Messenger invalid\n");
+  auto* writer = new Qelvo::irc_writer(&encoding);
+  writer->Stop();  // never started: nothing is posted
+  writer->Quit();  // a looper that never ran is deleted at once
+}
+
+}  // namespace
