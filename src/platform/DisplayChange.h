@@ -1,0 +1,66 @@
+// One change a window hands to the display: plain values only, so the display
+// never reads a model object. Rectangles are in window coordinates.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/BRect.h"
+#include "platform/InterfaceDefs.h"
+#include "platform/TextRuns.h"
+#include "platform/rgb_color.h"
+
+struct LooperPort;
+
+enum class ViewKind : uint8 { Plain, TextView, TextControl, ListView, ScrollView };
+
+struct DisplayRow {
+  uint32 id;         // the item's id
+  std::string text;  // what the row shows
+};
+
+struct DisplayChange {
+  enum Kind : uint8 {
+    WindowCreate,  // text: title, rect: frame (screen), port
+    WindowTitle,   // text
+    WindowFrame,   // rect (screen)
+    WindowLimits,  // rect: (min width, min height, max width, max height)
+    WindowShow,
+    WindowHide,
+    WindowGone,    // the window has quit: drop everything of it
+    ViewCreate,    // view, parent (-1: the window), viewKind, text: name, rect, number: flags
+    ViewRemove,    // view (and its subtree)
+    ViewGeometry,  // view, rect: where its widget goes
+    ViewColor,     // view, color
+    ViewFocus,     // view
+    TextAppend,    // view, text, runs (offsets into text), flag: scroll to the end after
+    TextReset,     // view, text, runs: the whole text
+    TextTabWidth,  // view, number
+    TextRect,      // view, rect (view coordinates)
+    TextEditable,  // view, flag
+    ControlText,   // view, text
+    ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
+    ListInsert,    // view, index, rows
+    ListRemove,    // view, index, count
+    ListReset,     // view, rows, index: selected row (-1)
+    ListSelect,    // view, index: selected row (-1)
+  };
+
+  Kind kind;
+  int32 view = -1;
+  int32 parent = -1;
+  ViewKind viewKind = ViewKind::Plain;
+  bool flag = false;
+  int32 index = 0;
+  int32 count = 0;
+  float number = 0;
+  BRect rect;
+  rgb_color color = {0, 0, 0, 255};
+  std::string text;
+  std::vector<text_run> runs;
+  std::vector<DisplayRow> rows;
+  std::shared_ptr<LooperPort> port;
+
+  explicit DisplayChange(Kind k, int32 v = -1) : kind(k), view(v) {}
+};
