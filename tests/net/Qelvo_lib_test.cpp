@@ -18,6 +18,8 @@
 #include "core/QelvoEvents.h"
 #include "platform/TextEncoding.h"
 #include "support/LoopbackServer.h"
+#include "support/Ngircd.h"
+#include "support/RawIrcClient.h"
 
 namespace {
 
@@ -714,6 +716,67 @@ TEST(LinkParts, StoppingWhatNeverStarted) {
   auto* writer = new Qelvo::irc_writer(&encoding);
   writer->Stop();  // never started: nothing is posted
   writer->Quit();  // a looper that never ran is deleted at once
+}
+
+// The link against a real server, with a second user beside it.
+TEST(LinkNgircd, RegisterTalkAndQuit) {
+  QELVO_REQUIRE_NGIRCD();
+  Ngircd server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto record = std::make_shared<Record>();
+  auto* window = new TestWindow(record);
+  window->Run();
+  {
+    Qelvo link;
+    link.SetMessenger(BMessenger(window));
+    link.SetHost(server.host().c_str());
+    link.SetPort(server.port());
+    link.SetEncoding(B_ISO1_CONVERSION);
+    ASSERT_EQ(link.Connect(), 0);
+    link.Send("NICK ann");
+    link.Send("USER ann host srv :Ann Example");
+    const auto welcome = record->WaitFor(QeRC, " 001 ");
+    ASSERT_TRUE(welcome) << server.Log();
+    const QvEventFields fields(*welcome);
+    EXPECT_EQ(fields.type, QV_OTHER);
+    ASSERT_TRUE(fields.sender && fields.receiver);
+    EXPECT_EQ(std::string(fields.sender), server.name());
+    EXPECT_EQ(std::string(fields.receiver), "ann");
+    EXPECT_TRUE(link.IsCurrent(&*welcome));
+
+    RawIrcClient bob;
+    ASSERT_TRUE(bob.Connect(server.host(), server.port()));
+    ASSERT_TRUE(bob.Register("bob"));
+    std::string line;
+    // UTF-8 inside, ISO 8859-1 on the wire, both ways through the server.
+    link.Send("PRIVMSG bob :caf\xC3\xA9 from ann");
+    ASSERT_TRUE(bob.WaitFor("PRIVMSG bob :", &line));
+    EXPECT_EQ(line.substr(0, 5), ":ann!");
+    EXPECT_NE(line.find("PRIVMSG bob :caf\xE9 from ann"), std::string::npos) << line;
+    ASSERT_TRUE(bob.SendLine("PRIVMSG ann :caf\xE9 from bob"));
+    const auto reply = record->WaitFor(QeRC, "from bob");
+    ASSERT_TRUE(reply);
+    const QvEventFields got(*reply);
+    EXPECT_EQ(got.type, QV_PRIVMSG);
+    ASSERT_TRUE(got.sender && got.msg);
+    EXPECT_EQ(std::string(got.sender), "bob");
+    EXPECT_EQ(std::string(got.msg), "caf\xC3\xA9 from bob");
+
+    // The last line before the close still leaves (the quit of the window).
+    ASSERT_TRUE(bob.SendLine("JOIN #qelvo"));
+    ASSERT_TRUE(bob.WaitFor("JOIN"));
+    link.Send("JOIN #qelvo");
+    ASSERT_TRUE(bob.WaitFor("JOIN", &line));
+    EXPECT_EQ(line.substr(0, 5), ":ann!");
+    link.Send("QUIT :bye for now");
+    EXPECT_TRUE(link.Flush(1000000));
+    link.Disconnect();
+    EXPECT_FALSE(link.IsConnected());
+    ASSERT_TRUE(bob.WaitFor("QUIT", &line));
+    EXPECT_EQ(line.substr(0, 5), ":ann!");
+    EXPECT_NE(line.find("bye for now"), std::string::npos) << line;
+  }
+  QuitWindow(window, record);
 }
 
 }  // namespace
