@@ -29,17 +29,20 @@ class IPConnection {
   // Wakes any reader or writer inside a call at once; harmless when closed.
   void Close();
 
-  // One receive of at most size bytes: the count, 0 at end of stream, -1 on
-  // failure (which closes the connection).
+  // One receive of at most size bytes (bytes ReadLine kept come first): the
+  // count, 0 at end of stream, -1 on failure (which closes the connection).
   int32 Read(void* buffer, int32 size);
   // One send of at most length bytes: the count sent, -1 on failure (which
   // closes the connection).
   int32 Write(const void* data, int32 length);
   // Sends all of text or fails: strlen(text), or -1 (the connection closed).
   int32 WriteLine(const char* text);
-  // Reads one line into buffer (size bytes): count + 1 at a line end, size
-  // for a cut line, -1 on a failed receive or when the stream has ended with
-  // no byte of a line stored.
+  // Reads one line into buffer (size bytes, at most size - 1 of text; the
+  // LF is not stored, a CR before it is dropped): count + 1 at a line end or
+  // at the end of the stream (count includes a dropped CR), size for a cut
+  // line, -1 on a failed receive, on a closed connection, or when the stream
+  // has ended with no byte of a line stored. Bytes past the line are kept
+  // for the next call.
   int32 ReadLine(char* buffer, int32 size);
 
   // Bounds, in microseconds, of a connection attempt (all addresses of the
