@@ -66,9 +66,14 @@ class BWindow : public BLooper {
 
   // Kit-internal: the id the display knows this window by (unique, > 0).
   int32 DisplayId() const { return id_; }
+  // Kit-internal: the id of the window whose thread this is, -1 when none.
+  static int32 DisplayIdForThread(thread_id thread);
+  // Kit-internal: asks every window to send itself to a newly installed display.
+  static void NotifyDisplayAttached();
 
  private:
   friend class BView;
+  bool HandleKitMessage(BMessage* message);
   void Emit(DisplayChange&& change);
   bool IsOnDisplay() const { return queue_ != nullptr; }
   void ConnectDisplay();

@@ -29,7 +29,7 @@ struct DisplayChange {
     WindowShow,
     WindowHide,
     WindowGone,    // the window has quit: drop everything of it
-    ViewCreate,    // view, parent (-1: the window), viewKind, text: name, rect, number: flags
+    ViewCreate,    // view, parent (-1: the window), viewKind, text: name, rect, index: flags
     ViewRemove,    // view (and its subtree)
     ViewGeometry,  // view, rect: where its widget goes
     ViewColor,     // view, color
@@ -43,6 +43,7 @@ struct DisplayChange {
     ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
     ListInsert,    // view, index, rows
     ListRemove,    // view, index, count
+    ListReplace,   // view, index, rows (one row): the row drew itself anew
     ListReset,     // view, rows, index: selected row (-1)
     ListSelect,    // view, index: selected row (-1)
   };
