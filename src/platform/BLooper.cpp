@@ -98,25 +98,25 @@ void BLooper::Quit() {
     quitting_.store(true);  // the loop ends after the current message
     return;
   }
-  // Another thread: stop taking messages, wake the loop and let go of the lock
-  // (every level) so the looper's thread can finish and delete itself.
+  // Another thread: stop taking messages and wake the loop while we still
+  // hold the lock (the loop takes it before it deletes the looper), then let
+  // go of every level of it. Giving up the lock is the last touch: the
+  // looper may be gone right after.
   RequestEnd();
   std::unique_lock<std::mutex> g(lockMutex_);
   if (lockOwner_ == find_thread(nullptr)) {
     lockOwner_ = -1;
     lockCount_ = 0;
-    g.unlock();
     lockFree_.notify_all();
   }
 }
 
 void BLooper::RequestEnd() {
+  std::shared_ptr<LooperPort> port = port_;
   quitting_.store(true);
-  {
-    std::lock_guard<std::mutex> l(port_->m);
-    port_->wake = true;
-  }
-  port_->cv.notify_all();
+  std::lock_guard<std::mutex> l(port->m);
+  port->wake = true;
+  port->cv.notify_all();
 }
 
 int32 BLooper::EndAllLoopersExcept(const BLooper* keep) {
@@ -171,8 +171,7 @@ void BLooper::Unlock() {
   if (lockOwner_ != find_thread(nullptr) || lockCount_ <= 0) return;
   if (--lockCount_ == 0) {
     lockOwner_ = -1;
-    g.unlock();
-    lockFree_.notify_one();
+    lockFree_.notify_one();  // under the mutex: the looper may go once it is free
   }
 }
 

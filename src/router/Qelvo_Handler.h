@@ -1,0 +1,39 @@
+// The event router: decides which window shows each IRC event, opens channel
+// and query windows on demand, and keeps the registry of open windows. It
+// runs on the server window's thread.
+#pragma once
+
+#include "platform/BHandler.h"
+#include "router/List.h"
+#include "router/QvRoutedWindow.h"
+#include "router/QvWindowFactory.h"
+
+struct Qelvo_Settings;
+
+class Qelvo_Handler : public BHandler {
+ public:
+  Qelvo_Handler(QvRoutedWindow* server, Qelvo_Settings* settings, QvWindowFactory* factory);
+  ~Qelvo_Handler() override;
+
+  void MessageReceived(BMessage* message) override;
+
+  // The first registered window whose target equals name, ignoring case.
+  // Callers hold the router's lock.
+  QvRoutedWindow* FindWin(const char* name);
+  void QvProcessMessage(BMessage* event);
+
+  // For tests and the server window.
+  int32 CountWindows();
+
+ private:
+  void OpenQuery(BMessage* message);
+  void ForgetWindow(BMessage* message);
+  void CloseAll();
+  QvRoutedWindow* OpenWindow(const char* target);
+
+  List<QvRoutedWindow> registry_;
+  QvRoutedWindow* server_;
+  sem_id lock_;
+  Qelvo_Settings* settings_;
+  QvWindowFactory* factory_;
+};

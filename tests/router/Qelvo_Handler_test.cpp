@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ParseServerLine.h"
+#include "core/QelvoEvents.h"
+#include "platform/BLooper.h"
+#include "router/Qelvo_Handler.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
+  for (int i = 0; i < ms && !cond(); ++i) snooze(1000);
+  return cond();
+}
+
+// A window that records the events it receives and closes as a routed
+// window does: announced once, then only when the router lets it go.
+class RecordingWindow : public QvRoutedWindow {
+ public:
+  RecordingWindow(BRect frame, const char* target, bool channel, BLooper* server,
+                  std::atomic<int>* alive)
+      : QvRoutedWindow(frame, target, B_TITLED_WINDOW, 0), channel_(channel), server_(server),
+        alive_(alive) {
+    snprintf(target_, sizeof target_, "%s", target);
+    if (alive_) ++*alive_;
+  }
+  ~RecordingWindow() override {
+    if (alive_) --*alive_;
+  }
+  char* GetTarget() override { return target_; }
+  void MessageReceived(BMessage* m) override {
+    if (m->what == QeRC) {
+      std::lock_guard<std::mutex> g(m_);
+      QvEventFields f(*m);
+      got_.push_back(f.raw ? f.raw : "");
+    } else {
+      QvRoutedWindow::MessageReceived(m);
+    }
+  }
+  bool QuitRequested() override {
+    switch (NextCloseStep()) {
+      case CloseStep::kBegin: {
+        BMessage rw(QeRW);
+        rw.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
+        return MayQuitAfterNotice(server_->PostMessage(&rw) == B_OK);
+      }
+      case CloseStep::kQuitNow:
+        return true;
+      default:
+        return false;
+    }
+  }
+  std::vector<std::string> Got() {
+    std::lock_guard<std::mutex> g(m_);
+    return got_;
+  }
+  bool channel_;
+
+ private:
+  char target_[QV_TARGET_BYTES];
+  BLooper* server_;
+  std::atomic<int>* alive_;
+  std::mutex m_;
+  std::vector<std::string> got_;
+};
+
+// The server window stand-in: its looper runs the router, as the server
+// window's does, and records what reaches it as QeMM.
+class ServerStandIn : public RecordingWindow, public QvWindowFactory {
+ public:
+  explicit ServerStandIn(std::atomic<int>* alive)
+      : RecordingWindow(BRect(0, 0, 100, 100), "Qelvo: not connected", false, this, nullptr),
+        alive_(alive), router_(this, nullptr, this) {
+    AddHandler(&router_);
+  }
+  void DispatchMessage(BMessage* m, BHandler* h) override {
+    switch (m->what) {
+      case QeRC:
+      case QeNW:
+      case QeRW:
+      case QeQT:
+        router_.MessageReceived(m);
+        break;
+      case QeMM: {
+        m->what = QeRC;
+        RecordingWindow::MessageReceived(m);
+        break;
+      }
+      default:
+        RecordingWindow::DispatchMessage(m, h);
+    }
+  }
+  QvRoutedWindow* NewQueryWindow(BRect f, const char* t) override {
+    return Made(new RecordingWindow(f, t, false, this, alive_), t);
+  }
+  QvRoutedWindow* NewChannelWindow(BRect f, const char* t) override {
+    return Made(new RecordingWindow(f, t, true, this, alive_), t);
+  }
+  // The newest window opened for target (it may have closed since: only
+  // the test knows).
+  RecordingWindow* Opened(const char* target) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = opened_.rbegin(); it != opened_.rend(); ++it)
+      if (strcasecmp(it->first.c_str(), target) == 0) return it->second;
+    return nullptr;
+  }
+  size_t OpenedCount() {
+    std::lock_guard<std::mutex> g(lock_);
+    return opened_.size();
+  }
+  // Runs fn on the server's thread and waits for it.
+  void OnThread(std::function<void()> fn) {
+    std::atomic<bool> done{false};
+    fn_ = [&] {
+      fn();
+      done = true;
+    };
+    PostMessage('CALL');
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+  }
+  void MessageReceived(BMessage* m) override {
+    if (m->what == 'CALL') {
+      fn_();
+      return;
+    }
+    RecordingWindow::MessageReceived(m);
+  }
+  Qelvo_Handler& Router() { return router_; }
+
+ private:
+  std::atomic<int>* alive_;
+  Qelvo_Handler router_;
+  std::mutex lock_;
+  RecordingWindow* Made(RecordingWindow* w, const char* target) {
+    std::lock_guard<std::mutex> g(lock_);
+    opened_.emplace_back(target, w);
+    return w;
+  }
+  std::vector<std::pair<std::string, RecordingWindow*>> opened_;
+  std::function<void()> fn_;
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = new ServerStandIn(&alive_);
+    server_->Show();
+  }
+  void TearDown() override {
+    BMessage qt(QeQT);
+    server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
+    server_->PostMessage(B_QUIT_REQUESTED);
+    EXPECT_TRUE(waitFor([&] { return alive_ == 0; })) << "windows left open";
+  }
+  // Feeds one server line the way the reader does.
+  void Feed(const char* line) {
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s", line);
+    BMessage event = ParseServerLine(buf);
+    if (event.what != QeRC) return;
+    server_->PostMessage(&event);
+  }
+  void Settle() {
+    server_->OnThread([] {});
+  }
+  std::atomic<int> alive_{0};
+  ServerStandIn* server_ = nullptr;
+};
+
+struct RouteCase {
+  const char* line;
+  const char* window;  // null: the server window
+  bool channel;
+};
+
+TEST_F(RouterTest, EachEventLandsInItsWindow) {
+  const RouteCase cases[] = {
+      {":ann!a@h PRIVMSG #lobby :hello", "#lobby", true},
+      {":ann!a@h PRIVMSG me :psst", "ann", false},
+      {":ANN PRIVMSG me :again", "ann", false},  // same window, any case
+      {"PRIVMSG bob :no sender", "bob", false},
+      {":srv NOTICE me :server notice", nullptr, false},
+      {"NOTICE AUTH :*** Looking up your hostname", nullptr, false},
+      {":bob JOIN :#chat", "#chat", true},
+      {":bob JOIN #other", "#other", true},   // channel without ':'
+      {":bob PART #lobby :bye", "#lobby", true},
+      {":bob PART #nowindow :bye", nullptr, false},  // PART opens nothing
+      {":bob PART :#chat", "#chat", true},    // channel only in the text
+      {":op KICK #kicked bob :flooding", "#kicked", true},
+      {":ann MODE #moded +o bob", "#moded", true},
+      {":ann MODE ann +i", nullptr, false},
+      {":ann TOPIC #topical :new topic", "#topical", true},
+      {":srv 332 me #lobby :All about it", "#lobby", true},
+      {":srv 332 me nochannel", nullptr, false},
+      {":srv 353 me = &local :@ann bob", "&local", true},
+      {":srv 353 me = #ended", nullptr, false},  // no blank after the name
+      {":srv 366 me #lobby :End of /NAMES list.", nullptr, false},
+      {":srv 001 me :Welcome", nullptr, false},
+      {"ERROR :Closing Link", nullptr, false},
+      {":ann!a@h PRIVMSG ::: :colons only", "ann", false},
+      {":x PRIVMSG #::weird :t", "#::weird", true},
+  };
+  for (const auto& c : cases) {
+    size_t before = c.window ? 0 : server_->Got().size();
+    RecordingWindow* w = c.window ? server_->Opened(c.window) : nullptr;
+    size_t had = w ? w->Got().size() : 0;
+    Feed(c.line);
+    Settle();
+    if (!c.window) {
+      ASSERT_TRUE(waitFor([&] { return server_->Got().size() == before + 1; })) << c.line;
+      EXPECT_EQ(server_->Got().back(), c.line);
+      continue;
+    }
+    w = server_->Opened(c.window);
+    ASSERT_NE(w, nullptr) << c.line;
+    EXPECT_EQ(w->channel_, c.channel) << c.line;
+    ASSERT_TRUE(waitFor([&] { return w->Got().size() == had + 1; })) << c.line;
+    EXPECT_EQ(w->Got().back(), c.line);
+  }
+  EXPECT_EQ(server_->Opened("#nowindow"), nullptr);
+}
+
+TEST_F(RouterTest, QuitAndNickReachEveryWindowAndTheServerWindow) {
+  Feed(":x JOIN #a");
+  Feed(":ann PRIVMSG me :hi");
+  Feed(":x JOIN #b");
+  Settle();
+  ASSERT_EQ(server_->OpenedCount(), 3u);
+  size_t serverHad = server_->Got().size();
+  Feed(":bob QUIT :gone");
+  Feed(":bob NICK robert");
+  Settle();
+  for (const char* t : {"#a", "ann", "#b"}) {
+    RecordingWindow* w = server_->Opened(t);
+    ASSERT_TRUE(waitFor([&] { return w->Got().size() == 3; })) << t;
+    EXPECT_EQ(w->Got()[1], ":bob QUIT :gone");
+    EXPECT_EQ(w->Got()[2], ":bob NICK robert");
+  }
+  ASSERT_TRUE(waitFor([&] { return server_->Got().size() == serverHad + 2; }));
+}
+
+TEST_F(RouterTest, QueryOnRequestOnlyOnce) {
+  BMessage nw(QeNW);
+  nw.AddString(QELVO_WINTARGET, "carl");
+  server_->PostMessage(&nw);
+  server_->PostMessage(&nw);
+  BMessage none(QeNW);  // without the field: nothing
+  server_->PostMessage(&none);
+  Settle();
+  EXPECT_EQ(server_->OpenedCount(), 1u);
+  ASSERT_NE(server_->Opened("carl"), nullptr);
+  int32 n = 0;
+  server_->OnThread([&] { n = server_->Router().CountWindows(); });
+  EXPECT_EQ(n, 1);
+}
+
+TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
+  Feed(":ann PRIVMSG me :one");
+  Settle();
+  RecordingWindow* w = server_->Opened("ann");
+  ASSERT_NE(w, nullptr);
+  w->PostMessage(B_QUIT_REQUESTED);  // the user's close box
+  ASSERT_TRUE(waitFor([&] { return alive_ == 0; }));
+  int32 n = -1;
+  server_->OnThread([&] { n = server_->Router().CountWindows(); });
+  EXPECT_EQ(n, 0);
+  // A QeRW for a window that is not registered changes nothing.
+  BMessage stale(QeRW);
+  stale.AddPointer(QELVO_WINTARGET, w);
+  server_->PostMessage(&stale);
+  Feed(":ann PRIVMSG me :two");
+  Settle();
+  ASSERT_TRUE(waitFor([&] { return alive_ == 1; }));
+  EXPECT_EQ(server_->OpenedCount(), 2u);
+}
+
+TEST_F(RouterTest, ShutdownClosesNewestFirstAndPrintsIt) {
+  Feed(":x JOIN #a");
+  Feed(":ann PRIVMSG me :hi");
+  Feed(":x JOIN #b");
+  Settle();
+  ASSERT_TRUE(waitFor([&] { return alive_ == 3; }));
+  testing::internal::CaptureStdout();
+  BMessage qt(QeQT);
+  server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "IRC-HANDLER POWERING DOWN\n"
+            "Removing win #0 (#b) OK\n"
+            "Removing win #1 (ann) OK\n"
+            "Removing win #2 (#a) OK\n"
+            "Closed all windows.\n");
+  ASSERT_TRUE(waitFor([&] { return alive_ == 0; }));
+}
+
+TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
+  // Many windows closing by themselves while the router closes them all.
+  for (int i = 0; i < 40; ++i) {
+    char line[64];
+    snprintf(line, sizeof line, ":x JOIN #c%d", i);
+    Feed(line);
+  }
+  Settle();
+  ASSERT_TRUE(waitFor([&] { return alive_ == 40; }));
+  std::vector<RecordingWindow*> half;
+  for (int i = 0; i < 40; i += 2) {
+    char t[16];
+    snprintf(t, sizeof t, "#c%d", i);
+    half.push_back(server_->Opened(t));
+  }
+  for (auto* w : half) w->PostMessage(B_QUIT_REQUESTED);
+  BMessage qt(QeQT);
+  testing::internal::CaptureStdout();
+  server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(waitFor([&] { return alive_ == 0; }));
+}
+
+TEST_F(RouterTest, LongTargetsNeverOverflow) {
+  std::string longNick(600, 'n');
+  std::string line = ":" + longNick + " PRIVMSG me :hi";
+  Feed(line.c_str());
+  std::string chan = ":x JOIN #" + std::string(200, 'c');
+  Feed(chan.c_str());
+  std::string exact = ":" + std::string(127, 'e') + " PRIVMSG me :fits";
+  Feed(exact.c_str());
+  Settle();
+  // Too long for a window's target: shown in the server window instead.
+  EXPECT_EQ(server_->OpenedCount(), 1u);
+  EXPECT_NE(server_->Opened(std::string(127, 'e').c_str()), nullptr);
+}
+
+}  // namespace
