@@ -1,0 +1,53 @@
+// The server window: the first window and the last to close. It owns the
+// server link, the router, the settings and their store; it shows what
+// belongs to no conversation, answers PING and CTCP requests, and takes the
+// configuration and connection commands.
+#pragma once
+
+#include "net/Qelvo_lib.h"
+#include "platform/BMessenger.h"
+#include "router/Qelvo_Handler.h"
+#include "router/QvWindowFactory.h"
+#include "settings/QvSettings.h"
+#include "settings/Qelvo_Settings.h"
+#include "ui/Qelvo_MsgWin.h"
+
+inline constexpr const char* QELVO_NOT_CONNECTED = "Qelvo: not connected";
+inline constexpr const char* QELVO_QUIT_LINE = "QUIT :Qelvo for BeOS";
+inline constexpr const char* QELVO_VERSION = "Qelvo1.0 BeOSr4I";
+
+class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
+ public:
+  explicit MainWindow(BRect frame);
+  ~MainWindow() override;
+
+  void ShowSettings();
+  void ShowCharsetSetting();
+  void Connect();
+
+  void ProcessInput(char* command, char* argument) override;
+  void MessageReceived(BMessage* message) override;
+  void DispatchMessage(BMessage* message, BHandler* handler) override;
+  bool QuitRequested() override;
+
+  QvRoutedWindow* NewQueryWindow(BRect frame, const char* target) override;
+  QvRoutedWindow* NewChannelWindow(BRect frame, const char* target) override;
+
+  // For tests, on the window's thread.
+  Qelvo_Handler& Router() { return router_; }
+  Qelvo& Link() { return link_; }
+  const Qelvo_Settings& Settings() const { return settings_; }
+
+ private:
+  void AutomaticReply(BMessage* event);
+  bool IsLinkUp() const { return link_.Generation() != 0; }
+  void SetText(const char* key, char* field, const char* argument);
+  void NoteDroppedLine();
+  void NotePasswordFallback();
+
+  Qelvo link_;
+  Qelvo_Handler router_;
+  Qelvo_Settings settings_;
+  QvSettings store_;
+  BMessenger messenger_;
+};
