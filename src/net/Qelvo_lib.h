@@ -108,6 +108,10 @@ class Qelvo : public IPConnection {
   };
 
   Qelvo();
+  // Disconnects and waits for every reader thread to end. A reader let go
+  // while it waited for a delivery ends once that delivery returns, so the
+  // link is destroyed on the server window's thread only after its queue has
+  // closed (as when the window quits), or on a thread events are not sent to.
   ~Qelvo();
 
   void SetMessenger(BMessenger messenger);
