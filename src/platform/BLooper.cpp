@@ -77,6 +77,7 @@ bool BLooper::DispatchQueued() {
       if (port_->queue.empty()) return true;
       entry = std::move(port_->queue.front());
       port_->queue.pop_front();
+      port_->queued.store(static_cast<int32>(port_->queue.size()), std::memory_order_release);
       port_->room.notify_one();
     }
     DispatchEntry(&entry.message, entry.handler);

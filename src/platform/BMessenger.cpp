@@ -5,8 +5,12 @@
 #include "platform/BLooper.h"
 #include "platform/LooperPort.h"
 #include "platform/ReplySlot.h"
+#include "platform/Spin.h"
 
 status_t BMessage::ReplySlot::Wait(BMessage* reply, bigtime_t timeout) {
+  // Most replies come within microseconds: a short spin saves two sleeps
+  // and wake-ups per synchronous send.
+  SpinUntil([&] { return ready.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> l(m);
   auto ready = [&] { return done; };
   if (timeout == B_INFINITE_TIMEOUT) {

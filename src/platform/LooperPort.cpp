@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/ReplySlot.h"
+#include "platform/Spin.h"
 
 status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t timeout,
                           std::shared_ptr<BMessage::ReplySlot> slot) {
@@ -24,6 +25,7 @@ status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t 
     }
     queue.push_back(Entry{message, handler});
     if (slot) queue.back().message.SetReplySlot(std::move(slot));
+    queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
     wakeUp = notify;
     cv.notify_one();
   }
@@ -32,12 +34,16 @@ status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t 
 }
 
 bool LooperPort::Pop(Entry* entry) {
+  // A looper in a conversation (a synchronous sender feeding it line by
+  // line) finds the next message within microseconds: spin briefly first.
+  SpinUntil([&] { return queued.load(std::memory_order_acquire) > 0; });
   std::unique_lock<std::mutex> l(m);
   cv.wait(l, [&] { return !queue.empty() || !open || wake; });
   wake = false;
   if (queue.empty()) return false;
   *entry = std::move(queue.front());
   queue.pop_front();
+  queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
   room.notify_one();
   return true;
 }
@@ -50,6 +56,7 @@ void LooperPort::Close() {
     looper = nullptr;
     notify = nullptr;
     left.swap(queue);
+    queued.store(0, std::memory_order_release);
   }
   cv.notify_all();
   room.notify_all();

@@ -2,6 +2,7 @@
 // that a send to a looper that has gone fails cleanly instead of touching it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,6 +36,7 @@ struct LooperPort {
   std::condition_variable cv;       // entries arrived or port closed
   std::condition_variable room;     // an entry left a full queue
   std::deque<Entry> queue;
+  std::atomic<int32> queued{0};     // queue.size(), readable without the mutex
   int32 capacity;                   // 0: unbounded
   bool open = true;
   bool wake = false;                // a forced wake-up with no entry

@@ -2,6 +2,7 @@
 // reply, by the end of dispatch, or with an error when the target goes away.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,6 +16,7 @@ struct BMessage::ReplySlot {
       done = true;
       result = status;
       message = reply;
+      ready.store(true, std::memory_order_release);
     }
     cv.notify_all();
   }
@@ -27,6 +29,7 @@ struct BMessage::ReplySlot {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  std::atomic<bool> ready{false};  // done, readable without the mutex
   status_t result = B_OK;
   BMessage message;
 };
