@@ -1,0 +1,373 @@
+#include "ui/Qelvo_ChanWin.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "core/QelvoEvents.h"
+#include "platform/BListView.h"
+#include "platform/BScrollView.h"
+#include "platform/BTextControl.h"
+#include "platform/BTextView.h"
+#include "platform/InterfaceDefs.h"
+#include "ui/QvListItem.h"
+
+namespace {
+
+// Prefixes a names reply puts before a member's nick (owner, admin, op,
+// half-op, voice); one is dropped.
+constexpr const char* kMemberPrefixes = "~&@%+";
+
+bool IsNamesReply(const BMessage* message) {
+  if (message->what != QeRC) return false;
+  int32 type = QV_OTHER;
+  message->FindInt32(QELVO_TYPE, &type);
+  return type == QV_RPL_NAMREPLY;
+}
+
+bool RowBefore(const BListItem* a, const BListItem* b) { return compareItems(&a, &b) < 0; }
+
+}  // namespace
+
+Qelvo_ChanWin::Qelvo_ChanWin(BRect frame, const char* target, BLooper* server,
+                             Qelvo_Settings* settings)
+    : Qelvo_MsgWin(BRect(frame), target, server, settings), memberList_(nullptr),
+      memberScroll_(nullptr) {
+  float w = frame.Width();
+  float h = frame.Height();
+
+  char title[QELVO_LINE_BYTES];
+  FormatLine(title, sizeof title, "%s - <no topic>", target_);
+  SetTitle(title);
+
+  memberList_ = new BListView(BRect(1, 1, 110, h - 20), "CHANWIN:USERS", B_SINGLE_SELECTION_LIST,
+                              B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+  memberScroll_ = new BScrollView("CHANWIN:USRLST", memberList_, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0,
+                                  false, true, B_FANCY_BORDER);
+  AddChild(memberScroll_);
+  memberList_->SetViewColor(255, 204, 204, 255);
+  memberScroll_->SetViewColor(0, 0, 0, 255);
+  memberList_->SetInvocationMessage(new BMessage(QeLi));
+  memberScroll_->MoveTo(w - 110, 0);
+  SetSizeLimits(400, 6000, 200, 6000);
+
+  Qelvo_ChanWin::FrameResized(w, h);
+}
+
+Qelvo_ChanWin::~Qelvo_ChanWin() { DeleteMembers(); }
+
+void Qelvo_ChanWin::FrameResized(float width, float height) {
+  memberList_->ResizeTo(93, height - 23);
+  memberList_->MoveTo(1, 1);
+  memberScroll_->MoveTo(width - 110, 0);
+  memberScroll_->ResizeTo(110, height - 20);
+  inputLine_->MoveTo(0, height - 20);
+  inputLine_->ResizeTo(width, 20);
+  scrollView_->MoveTo(0, 0);
+  scrollView_->ResizeTo(width - 110, height - 20);
+  textView_->SetTextRect(BRect(2, 2, width - 125, height - 20));
+}
+
+void Qelvo_ChanWin::MessageReceived(BMessage* message) {
+  // A burst of names replies ends with the first other message.
+  if (!IsNamesReply(message)) FlushPendingNames();
+
+  if (message->what == QeLi) {
+    int32 selected = memberList_->CurrentSelection();
+    auto* row = static_cast<QvListItem*>(memberList_->ItemAt(selected));
+    if (selected >= 0 && row && server_) {
+      BMessage open(QeNW);
+      open.AddString(QELVO_WINTARGET, row->Nick());
+      server_->PostMessage(&open);
+    }
+    return;
+  }
+  Qelvo_MsgWin::MessageReceived(message);
+}
+
+std::string Qelvo_ChanWin::Fold(const char* nick) {
+  size_t n = QvListItem::StoredLength(nick);
+  std::string key(nick, n);
+  // The same folding strcasecmp applies, byte by byte.
+  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+bool Qelvo_ChanWin::FindNick(const char* nick) const {
+  if (!nick) return false;
+  return nickCount_.find(Fold(nick)) != nickCount_.end();
+}
+
+bool Qelvo_ChanWin::AddNick(const char* nick) {
+  if (!nick) return false;
+  FlushPendingNames();
+  auto* row = new QvListItem(0, nick);
+  Lock();
+  // After the rows that sort equal, as appending and then a stable sort would.
+  memberList_->AddItem(row, UpperBound(row, 0));
+  Unlock();
+  ++nickCount_[Fold(row->Nick())];
+  return true;
+}
+
+bool Qelvo_ChanWin::RemoveNick(const char* nick) {
+  if (!nick) return false;
+  auto counted = nickCount_.find(Fold(nick));
+  if (counted == nickCount_.end()) return false;
+  FlushPendingNames();
+
+  Lock();
+  // The first row that sorts equal: the rows are in order.
+  QvListItem probe(0, nick);
+  int32 lo = 0, hi = memberList_->CountItems();
+  while (lo < hi) {
+    int32 mid = lo + (hi - lo) / 2;
+    if (RowBefore(memberList_->ItemAt(mid), &probe))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  auto* row = static_cast<QvListItem*>(memberList_->ItemAt(lo));
+  bool found = row && strcasecmp(row->Nick(), probe.Nick()) == 0;
+  if (found) memberList_->RemoveItem(lo);
+  Unlock();
+  if (!found) return false;
+  delete row;
+  if (--counted->second == 0) nickCount_.erase(counted);
+  return true;
+}
+
+int32 Qelvo_ChanWin::UpperBound(const QvListItem* row, int32 from) const {
+  int32 lo = from, hi = memberList_->CountItems();
+  while (lo < hi) {
+    int32 mid = lo + (hi - lo) / 2;
+    if (RowBefore(row, memberList_->ItemAt(mid)))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+void Qelvo_ChanWin::AddNames(const char* text) {
+  const char* names = strchr(text, ':');
+  if (names) {
+    ++names;
+  } else {
+    // One name may come without the colon: "= #lobby ann", or "#lobby ann".
+    names = text;
+    size_t word = strcspn(names, " ");
+    if (word == 1 && strchr("=*@", names[0])) {
+      names += word;
+      names += strspn(names, " ");
+      word = strcspn(names, " ");
+    }
+    names += word;  // the channel
+  }
+
+  const char* p = names;
+  while (*p != '\0') {
+    p += strspn(p, " ");
+    size_t length = strcspn(p, " ");
+    if (length == 0) break;
+    const char* name = p;
+    p += length;
+    if (strchr(kMemberPrefixes, name[0])) {
+      ++name;
+      --length;
+    }
+    if (length == 0) continue;
+
+    std::string nick(name, length);
+    auto [entry, added] = nickCount_.try_emplace(Fold(nick.c_str()), 1);
+    if (added) pendingNames_.push_back(new QvListItem(0, nick.c_str()));
+  }
+}
+
+void Qelvo_ChanWin::FlushPendingNames() {
+  if (pendingNames_.empty()) return;
+  std::stable_sort(pendingNames_.begin(), pendingNames_.end(),
+                   [](const QvListItem* a, const QvListItem* b) { return RowBefore(a, b); });
+  // A merge: each name goes after the rows that sort before or equal to it,
+  // searched from where the previous name went.
+  Lock();
+  int32 from = 0;
+  for (QvListItem* row : pendingNames_) {
+    int32 at = UpperBound(row, from);
+    memberList_->AddItem(row, at);
+    from = at + 1;
+  }
+  Unlock();
+  pendingNames_.clear();
+}
+
+void Qelvo_ChanWin::DeleteMembers() {
+  Lock();
+  int32 count = memberList_->CountItems();
+  std::vector<BListItem*> rows;
+  rows.reserve(count);
+  for (int32 i = 0; i < count; ++i) rows.push_back(memberList_->ItemAt(i));
+  memberList_->MakeEmpty();
+  Unlock();
+  for (BListItem* row : rows) delete row;
+  for (QvListItem* row : pendingNames_) delete row;
+  pendingNames_.clear();
+  nickCount_.clear();
+}
+
+void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
+  if (!event) return;
+  if (!IsNamesReply(event)) FlushPendingNames();
+  if (event->what != QeRC) {
+    Qelvo_MsgWin::AddLine_Message(event);
+    return;
+  }
+
+  QvEventFields e(*event);
+  const char* sender = e.sender;
+  const char* text = e.msg;
+  char line[QELVO_LINE_BYTES];
+  line[0] = '\0';
+
+  switch (e.type) {
+    case QV_JOIN:
+      if (sender) {
+        AddNick(sender);
+        FormatLine(line, sizeof line, "\x06" "b\x06" "CF2JOIN <%s>", sender);
+      }
+      break;
+    case QV_PART:
+      if (sender) {
+        RemoveNick(sender);
+        FormatLine(line, sizeof line, "\x06" "b\x06" "CF4PART <%s>", sender);
+      }
+      break;
+    case QV_QUIT:
+      if (sender && FindNick(sender)) {
+        // ':bob QUIT bye' carries a one-word reason as the receiver.
+        const char* reason = text ? text : e.receiver ? e.receiver : "";
+        FormatLine(line, sizeof line, "\x06" "BQUIT <%s> %s", sender, reason);
+        AddLine(line);
+        line[0] = '\0';
+        RemoveNick(sender);
+      }
+      break;
+    case QV_NICK: {
+      // ':bob NICK robert' carries the new nick as the receiver.
+      const char* nick = text ? text : e.receiver;
+      if (sender && nick && *nick && FindNick(sender)) {
+        RemoveNick(sender);
+        AddNick(nick);
+        FormatLine(line, sizeof line, "\x06" "BNICK <%s> -> <%s>", sender, nick);
+      }
+      break;
+    }
+    case QV_KICK:
+      if (sender && text) {
+        // "victim :reason"
+        char victim[QV_NICK_BYTES];
+        size_t length = strcspn(text, " ");
+        const char* reason = "";
+        if (text[length] == ' ') {
+          reason = text + length + 1;
+          if (*reason == ':') ++reason;
+        }
+        size_t kept = QvListItem::StoredLength(std::string(text, length).c_str());
+        memcpy(victim, text, kept);
+        victim[kept] = '\0';
+        FormatLine(line, sizeof line, "\x06" "b\x06" "CFC<%s> kicked <%s>, reason: %s", sender,
+                   victim, reason);
+        AddLine(line);
+        line[0] = '\0';
+        RemoveNick(victim);
+      }
+      break;
+    case QV_TOPIC:
+    case QV_RPL_TOPIC:
+      if (sender && text) {
+        const char* topic = text;
+        if (e.type == QV_RPL_TOPIC) {
+          // "#lobby :the topic", or a one-word topic without the colon.
+          size_t channel = strcspn(text, " ");
+          topic = text + channel;
+          topic += strspn(topic, " ");
+          if (*topic == ':') ++topic;
+        }
+        char title[QELVO_LINE_BYTES];
+        FormatLine(title, sizeof title, "%s %s", target_, topic);
+        SetTitle(title);
+        FormatLine(line, sizeof line, "\x06" "BTOPIC <%s> %s", sender, topic);
+      }
+      break;
+    case QV_RPL_NAMREPLY:
+      if (text && *text) AddNames(text);
+      break;
+    default:
+      Qelvo_MsgWin::AddLine_Message(event);
+      return;
+  }
+
+  if (line[0] != '\0') AddLine(line);
+}
+
+void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
+  if (!command) {
+    Qelvo_MsgWin::ProcessInput(command, argument);
+    return;
+  }
+  char out[QELVO_LINE_BYTES];
+  out[0] = '\0';
+  const char* usage = nullptr;
+
+  if (strcasecmp(command, "topic") == 0) {
+    if (argument) FormatLine(out, sizeof out, "TOPIC %s :%s", target_, argument);
+  } else if (strcasecmp(command, "invite") == 0) {
+    if (argument) {
+      argument[strcspn(argument, " ")] = '\0';
+      FormatLine(out, sizeof out, "INVITE %s %s", argument, target_);
+    } else {
+      usage = "\x06" "BInvite who?\x06N \x06Iusage: /invite <nick";
+    }
+  } else if (strcasecmp(command, "op") == 0) {
+    if (argument)
+      FormatLine(out, sizeof out, "MODE %s +o %s", target_, argument);
+    else
+      usage = "\x06" "BOp who?\x06N \x06Iusage: /op <nick";
+  } else if (strcasecmp(command, "deop") == 0) {
+    if (argument)
+      FormatLine(out, sizeof out, "MODE %s -o %s", target_, argument);
+    else
+      usage = "\x06" "BDeOp who?\x06N \x06Iusage: /deop <nick";
+  } else if (strcasecmp(command, "kick") == 0) {
+    if (argument) {
+      char* blank = strchr(argument, ' ');
+      if (blank) {
+        *blank = '\0';
+        FormatLine(out, sizeof out, "KICK %s %s :%s", target_, argument, blank + 1);
+      } else {
+        FormatLine(out, sizeof out, "KICK %s %s", target_, argument);
+      }
+    } else {
+      usage = "\x06" "BKick who?\x06N \x06Iusage: /kick <nick";
+    }
+  } else {
+    Qelvo_MsgWin::ProcessInput(command, argument);
+    return;
+  }
+
+  if (usage) AddLine(usage);
+  if (out[0] != '\0') PostSendRequest(out);
+}
+
+bool Qelvo_ChanWin::QuitRequested() {
+  CloseStep step = NextCloseStep();
+  if (step == CloseStep::kBegin) {
+    char part[QV_NICK_BYTES];
+    FormatLine(part, sizeof part, "PART %s", target_);
+    PostSendRequest(part);
+  }
+  if (step != CloseStep::kRouterQuits) DeleteMembers();
+  return AnswerQuit(step);
+}

@@ -1,0 +1,54 @@
+// The window of one channel: a message window with the sorted list of the
+// channel's members on its right, the topic in its title, and the channel
+// commands.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/Qelvo_MsgWin.h"
+
+class BListView;
+class BScrollView;
+class QvListItem;
+
+class Qelvo_ChanWin : public Qelvo_MsgWin {
+ public:
+  Qelvo_ChanWin(BRect frame, const char* target, BLooper* server, Qelvo_Settings* settings);
+  ~Qelvo_ChanWin() override;
+
+  void MessageReceived(BMessage* message) override;
+  bool QuitRequested() override;
+  void FrameResized(float width, float height) override;
+  void ProcessInput(char* command, char* argument) override;
+  void AddLine_Message(BMessage* event) override;
+
+  // Whether some member's nick equals nick without regard to case.
+  bool FindNick(const char* nick) const;
+  // Removes and deletes the first such row; false when there is none.
+  bool RemoveNick(const char* nick);
+  // Adds a row for nick (also when one exists) in its sorted place.
+  bool AddNick(const char* nick);
+
+  BListView* MemberList() const { return memberList_; }
+
+ private:
+  // Key of the index: the nick as a row stores it, folded like strcasecmp.
+  static std::string Fold(const char* nick);
+  void AddNames(const char* text);
+  // The index after the last row from `from` on that sorts before or equal
+  // to row (the rows are in order).
+  int32 UpperBound(const QvListItem* row, int32 from) const;
+  // Puts the names of a names-reply burst into the list in one pass.
+  void FlushPendingNames();
+  void DeleteMembers();
+
+  BListView* memberList_;
+  BScrollView* memberScroll_;
+
+  // Rows by folded nick (how many), beside the list: FindNick is a look-up.
+  std::unordered_map<std::string, int32> nickCount_;
+  // Names of a burst of names replies not yet in the list, in arrival order.
+  std::vector<QvListItem*> pendingNames_;
+};

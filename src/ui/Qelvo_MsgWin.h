@@ -1,0 +1,78 @@
+// The window of one conversation: a read-only styled text that grows by one
+// line per event, and an input line along the bottom. A query window is a
+// plain Qelvo_MsgWin; the channel and server windows derive from it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/BLooper.h"
+#include "platform/BMessage.h"
+#include "platform/BRect.h"
+#include "platform/kernel.h"
+#include "router/QvRoutedWindow.h"
+
+class BScrollView;
+class BTextControl;
+class BTextView;
+struct Qelvo_Settings;
+struct StyledText;
+
+// Every formatted outgoing or displayed line fits this buffer, NUL included.
+inline constexpr size_t QELVO_LINE_BYTES = 1024;
+// A typed line, NUL included.
+inline constexpr size_t QELVO_TYPED_BYTES = 4096;
+
+class Qelvo_MsgWin : public QvRoutedWindow {
+ public:
+  Qelvo_MsgWin(BRect frame, const char* target, BLooper* server, Qelvo_Settings* settings);
+  ~Qelvo_MsgWin() override;
+
+  virtual void Draw(BRect updateRect);
+  // Reads the input line, splits it into a command word and an argument, and
+  // empties the input line.
+  virtual void EditNotify();
+  // Carries out one typed line; either pointer may be null. argument may be
+  // written to.
+  virtual void ProcessInput(char* command, char* argument);
+  // Formats an event into one line of markup and appends it.
+  virtual void AddLine_Message(BMessage* event);
+
+  void MessageReceived(BMessage* message) override;
+  bool QuitRequested() override;
+  void FrameResized(float width, float height) override;
+
+  char* GetTarget() override { return target_; }
+  // Appends one line of display markup.
+  void AddLine(const char* text);
+  // The markup of the last line appended (what the text view was given).
+  const char* LastLine() const { return lastLine_.c_str(); }
+
+  BTextView* TextView() const { return textView_; }
+  BTextControl* InputLine() const { return inputLine_; }
+  BLooper* ServerWindow() const { return server_; }
+
+  // snprintf that cuts a line too long for out without ending inside a UTF-8
+  // character.
+  static void FormatLine(char* out, size_t size, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
+
+ protected:
+  // Posts a send request (QeSM, type 15) with line to the server window.
+  void PostSendRequest(const char* line);
+  // The answer of QuitRequested for a step of the closing handshake; posts
+  // QeRW when the user's close begins.
+  bool AnswerQuit(CloseStep step);
+
+  char target_[QV_TARGET_BYTES];
+  BTextView* textView_;
+  BTextControl* inputLine_;
+  BScrollView* scrollView_;
+  BLooper* server_;
+  sem_id lock_;
+  Qelvo_Settings* settings_;
+
+ private:
+  StyledText* styled_;  // reused by AddLine, guarded by the window lock
+  std::string lastLine_;
+};

@@ -1,0 +1,45 @@
+#include "ui/QvListItem.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/BView.h"
+#include "platform/InterfaceDefs.h"
+#include "platform/rgb_color.h"
+
+QvListItem::QvListItem(QvUserMode mode, const char* nick) : BListItem(0, true), mode_(mode) {
+  if (!nick) nick = "";
+  size_t n = StoredLength(nick);
+  memcpy(nick_, nick, n);
+  nick_[n] = '\0';
+}
+
+size_t QvListItem::StoredLength(const char* nick) {
+  size_t n = strnlen(nick, QV_NICK_BYTES);
+  if (n < QV_NICK_BYTES) return n;
+  n = QV_NICK_BYTES - 1;
+  // nick[n] is the first byte cut off: back off a character it continues.
+  while (n > 0 && (static_cast<unsigned char>(nick[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
+  constexpr rgb_color kBlack = {0, 0, 0, 0};
+  constexpr rgb_color kWhite = {255, 255, 255, 0};
+  bool selected = IsSelected();
+  if (complete || selected) {
+    owner->SetHighColor(selected ? kBlack : owner->ViewColor());
+    owner->FillRect(frame, B_SOLID_HIGH);
+  }
+  owner->SetHighColor(selected ? kWhite : kBlack);
+  owner->MovePenTo(frame.left + 2, frame.bottom - 2);
+  owner->DrawString(nick_);
+}
+
+int compareItems(const void* a, const void* b) {
+  // The list hands its own row pointers; every row it holds is a QvListItem.
+  auto x = static_cast<const QvListItem*>(*static_cast<const BListItem* const*>(a));
+  auto y = static_cast<const QvListItem*>(*static_cast<const BListItem* const*>(b));
+  return strcasecmp(x->Nick(), y->Nick());
+}

@@ -1,0 +1,426 @@
+#include "ui/Qelvo_ChanWin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/BListView.h"
+#include "platform/BScrollView.h"
+#include "platform/BTextControl.h"
+#include "platform/BTextView.h"
+#include "ui/QvListItem.h"
+#include "ui/UiTestSupport.h"
+
+using namespace qvtest;
+
+namespace {
+
+const BRect kChannelFrame(50, 50, 550, 400);
+
+using Rows = std::vector<std::string>;
+
+Rows RowsOf(Qelvo_ChanWin* win) {
+  Rows rows;
+  BListView* list = win->MemberList();
+  for (int32 i = 0; i < list->CountItems(); ++i)
+    rows.push_back(static_cast<QvListItem*>(list->ItemAt(i))->Nick());
+  return rows;
+}
+
+// Feeds server lines to a window that is not running, on the test thread.
+void Feed(Qelvo_ChanWin* win, std::initializer_list<const char*> lines) {
+  win->Lock();
+  for (const char* line : lines) {
+    BMessage event = FromServer(line);
+    win->AddLine_Message(&event);
+  }
+  win->Unlock();
+}
+
+WindowPtr<Qelvo_ChanWin> Lobby(Server& server) {
+  return WindowPtr<Qelvo_ChanWin>(new Qelvo_ChanWin(kChannelFrame, "#lobby", server.looper, nullptr));
+}
+
+// A channel with ann, bob and carl.
+WindowPtr<Qelvo_ChanWin> LobbyWithMembers(Server& server) {
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End of /NAMES list."});
+  // The 366 is shown; start from an empty text.
+  win->Lock();
+  EXPECT_STREQ(win->LastLine(), "<srv> #lobby :End of /NAMES list.");
+  win->TextView()->SetText(nullptr);
+  win->Unlock();
+  return win;
+}
+
+struct ChannelCase {
+  const char* line;
+  const char* shown;  // last line, or null for nothing
+  Rows rows;          // the member list afterwards
+  const char* title = nullptr;  // the title afterwards, when it matters
+};
+
+const Rows kStart = {"ann", "bob", "carl"};
+
+std::vector<ChannelCase> ChannelEvents() {
+  return {
+      {":dave!d@h JOIN :#lobby", "\x06" "b\x06" "CF2JOIN <dave>", {"ann", "bob", "carl", "dave"}},
+      {":dave!d@h JOIN #lobby", "\x06" "b\x06" "CF2JOIN <dave>", {"ann", "bob", "carl", "dave"}},
+      {":Dave JOIN #lobby", "\x06" "b\x06" "CF2JOIN <Dave>", {"ann", "bob", "carl", "Dave"}},
+      {":bob PART #lobby :bye", "\x06" "b\x06" "CF4PART <bob>", {"ann", "carl"}},
+      {":bob PART :#lobby", "\x06" "b\x06" "CF4PART <bob>", {"ann", "carl"}},
+      {":zed PART #lobby", "\x06" "b\x06" "CF4PART <zed>", kStart},
+      {":BOB QUIT :bye", "\x06" "BQUIT <BOB> bye", {"ann", "carl"}},
+      {":bob QUIT", "\x06" "BQUIT <bob> ", {"ann", "carl"}},
+      {":bob QUIT bye", "\x06" "BQUIT <bob> bye", {"ann", "carl"}},
+      {":zed QUIT :bye", nullptr, kStart},
+      {":bob NICK :zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "carl", "zed"}},
+      {":bob NICK zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "carl", "zed"}},
+      {":carl NICK :Aaron", "\x06" "BNICK <carl> -> <Aaron>", {"Aaron", "ann", "bob"}},
+      {":zed NICK :bob", nullptr, kStart},
+      {":ann KICK #lobby bob :flooding", "\x06" "b\x06" "CFC<ann> kicked <bob>, reason: flooding", {"ann", "carl"}},
+      {":ann KICK #lobby bob :", "\x06" "b\x06" "CFC<ann> kicked <bob>, reason: ", {"ann", "carl"}},
+      {":ann KICK #lobby bob", "\x06" "b\x06" "CFC<ann> kicked <bob>, reason: ", {"ann", "carl"}},
+      {":ann KICK #lobby zed :who", "\x06" "b\x06" "CFC<ann> kicked <zed>, reason: who", kStart},
+      {":ann TOPIC #lobby :New topic", "\x06" "BTOPIC <ann> New topic", kStart, "#lobby New topic"},
+      {":ann TOPIC #lobby word", "\x06" "BTOPIC <ann> word", kStart, "#lobby word"},
+      {":ann TOPIC #lobby :", "\x06" "BTOPIC <ann> ", kStart, "#lobby "},
+      {":srv 332 me #lobby :Welcome home", "\x06" "BTOPIC <srv> Welcome home", kStart, "#lobby Welcome home"},
+      {":srv 332 me #lobby :a:b", "\x06" "BTOPIC <srv> a:b", kStart, "#lobby a:b"},
+      {":srv 332 me #lobby topicword", "\x06" "BTOPIC <srv> topicword", kStart, "#lobby topicword"},
+      {":srv 332 me #lobby", "\x06" "BTOPIC <srv> ", kStart, "#lobby "},
+      {":srv 332 me", nullptr, kStart, "#lobby - <no topic>"},
+      {":srv 353 me = #lobby :ann bob", nullptr, kStart},
+      {":bob PRIVMSG #lobby :hi", "<bob>\thi", kStart},
+      {":bob NOTICE #lobby :hey", "\x06" "BNOTICE from <bob>:\x06N hey", kStart},
+      {":ann MODE #lobby +o bob", "\x06" "b\x06" "CF9<ann> sets mode +o bob", kStart},
+      {":srv 366 me #lobby :End", "<srv> #lobby :End", kStart},
+      {":srv 404 me #lobby :Cannot send", "<srv> #lobby :Cannot send", kStart},
+      {":ann INVITE me :#other", "<ann> #other", kStart},
+  };
+}
+
+TEST(ChanWinEvents, EachTypeShowsItsLineAndKeepsTheList) {
+  Server server;
+  for (const ChannelCase& c : ChannelEvents()) {
+    SCOPED_TRACE(c.line);
+    WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
+    win->Lock();
+    win->AddLine("before");
+    win->Unlock();
+    Feed(win.get(), {c.line});
+    win->Lock();
+    EXPECT_EQ(win->LastLine(), std::string(c.shown ? c.shown : "before"));
+    std::string expected = "before\n" + (c.shown ? PlainText(c.shown) + "\n" : "");
+    EXPECT_EQ(win->TextView()->Text(), expected);
+    EXPECT_EQ(RowsOf(win.get()), c.rows);
+    if (c.title) {
+      EXPECT_STREQ(win->Title(), c.title);
+    }
+    win->Unlock();
+  }
+  EXPECT_TRUE(server.Posts().empty());
+}
+
+TEST(ChanWinEvents, EventsWithoutTheirFieldsChangeNothing) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
+  BMessage events[] = {
+      Event(QV_JOIN, nullptr, "#lobby", nullptr), Event(QV_PART, nullptr, "#lobby", nullptr),
+      Event(QV_QUIT, nullptr, nullptr, "bye"),    Event(QV_NICK, "bob", nullptr, nullptr),
+      Event(QV_KICK, "ann", "#lobby", nullptr),   Event(QV_TOPIC, nullptr, "#lobby", "t"),
+      Event(QV_RPL_TOPIC, "srv", "me", nullptr),  Event(QV_RPL_NAMREPLY, "srv", "me", ""),
+      Event(QV_RPL_NAMREPLY, "srv", "me", nullptr), BMessage(QeRC),
+  };
+  win->Lock();
+  for (BMessage& e : events) win->AddLine_Message(&e);
+  EXPECT_EQ(win->TextView()->TextLength(), 0);
+  EXPECT_EQ(RowsOf(win.get()), kStart);
+  EXPECT_STREQ(win->Title(), "#lobby - <no topic>");
+  win->Unlock();
+}
+
+TEST(ChanWinMembers, SequencesKeepTheListSorted) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
+  EXPECT_EQ(RowsOf(win.get()), kStart);
+  Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(win.get()), kStart);
+
+  Feed(win.get(), {":Dave JOIN :#lobby"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob", "carl", "Dave"}));
+  Feed(win.get(), {":dave JOIN :#lobby"});  // a second row for the same nick
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob", "carl", "Dave", "dave"}));
+  Feed(win.get(), {":bob NICK :zed"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "carl", "Dave", "dave", "zed"}));
+  Feed(win.get(), {":ann KICK #lobby carl :bye"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "dave", "zed"}));
+  Feed(win.get(), {":DAVE PART #lobby"});  // the first of the two
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "dave", "zed"}));
+  win->Lock();
+  EXPECT_TRUE(win->FindNick("DAVE"));
+  win->Unlock();
+  Feed(win.get(), {":dave PART #lobby", ":ann QUIT :bye"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"zed"}));
+  win->Lock();
+  EXPECT_FALSE(win->FindNick("dave"));
+  EXPECT_FALSE(win->RemoveNick("ann"));
+  win->Unlock();
+  Feed(win.get(), {":zed NICK :Zed"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"Zed"}));
+}
+
+TEST(ChanWinMembers, NamesAcrossRepliesAreMerged) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Feed(win.get(), {":srv 353 me = #lobby :eve carl  ann ", ":srv 353 me = #lobby :dan Bob ann",
+                   ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Bob", "carl", "dan", "eve"}));
+  // Later replies, as after /names, add only who is missing.
+  Feed(win.get(), {":srv 353 me = #lobby :ANN bob fay", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Bob", "carl", "dan", "eve", "fay"}));
+}
+
+TEST(ChanWinMembers, EveryMemberPrefixIsDropped) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Feed(win.get(), {":srv 353 me = #lobby :~own &adm @op %half +voice plain @+multi @ ~",
+                   ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"+multi", "adm", "half", "op", "own", "plain", "voice"}));
+  // Without the prefix in the row, later events find the member.
+  Feed(win.get(), {":half PART #lobby", ":own QUIT :x", ":adm NICK :admin", ":op KICK #lobby voice :x"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"+multi", "admin", "op", "plain"}));
+}
+
+TEST(ChanWinMembers, NamesWithoutTheColon) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Feed(win.get(), {":srv 353 me = #lobby @ann", ":srv 353 me #lobby bob", ":srv 353 me = #lobby",
+                   ":srv 353 me = #lobby :", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob"}));
+}
+
+TEST(ChanWinMembers, NamesBurstIsComplete) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  // A burst not yet ended: the names are known, and any other event first
+  // puts them in the list.
+  Feed(win.get(), {":srv 353 me = #lobby :carl ann bob"});
+  win->Lock();
+  EXPECT_TRUE(win->FindNick("ANN"));
+  win->Unlock();
+  Feed(win.get(), {":bob PART #lobby"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "carl"}));
+}
+
+TEST(ChanWinMembers, LongNickIsCutAndStillFound) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  std::string nick(600, 'q');
+  std::string names = ":srv 353 me = #lobby :" + nick + " ann";
+  Feed(win.get(), {names.c_str(), ":srv 366 me #lobby :End"});
+  Rows rows = RowsOf(win.get());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], std::string(QV_NICK_BYTES - 1, 'q'));
+  Feed(win.get(), {names.c_str(), ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(win.get()).size(), 2u);
+  std::string part = ":" + nick + " PART #lobby";
+  Feed(win.get(), {part.c_str()});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann"}));
+}
+
+TEST(ChanWinMembers, RowsDrawTheirNick) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
+  win->Lock();
+  EXPECT_STREQ(win->MemberList()->RowText(1), "bob");
+  win->Unlock();
+}
+
+TEST(ChanWinLayout, ViewsAsBuilt) {
+  Server server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  win->Lock();
+  EXPECT_STREQ(win->Title(), "#lobby - <no topic>");
+  float minW, maxW, minH, maxH;
+  win->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+  EXPECT_EQ(minW, 400);
+  EXPECT_EQ(maxW, 6000);
+  EXPECT_EQ(minH, 200);
+  EXPECT_EQ(maxH, 6000);
+  auto* list = dynamic_cast<BListView*>(win->FindView("CHANWIN:USERS"));
+  auto* column = dynamic_cast<BScrollView*>(win->FindView("CHANWIN:USRLST"));
+  ASSERT_TRUE(list && column);
+  EXPECT_EQ(list, win->MemberList());
+  EXPECT_EQ(column->Target(), list);
+  EXPECT_EQ(list->ListType(), B_SINGLE_SELECTION_LIST);
+  EXPECT_EQ(list->InvocationCommand(), QeLi);
+  EXPECT_EQ(list->ViewColor(), (rgb_color{255, 204, 204, 255}));
+  EXPECT_EQ(column->ViewColor(), (rgb_color{0, 0, 0, 255}));
+  // 500 x 350: a 110-pixel column on the right, the input line across.
+  EXPECT_EQ(column->Frame().left, 390);
+  EXPECT_EQ(column->Frame().top, 0);
+  EXPECT_EQ(win->InputLine()->Frame(), BRect(0, 330, 500, 350));
+  EXPECT_EQ(win->TextView()->TextRect(), BRect(2, 2, 375, 330));
+
+  BMessage resized(B_WINDOW_RESIZED);
+  resized.AddInt32("width", 400);
+  resized.AddInt32("height", 200);
+  win->DispatchMessage(&resized, win.get());
+  EXPECT_EQ(column->Frame().left, 290);
+  EXPECT_EQ(win->InputLine()->Frame(), BRect(0, 180, 400, 200));
+  EXPECT_EQ(win->TextView()->TextRect(), BRect(2, 2, 275, 180));
+  win->Unlock();
+}
+
+// Typed lines in a running channel window.
+struct TypedCase {
+  const char* typed;
+  const char* shown;  // last line, or null
+  const char* sent;   // line sent, or null
+};
+
+const TypedCase kChannelTyped[] = {
+    {"/kick bob too loud", nullptr, "KICK #lobby bob :too loud"},
+    {"/kick bob", nullptr, "KICK #lobby bob"},
+    {"/KICK bob ", nullptr, "KICK #lobby bob :"},
+    {"/kick", "\x06" "BKick who?\x06N \x06Iusage: /kick <nick", nullptr},
+    {"/invite bob later", nullptr, "INVITE bob #lobby"},
+    {"/invite", "\x06" "BInvite who?\x06N \x06Iusage: /invite <nick", nullptr},
+    {"/op bob", nullptr, "MODE #lobby +o bob"},
+    {"/op", "\x06" "BOp who?\x06N \x06Iusage: /op <nick", nullptr},
+    {"/deop bob", nullptr, "MODE #lobby -o bob"},
+    {"/DeOp", "\x06" "BDeOp who?\x06N \x06Iusage: /deop <nick", nullptr},
+    {"/topic Only %Bbold%N here", nullptr, "TOPIC #lobby :Only \x06" "Bbold\x06N here"},
+    {"/topic", nullptr, nullptr},
+    {"hello", "\x06" "CF1>self<\thello", "PRIVMSG #lobby :hello"},
+    {"/mode +m", nullptr, "MODE #lobby +m"},
+    {"/whois bob", nullptr, "WHOIS bob"},
+    {"/j other", nullptr, "JOIN #other"},
+    {"/bogus x", "\x06" "BUnknown command (/bogus)", nullptr},
+    {"/", "\x06" "BUnknown command (/)", nullptr},
+};
+
+class ChanWinRunning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win_ = new Qelvo_ChanWin(kChannelFrame, "#lobby", server_.looper, nullptr);
+    win_->Show();
+  }
+  void TearDown() override {
+    if (win_) EndWindow(win_);
+  }
+  void Post(BMessage message) {
+    win_->PostMessage(&message);
+    ASSERT_TRUE(Barrier(win_));
+  }
+  std::string LastLine() {
+    win_->Lock();
+    std::string line = win_->LastLine();
+    win_->Unlock();
+    return line;
+  }
+
+  Server server_;
+  Qelvo_ChanWin* win_ = nullptr;
+};
+
+TEST_F(ChanWinRunning, EachChannelCommand) {
+  for (const TypedCase& c : kChannelTyped) {
+    SCOPED_TRACE(std::string("typed <") + c.typed + ">");
+    win_->Lock();
+    win_->AddLine("mark");
+    win_->Unlock();
+    Post(TypedLine(win_->InputLine(), c.typed));
+    EXPECT_EQ(LastLine(), c.shown ? c.shown : "mark");
+    std::vector<std::string> sent = server_.SentLines();
+    server_.TakePosts();
+    if (c.sent)
+      EXPECT_EQ(sent, std::vector<std::string>{c.sent});
+    else
+      EXPECT_TRUE(sent.empty());
+  }
+}
+
+TEST_F(ChanWinRunning, EventsArriveAsMessages) {
+  Post(FromServer(":srv 353 me = #lobby :@ann +bob carl"));
+  Post(FromServer(":srv 366 me #lobby :End"));
+  Post(FromServer(":bob NICK zed"));
+  win_->Lock();
+  EXPECT_EQ(RowsOf(win_), (Rows{"ann", "carl", "zed"}));
+  EXPECT_STREQ(win_->LastLine(), "\x06" "BNICK <bob> -> <zed>");
+  win_->Unlock();
+}
+
+BMessage DoubleClick(BListView* list, int32 index) {
+  BMessage click(B_LIST_INVOKED);
+  click.AddInt32("view", list->ViewId());
+  click.AddInt32("item", static_cast<int32>(list->ItemAt(index)->ItemId()));
+  return click;
+}
+
+TEST_F(ChanWinRunning, DoubleClickAsksForAQuery) {
+  Post(FromServer(":srv 353 me = #lobby :@ann +bob carl"));
+  Post(FromServer(":srv 366 me #lobby :End"));
+  win_->Lock();
+  BMessage click = DoubleClick(win_->MemberList(), 2);
+  win_->Unlock();
+  Post(click);
+  Post(click);
+  std::vector<Posted> posts = server_.TakePosts();
+  ASSERT_EQ(posts.size(), 2u);
+  for (const Posted& p : posts) {
+    EXPECT_EQ(p.what, QeNW);
+    EXPECT_EQ(p.nick, "carl");
+  }
+  // Without a selection nothing is asked.
+  win_->Lock();
+  win_->MemberList()->DeselectAll();
+  win_->Unlock();
+  Post(BMessage(QeLi));
+  EXPECT_TRUE(server_.Posts().empty());
+}
+
+TEST_F(ChanWinRunning, ClosingLeavesTheChannelOnce) {
+  Post(FromServer(":srv 353 me = #lobby :@ann +bob carl"));
+  Post(FromServer(":srv 366 me #lobby :End"));
+  QvRoutedWindow* routed = win_;
+  win_->PostMessage(B_QUIT_REQUESTED);
+  win_->PostMessage(B_QUIT_REQUESTED);
+  win_ = nullptr;  // it ends on its own thread
+  ASSERT_TRUE(server_.WaitForCount(2));
+  snooze(20'000);
+  std::vector<Posted> posts = server_.Posts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].what, QeSM);
+  EXPECT_EQ(posts[0].raw, "PART #lobby");
+  EXPECT_EQ(posts[1].what, QeRW);
+  EXPECT_EQ(posts[1].window, routed);
+}
+
+TEST(ChanWinClose, RowsAreDeletedAndTheFlagSilencesIt) {
+  Server server;
+  auto* win = new Qelvo_ChanWin(kChannelFrame, "#lobby", server.looper, nullptr);
+  Feed(win, {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End", ":srv 353 me = #lobby :dan"});
+  win->Lock();
+  EXPECT_TRUE(win->QuitRequested());
+  EXPECT_EQ(win->MemberList()->CountItems(), 0);
+  EXPECT_FALSE(win->FindNick("dan"));
+  win->Quit();
+  std::vector<Posted> posts = server.TakePosts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].raw, "PART #lobby");
+  EXPECT_EQ(posts[1].what, QeRW);
+
+  // Closed by the router: no PART, no notice, and the rows go with the window.
+  win = new Qelvo_ChanWin(kChannelFrame, "#lobby", server.looper, nullptr);
+  Feed(win, {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End"});
+  EXPECT_TRUE(win->ClaimClosing());
+  win->Lock();
+  EXPECT_FALSE(win->QuitRequested());
+  win->Quit();
+  EXPECT_TRUE(server.Posts().empty());
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The router's view of a window: the target seen from another thread while
+// the window renames itself, and the closing handshake when the user and the
+// router close the same window at once.
+#include "router/QvRoutedWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ui/Qelvo_ChanWin.h"
+#include "ui/Qelvo_MsgWin.h"
+#include "ui/UiTestSupport.h"
+
+using namespace qvtest;
+
+namespace {
+
+const BRect kFrame(50, 50, 550, 400);
+
+TEST(RoutedWindow, RenameIsSeenWholeFromAnotherThread) {
+  Server server;
+  const std::string shortName = "b";
+  const std::string longName(120, 'L');
+  auto* win = new Qelvo_MsgWin(kFrame, shortName.c_str(), server.looper, nullptr);
+  win->Show();
+
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> looks{0};
+  std::thread router([&] {
+    while (!done.load()) {
+      char copy[QV_TARGET_BYTES];
+      win->CopyTarget(copy, sizeof copy);
+      if (copy != shortName && copy != longName) ++torn;
+      // Two look-ups may straddle a rename; each alone compares a whole name.
+      if (win->TargetEquals(shortName.c_str())) ++looks;
+      if (win->TargetEquals(longName.c_str())) ++looks;
+    }
+  });
+
+  constexpr int kRenames = 2000;
+  std::string from = shortName, to = longName;
+  for (int i = 0; i < kRenames; ++i) {
+    std::string line = ":" + from + " NICK :" + to;
+    BMessage nick = FromServer(line.c_str());
+    win->PostMessage(&nick);
+    std::swap(from, to);
+  }
+  ASSERT_TRUE(Barrier(win));
+  done = true;
+  router.join();
+
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(looks.load(), 0);
+  // An even number of renames ends at the first name.
+  EXPECT_TRUE(win->TargetEquals("B"));
+  win->Lock();
+  EXPECT_STREQ(win->Title(), "b");
+  EXPECT_EQ(win->TextView()->CountLines(), kRenames);
+  win->Unlock();
+  EndWindow(win);
+}
+
+// A channel window that reports its end.
+class CountedChanWin : public Qelvo_ChanWin {
+ public:
+  CountedChanWin(BLooper* server, std::atomic<int>* ended)
+      : Qelvo_ChanWin(kFrame, "#lobby", server, nullptr), ended_(ended) {}
+  ~CountedChanWin() override { ended_->fetch_add(1); }
+
+ private:
+  std::atomic<int>* ended_;
+};
+
+// What the router does with the handshake, on the stand-in's thread for a
+// QeRW and on any thread for the shutdown.
+struct MiniRegistry {
+  std::mutex m;
+  std::set<QvRoutedWindow*> windows;
+
+  void Add(QvRoutedWindow* w) {
+    std::lock_guard<std::mutex> g(m);
+    w->SetRegistered(true);
+    windows.insert(w);
+  }
+  void Forget(void* pointer) {
+    std::lock_guard<std::mutex> g(m);
+    auto it = windows.find(static_cast<QvRoutedWindow*>(pointer));
+    if (it == windows.end()) return;
+    QvRoutedWindow* w = *it;
+    windows.erase(it);
+    w->Released();
+  }
+  void CloseAll() {
+    std::lock_guard<std::mutex> g(m);
+    for (QvRoutedWindow* w : windows) {
+      if (w->ClaimClosing()) {
+        w->Lock();
+        w->Quit();
+      } else {
+        w->Released();
+      }
+    }
+    windows.clear();
+  }
+};
+
+bool WaitFor(const std::atomic<int>& value, int expected) {
+  for (int i = 0; i < 5000 && value.load() != expected; ++i) snooze(1000);
+  return value.load() == expected;
+}
+
+TEST(RoutedWindow, UserCloseOfARegisteredWindowWaitsForTheRouter) {
+  Server server;
+  MiniRegistry registry;
+  std::atomic<int> ended{0};
+  std::atomic<bool> forget{false};
+  server.looper->onMessage = [&](BMessage* m) {
+    void* w = nullptr;
+    if (forget.load() && m->what == QeRW && m->FindPointer(QELVO_WINTARGET, &w) == B_OK)
+      registry.Forget(w);
+  };
+  auto* win = new CountedChanWin(server.looper, &ended);
+  registry.Add(win);
+  win->Show();
+
+  win->PostMessage(B_QUIT_REQUESTED);
+  win->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(Barrier(win));
+  // Still there: the registry holds it.
+  EXPECT_EQ(ended.load(), 0);
+  EXPECT_TRUE(win->IsClosing());
+  EXPECT_TRUE(win->TargetEquals("#lobby"));
+  std::vector<Posted> posts = server.Posts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].raw, "PART #lobby");
+  EXPECT_EQ(posts[1].what, QeRW);
+
+  // The router drops it; the window then closes by itself.
+  registry.Forget(const_cast<void*>(posts[1].window));
+  ASSERT_TRUE(WaitFor(ended, 1));
+  EXPECT_EQ(server.Posts().size(), 2u);
+}
+
+TEST(RoutedWindow, UserAndRouterCloseAtOnce) {
+  Server server;
+  MiniRegistry registry;
+  server.looper->onMessage = [&](BMessage* m) {
+    void* w = nullptr;
+    if (m->what == QeRW && m->FindPointer(QELVO_WINTARGET, &w) == B_OK) registry.Forget(w);
+  };
+
+  constexpr int kRounds = 100;
+  std::atomic<int> ended{0};
+  for (int round = 0; round < kRounds; ++round) {
+    auto* win = new CountedChanWin(server.looper, &ended);
+    registry.Add(win);
+    win->Show();
+    BMessage join = FromServer(":me JOIN #lobby");
+    win->PostMessage(&join);
+    // The user's close box and the router's shutdown race. The close box
+    // posts through a messenger, which outlives the window safely.
+    BMessenger closeBox(win);
+    std::thread user([closeBox, round] {
+      if (round % 2) snooze(round % 7 * 10);
+      closeBox.SendMessage(B_QUIT_REQUESTED);
+    });
+    if (round % 3 == 0) snooze(round % 5 * 10);
+    registry.CloseAll();
+    user.join();
+    ASSERT_TRUE(WaitFor(ended, round + 1)) << "round " << round;
+  }
+
+  // Each window announced its close at most once, and either wholly (PART
+  // then QeRW) or not at all.
+  std::vector<Posted> posts = server.Posts();
+  size_t parts = 0, notices = 0;
+  for (const Posted& p : posts) {
+    if (p.what == QeSM) ++parts;
+    if (p.what == QeRW) ++notices;
+  }
+  EXPECT_EQ(parts, notices);
+  EXPECT_LE(notices, static_cast<size_t>(kRounds));
+  EXPECT_EQ(ended.load(), kRounds);
+}
+
+}  // namespace
