@@ -73,6 +73,12 @@ size_t ConvertToAncient(const char* src, char* dst, size_t dstSize) {
     if (*p == kEscape) {
       char code = p[1];
       if (code == '\0') break;  // a lone escape at the end is dropped
+      // A typed '%' before a multi-byte character takes none of it, so the
+      // character goes out whole instead of as a broken sequence.
+      if (static_cast<unsigned char>(code) >= 0x80) {
+        ++p;
+        continue;
+      }
       if (code == 'B' || code == 'b')
         fits = Put(dst, dstSize, &length, &kBold, 1);
       else if (code == 'N' || code == 'n')

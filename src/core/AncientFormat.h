@@ -4,7 +4,8 @@
 // colour number (up to two digits, then optionally a comma and up to two
 // background digits) -> nothing; 0x03 without one -> "\x06CXA".
 // Markup to wire: "\x06B"/"\x06b" -> 0x02; "\x06N"/"\x06n" -> 0x0F; any other
-// escape drops itself and the byte after it.
+// escape drops itself and the byte after it, unless that byte starts a
+// multi-byte character: then only the escape goes.
 //
 // Both write into dst, which holds dstSize bytes, stop before the first item
 // that does not fit (a markup code or a whole UTF-8 character is one item),

@@ -126,6 +126,9 @@ void ConvertToRuns(const char* line, StyledText* out) {
         break;
       }
       default:
+        // Before a multi-byte character the escape is one byte, so the
+        // character is shown whole.
+        if (static_cast<unsigned char>(code) >= 0x80) escapeLength = 1;
         break;
     }
     p += escapeLength;

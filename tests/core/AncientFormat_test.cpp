@@ -76,6 +76,13 @@ TEST(ConvertToAncient, Table) {
       {"PRIVMSG #a :x\r\nQUIT", "PRIVMSG #a :x  QUIT"},
       {"a\x06\rb", "ab"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
+      // Before a byte of 0x80 or above only the escape goes: a typed '%'
+      // in front of a character leaves the character whole.
+      {"\x06\xC3\xA9x", "\xC3\xA9x"},
+      {"a\x06\xE2\x82\xAC", "a\xE2\x82\xAC"},
+      {"\x06\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+      {"\x06\x80z", "\x80z"},
+      {"\x06\x06\xC3\xA9", "\xC3\xA9"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Translate(ConvertToAncient, c.in, 1024), c.out) << testing::PrintToString(std::string(c.in));
@@ -108,6 +115,7 @@ TEST(AncientFormat, StopsBeforeTheFirstItemThatDoesNotFit) {
       {ConvertToAncient, "\x06" "Babc", 3, "\x02" "a"},
       {ConvertToAncient, "ab\xC3\xA9", 4, "ab"},
       {ConvertToAncient, "abc", 1, ""},
+      {ConvertToAncient, "a\x06\xC3\xA9", 3, "a"},
   };
   for (const Cut& c : cuts)
     EXPECT_EQ(Translate(c.convert, c.in, c.dstSize), c.out)

@@ -102,6 +102,11 @@ TEST(ConvertToRuns, Table) {
       {"\x01VERSION\x01", "VERSION", {kBase}},
       {"a\x01\x06" "Bb", "ab", {kBase, {1, true, 90, 0}}},
       {"\xC3\xA9\x06" "Bx", "\xC3\xA9x", {kBase, {2, true, 90, 0}}},
+      // An escape before a byte of 0x80 or above is one byte: a typed '%'
+      // in front of a character leaves the character whole.
+      {"\x06\xC3\xA9x", "\xC3\xA9x", {kBase, kBase}},
+      {"a\x06" "B\x06\xE2\x82\xAC", "a\xE2\x82\xAC", {kBase, {1, true, 90, 0}, {1, true, 90, 0}}},
+      {"\x06\x80z", "\x80z", {kBase, kBase}},
       // Escapes cut short by the end of the line.
       {"ab\x06", "ab", {kBase, {2, false, 90, 0}}},
       {"ab\x06" "C", "ab", {kBase, {2, false, 90, 0}}},
