@@ -1,0 +1,146 @@
+#include "platform/display/DisplayListView.h"
+
+#include <QItemSelectionModel>
+#include <algorithm>
+
+int DisplayListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_.Size();
+}
+
+QVariant DisplayListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.Size()) return {};
+  return rows_.At(index.row()).text;
+}
+
+void DisplayListModel::BeginBulk() {
+  if (bulk_) return;
+  bulk_ = true;
+  beginResetModel();
+}
+
+void DisplayListModel::EndBulk() {
+  if (!bulk_) return;
+  bulk_ = false;
+  endResetModel();
+}
+
+void DisplayListModel::Insert(int32 index, std::vector<DisplayRow>& rows) {
+  if (rows.empty()) return;
+  index = std::clamp(index, 0, rows_.Size());
+  int32 n = static_cast<int32>(rows.size());
+  if (!bulk_) beginInsertRows(QModelIndex(), index, index + n - 1);
+  for (int32 i = 0; i < n; ++i)
+    rows_.Insert(index + i, Row{rows[i].id, QString::fromStdString(rows[i].text)});
+  if (!bulk_) endInsertRows();
+}
+
+void DisplayListModel::Remove(int32 index, int32 count) {
+  if (index < 0 || index >= rows_.Size() || count <= 0) return;
+  count = std::min(count, rows_.Size() - index);
+  if (!bulk_) beginRemoveRows(QModelIndex(), index, index + count - 1);
+  rows_.Erase(index, count);
+  if (!bulk_) endRemoveRows();
+}
+
+void DisplayListModel::Replace(int32 index, DisplayRow& row) {
+  if (index < 0 || index >= rows_.Size()) return;
+  rows_.At(index) = Row{row.id, QString::fromStdString(row.text)};
+  if (!bulk_) emit dataChanged(this->index(index), this->index(index));
+}
+
+void DisplayListModel::Reset(std::vector<DisplayRow>& rows) {
+  if (!bulk_) beginResetModel();
+  rows_.Clear();
+  for (auto& r : rows) rows_.PushBack(Row{r.id, QString::fromStdString(r.text)});
+  if (!bulk_) endResetModel();
+}
+
+uint32 DisplayListModel::IdAt(int32 index) const {
+  if (index < 0 || index >= rows_.Size()) return 0;
+  return rows_.At(index).id;
+}
+
+int32 DisplayListModel::IndexOfId(uint32 id) const {
+  if (id == 0) return -1;
+  return rows_.FindIf([id](const Row& r) { return r.id == id; });
+}
+
+DisplayListView::DisplayListView(QWidget* parent) : QListView(parent), model_(new DisplayListModel(this)) {
+  setModel(model_);
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Selected rows are drawn white on black, the rest black.
+  QPalette p = palette();
+  p.setColor(QPalette::Highlight, Qt::black);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Text, Qt::black);
+  setPalette(p);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (syncing_) return;
+    QModelIndexList picked = selectionModel()->selectedIndexes();
+    selectedId_ = picked.isEmpty() ? 0 : model_->IdAt(picked.first().row());
+    if (onSelect) onSelect(selectedId_);
+  });
+  connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    uint32 id = model_->IdAt(index.row());
+    if (id && onInvoke) onInvoke(id);
+  });
+}
+
+void DisplayListView::BeginBulk() { model_->BeginBulk(); }
+
+void DisplayListView::EndBulk() {
+  if (!model_->IsBulk()) return;
+  syncing_ = true;
+  model_->EndBulk();
+  syncing_ = false;
+  ShowSelection();
+}
+
+void DisplayListView::ShowSelection() {
+  syncing_ = true;
+  int32 row = model_->IndexOfId(selectedId_);
+  if (row < 0) {
+    selectionModel()->clearSelection();
+  } else {
+    QModelIndex index = model_->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  }
+  syncing_ = false;
+}
+
+void DisplayListView::Apply(DisplayChange& c) {
+  // Row removals and resets move or drop the selection inside Qt; the
+  // model's own selection follows in ListSelect changes.
+  syncing_ = true;
+  switch (c.kind) {
+    case DisplayChange::ListInsert:
+      model_->Insert(c.index, c.rows);
+      break;
+    case DisplayChange::ListRemove:
+      model_->Remove(c.index, c.count);
+      break;
+    case DisplayChange::ListReplace:
+      if (!c.rows.empty()) model_->Replace(c.index, c.rows.front());
+      break;
+    case DisplayChange::ListReset:
+      model_->Reset(c.rows);
+      selectedId_ = model_->IdAt(c.index);
+      if (!model_->IsBulk()) ShowSelection();
+      break;
+    case DisplayChange::ListSelect:
+      selectedId_ = model_->IdAt(c.index);
+      if (!model_->IsBulk()) ShowSelection();
+      break;
+    default:
+      break;
+  }
+  syncing_ = false;
+}
+
+void DisplayListView::SetViewColor(rgb_color color) {
+  QPalette p = palette();
+  p.setColor(QPalette::Base, QColor(color.red, color.green, color.blue));
+  setPalette(p);
+}

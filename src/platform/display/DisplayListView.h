@@ -1,0 +1,65 @@
+// The widget of a list view. Rows sit in chunks so that scattered inserts
+// stay cheap; a batch with many row changes rebuilds the view once instead
+// of signalling each row.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <functional>
+#include <vector>
+
+#include "platform/ChunkedSequence.h"
+#include "platform/DisplayChange.h"
+
+class DisplayListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  struct Row {
+    uint32 id;
+    QString text;
+  };
+
+  explicit DisplayListModel(QObject* parent) : QAbstractListModel(parent) {}
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  // While bulk, changes are silent; EndBulk resets the view once.
+  void BeginBulk();
+  void EndBulk();
+  bool IsBulk() const { return bulk_; }
+
+  void Insert(int32 index, std::vector<DisplayRow>& rows);
+  void Remove(int32 index, int32 count);
+  void Replace(int32 index, DisplayRow& row);
+  void Reset(std::vector<DisplayRow>& rows);
+  uint32 IdAt(int32 index) const;
+  int32 IndexOfId(uint32 id) const;
+
+ private:
+  ChunkedSequence<Row> rows_;
+  bool bulk_ = false;
+};
+
+class DisplayListView : public QListView {
+  Q_OBJECT
+
+ public:
+  explicit DisplayListView(QWidget* parent);
+
+  DisplayListModel* Rows() const { return model_; }
+  void BeginBulk();
+  void EndBulk();
+  void Apply(DisplayChange& change);
+  void SetViewColor(rgb_color color);
+
+  std::function<void(uint32 id)> onSelect;  // the user picked a row (0: none)
+  std::function<void(uint32 id)> onInvoke;  // the user double-clicked a row
+
+ private:
+  void ShowSelection();
+
+  DisplayListModel* model_;
+  uint32 selectedId_ = 0;  // the model's selection as last known
+  bool syncing_ = false;
+};

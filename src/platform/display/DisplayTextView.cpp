@@ -1,0 +1,73 @@
+#include "platform/display/DisplayTextView.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+
+DisplayTextView::DisplayTextView(QWidget* parent) : QPlainTextEdit(parent) {
+  setUndoRedoEnabled(false);  // the log only grows; an undo stack would double it
+  setReadOnly(true);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setFrameShape(QFrame::StyledPanel);
+  basePointSize_ = font().pointSizeF() > 0 ? font().pointSizeF() : 10.0;
+}
+
+const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
+  quint64 size = static_cast<quint64>(std::clamp(run.font.Size(), 1.0f, 500.0f) * 4);
+  bool italic = run.font.Shear() > 90.5f;
+  quint64 key = (quint64(run.color.red) << 16) | (quint64(run.color.green) << 8) | run.color.blue;
+  key |= quint64(run.font.IsBold()) << 24 | quint64(italic) << 25 | size << 26;
+  auto it = formats_.find(key);
+  if (it != formats_.end()) return *it;
+  QTextCharFormat f;
+  f.setFontWeight(run.font.IsBold() ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(italic);
+  // Alpha is not opacity here: every colour draws opaque.
+  f.setForeground(QColor(run.color.red, run.color.green, run.color.blue));
+  if (run.font.Size() != 12.0f) f.setFontPointSize(basePointSize_ * run.font.Size() / 12.0);
+  return *formats_.insert(key, f);
+}
+
+void DisplayTextView::Append(const std::string& text, const std::vector<text_run>& runs) {
+  if (text.empty()) return;
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.beginEditBlock();
+  const int32 size = static_cast<int32>(text.size());
+  if (runs.empty()) {
+    cursor.insertText(QString::fromUtf8(text.data(), size), Format(text_run{}));
+  }
+  int32 start = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    start = std::clamp(runs[i].offset, start, size);
+    int32 end = i + 1 < runs.size() ? std::clamp(runs[i + 1].offset, start, size) : size;
+    if (end > start)
+      cursor.insertText(QString::fromUtf8(text.data() + start, end - start), Format(runs[i]));
+    start = end;
+  }
+  cursor.endEditBlock();
+}
+
+void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>& runs) {
+  document()->clear();
+  Append(text, runs);
+}
+
+void DisplayTextView::ScrollToEnd() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void DisplayTextView::SetTabWidth(float pixels) { setTabStopDistance(std::max(1.0f, pixels)); }
+
+void DisplayTextView::SetViewColor(rgb_color color) {
+  QPalette p = palette();
+  p.setColor(QPalette::Base, QColor(color.red, color.green, color.blue));
+  setPalette(p);
+}
+
+void DisplayTextView::SetTextInset(float pixels) {
+  document()->setDocumentMargin(std::clamp<qreal>(pixels, 0, 40));
+}

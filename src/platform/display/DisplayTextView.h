@@ -1,0 +1,31 @@
+// The widget of a text view: styled runs appended at the end of the document
+// in one edit block per batch, so a flood costs only what it adds.
+#pragma once
+
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <string>
+#include <vector>
+
+#include "platform/TextRuns.h"
+
+class DisplayTextView : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit DisplayTextView(QWidget* parent);
+
+  void Append(const std::string& text, const std::vector<text_run>& runs);
+  void Reset(const std::string& text, const std::vector<text_run>& runs);
+  void ScrollToEnd();
+  void SetTabWidth(float pixels);
+  void SetViewColor(rgb_color color);
+  void SetTextInset(float pixels);
+
+ private:
+  const QTextCharFormat& Format(const text_run& run);
+
+  QHash<quint64, QTextCharFormat> formats_;
+  qreal basePointSize_;
+};

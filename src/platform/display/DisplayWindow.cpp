@@ -1,0 +1,265 @@
+#include "platform/display/DisplayWindow.h"
+
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/InterfaceDefs.h"
+#include "platform/LooperPort.h"
+#include "platform/display/DisplayInputLine.h"
+#include "platform/display/DisplayListView.h"
+#include "platform/display/DisplayTextView.h"
+
+namespace {
+
+// Model rectangles are inclusive: (0, 0, 9, 9) is ten pixels wide.
+QRect ToQt(const BRect& r) {
+  int left = static_cast<int>(std::lround(r.left));
+  int top = static_cast<int>(std::lround(r.top));
+  int width = std::max(0, static_cast<int>(std::lround(r.Width())) + 1);
+  int height = std::max(0, static_cast<int>(std::lround(r.Height())) + 1);
+  return QRect(left, top, width, height);
+}
+
+int Limit(float v) { return static_cast<int>(std::clamp<float>(v + 1, 0, QWIDGETSIZE_MAX)); }
+
+constexpr int kBulkRowChanges = 32;
+
+}  // namespace
+
+DisplayWindow::DisplayWindow(int32 id, std::shared_ptr<LooperPort> port)
+    : QWidget(nullptr), id_(id), port_(std::move(port)) {
+  setObjectName(QStringLiteral("window%1").arg(id));
+}
+
+DisplayWindow::~DisplayWindow() = default;
+
+QWidget* DisplayWindow::ViewWidget(int32 viewId) const {
+  auto it = views_.find(viewId);
+  return it == views_.end() ? nullptr : it->second.widget;
+}
+
+void DisplayWindow::Post(const BMessage& message) {
+  if (port_) port_->Push(message, nullptr, 0);
+}
+
+void DisplayWindow::ApplyBatch(std::vector<DisplayChange>& batch) {
+  // Lists with many row changes in this batch are rebuilt once at its end.
+  std::map<int32, int> rowChanges;
+  for (const DisplayChange& c : batch)
+    if (c.kind >= DisplayChange::ListInsert && c.kind <= DisplayChange::ListSelect)
+      rowChanges[c.view] += std::max<int>(1, static_cast<int>(c.rows.size()));
+  bulk_.clear();
+  for (auto& [view, n] : rowChanges)
+    if (n >= kBulkRowChanges) bulk_[view] = true;
+
+  for (DisplayChange& c : batch) Apply(c);
+
+  for (auto& [view, on] : bulk_)
+    if (auto* list = qobject_cast<DisplayListView*>(ViewWidget(view))) list->EndBulk();
+  bulk_.clear();
+}
+
+void DisplayWindow::Apply(DisplayChange& c) {
+  switch (c.kind) {
+    case DisplayChange::WindowCreate: {
+      setWindowTitle(QString::fromStdString(c.text));
+      QRect g = ToQt(c.rect);
+      modelSize_ = g.size();
+      modelPos_ = g.topLeft();
+      setGeometry(g);
+      return;
+    }
+    case DisplayChange::WindowTitle:
+      setWindowTitle(QString::fromStdString(c.text));
+      return;
+    case DisplayChange::WindowFrame: {
+      QRect g = ToQt(c.rect);
+      modelSize_ = g.size();
+      modelPos_ = g.topLeft();
+      setGeometry(g);
+      return;
+    }
+    case DisplayChange::WindowLimits:
+      setMinimumSize(Limit(c.rect.left), Limit(c.rect.top));
+      setMaximumSize(Limit(c.rect.right), Limit(c.rect.bottom));
+      return;
+    case DisplayChange::WindowShow:
+      show();
+      return;
+    case DisplayChange::WindowHide:
+    case DisplayChange::WindowGone:
+      hide();
+      return;
+    case DisplayChange::ViewCreate:
+      CreateView(c);
+      return;
+    case DisplayChange::ViewRemove:
+      RemoveView(c.view);
+      return;
+    default:
+      break;
+  }
+
+  auto it = views_.find(c.view);
+  if (it == views_.end() || !it->second.widget) return;
+  QWidget* w = it->second.widget;
+  switch (c.kind) {
+    case DisplayChange::ViewGeometry:
+      w->setGeometry(ToQt(c.rect));
+      break;
+    case DisplayChange::ViewColor:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) {
+        t->SetViewColor(c.color);
+      } else if (auto* l = qobject_cast<DisplayListView*>(w)) {
+        l->SetViewColor(c.color);
+      } else if (auto* i = qobject_cast<DisplayInputLine*>(w)) {
+        i->SetViewColor(c.color);
+      } else {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, QColor(c.color.red, c.color.green, c.color.blue));
+        w->setPalette(p);
+      }
+      break;
+    case DisplayChange::ViewFocus:
+      w->setFocus(Qt::OtherFocusReason);
+      break;
+    case DisplayChange::TextAppend:
+    case DisplayChange::TextReset:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) {
+        if (c.kind == DisplayChange::TextReset) {
+          t->Reset(c.text, c.runs);
+        } else {
+          t->Append(c.text, c.runs);
+        }
+        if (c.flag) t->ScrollToEnd();
+      }
+      break;
+    case DisplayChange::TextTabWidth:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetTabWidth(c.number);
+      break;
+    case DisplayChange::TextRect:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetTextInset(std::max(c.rect.left, c.rect.top));
+      break;
+    case DisplayChange::TextEditable:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
+      break;
+    case DisplayChange::ControlText:
+      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text);
+      break;
+    case DisplayChange::ControlLabel:
+      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetLabel(c.text, c.number, c.index, c.count);
+      break;
+    case DisplayChange::ListInsert:
+    case DisplayChange::ListRemove:
+    case DisplayChange::ListReplace:
+    case DisplayChange::ListReset:
+    case DisplayChange::ListSelect:
+      if (auto* l = qobject_cast<DisplayListView*>(w)) {
+        if (bulk_.count(c.view)) l->BeginBulk();
+        l->Apply(c);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void DisplayWindow::CreateView(const DisplayChange& c) {
+  if (views_.count(c.view)) return;
+  QWidget* w = nullptr;
+  const int32 viewId = c.view;
+  switch (c.viewKind) {
+    case ViewKind::TextView:
+      w = new DisplayTextView(this);
+      break;
+    case ViewKind::TextControl: {
+      auto* input = new DisplayInputLine(this);
+      input->onEnter = [this, viewId](const QString& text) {
+        BMessage m(B_CONTROL_INVOKED);
+        m.AddInt32("view", viewId);
+        m.AddString("text", text.toStdString());
+        Post(m);
+      };
+      w = input;
+      break;
+    }
+    case ViewKind::ListView: {
+      auto* list = new DisplayListView(this);
+      list->onSelect = [this, viewId](uint32 id) {
+        BMessage m(B_LIST_SELECTED);
+        m.AddInt32("view", viewId);
+        m.AddInt32("item", static_cast<int32>(id));
+        Post(m);
+      };
+      list->onInvoke = [this, viewId](uint32 id) {
+        BMessage m(B_LIST_INVOKED);
+        m.AddInt32("view", viewId);
+        m.AddInt32("item", static_cast<int32>(id));
+        Post(m);
+      };
+      w = list;
+      break;
+    }
+    case ViewKind::ScrollView:
+      break;  // its target's widget brings the scroll bars
+    case ViewKind::Plain:
+      w = new QWidget(this);
+      w->setAutoFillBackground(true);
+      break;
+  }
+  if (w) {
+    w->setObjectName(QString::fromStdString(c.text));
+    w->setGeometry(ToQt(c.rect));
+    w->show();
+  }
+  views_[viewId] = View{c.viewKind, c.parent, w};
+}
+
+void DisplayWindow::RemoveView(int32 viewId) {
+  std::vector<int32> gone;
+  for (auto& [id, v] : views_) {
+    for (int32 p = id; p != -1;) {
+      if (p == viewId) {
+        gone.push_back(id);
+        break;
+      }
+      auto it = views_.find(p);
+      p = it == views_.end() ? -1 : it->second.parent;
+    }
+  }
+  for (int32 id : gone) {
+    delete views_[id].widget;
+    views_.erase(id);
+  }
+}
+
+void DisplayWindow::closeEvent(QCloseEvent* event) {
+  // The model decides: the window goes only once its looper really quits.
+  event->ignore();
+  Post(BMessage(B_QUIT_REQUESTED));
+}
+
+void DisplayWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->size() == modelSize_) return;
+  modelSize_ = event->size();
+  BMessage m(B_WINDOW_RESIZED);
+  m.AddInt32("width", modelSize_.width() - 1);
+  m.AddInt32("height", modelSize_.height() - 1);
+  Post(m);
+}
+
+void DisplayWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  QPoint p = geometry().topLeft();
+  if (p == modelPos_) return;
+  modelPos_ = p;
+  BMessage m(B_WINDOW_MOVED);
+  m.AddInt32("x", p.x());
+  m.AddInt32("y", p.y());
+  Post(m);
+}

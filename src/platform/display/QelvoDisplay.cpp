@@ -1,0 +1,60 @@
+#include "platform/display/QelvoDisplay.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "platform/display/DisplayBridge.h"
+#include "platform/display/DisplayHost.h"
+#include "platform/display/DisplayWindow.h"
+
+QelvoDisplay::QelvoDisplay(BApplication* app, int& argc, char** argv) : app_(app) {
+  if (!QApplication::instance()) ownApp_ = new QApplication(argc, argv);
+  // Windows come and go with the model; only the application ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+  host_ = new DisplayHost();
+  bridge_ = std::make_shared<DisplayBridge>(host_);
+  host_->SetBridge(bridge_.get());
+  host_->SetApplication(app);
+  BDisplay::Install(bridge_);
+  if (app) app->SetEventLoop(this);
+}
+
+QelvoDisplay::~QelvoDisplay() {
+  if (BDisplay::Current() == bridge_) BDisplay::Install(nullptr);
+  bridge_->Close();
+  delete host_;  // answers open alerts with -1 and drops the Qt windows
+  delete ownApp_;
+}
+
+std::unique_ptr<QelvoDisplay> QelvoDisplay::Attach(BApplication* app, int& argc, char** argv) {
+  return std::make_unique<QelvoDisplay>(app, argc, argv);
+}
+
+void QelvoDisplay::Run(BApplication* app) {
+  host_->SetApplication(app);
+  bridge_->RefuseAlerts(false);
+  QApplication::exec();
+  // The application is ending: nothing will show an alert any more, and a
+  // window waiting for one must get on to its end.
+  bridge_->RefuseAlerts(true);
+  host_->CancelAlerts();
+  host_->SetApplication(nullptr);
+}
+
+void QelvoDisplay::Wake() { bridge_->Wake(); }
+
+QWidget* QelvoDisplay::WindowWidget(int32 displayId) const { return host_->Window(displayId); }
+
+int64_t QelvoDisplay::BatchesApplied() const { return host_->BatchesApplied(); }
+
+bool QelvoDisplay::ProcessUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeoutMs) {
+    QApplication::sendPostedEvents();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!done()) QThread::msleep(1);
+  }
+  return done();
+}

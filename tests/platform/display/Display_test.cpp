@@ -1,0 +1,375 @@
+// The interface kit shown on real Qt windows (QT_QPA_PLATFORM=offscreen).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/BAlert.h"
+#include "platform/BApplication.h"
+#include "platform/BListView.h"
+#include "platform/BScrollView.h"
+#include "platform/BTextControl.h"
+#include "platform/BTextView.h"
+#include "platform/BWindow.h"
+#include "platform/display/QelvoDisplay.h"
+
+namespace {
+
+constexpr uint32 kEnter = 123;
+constexpr uint32 kInvoke = 'QeLi';
+constexpr uint32 kAddStyled = 'ADDS';
+constexpr uint32 kAsk = 'ASK ';
+constexpr uint32 kQuitApp = 'QAPP';
+
+struct Nick : BListItem {
+  explicit Nick(const char* n) : name(n) {}
+  void DrawItem(BView* owner, BRect frame, bool) override {
+    owner->MovePenTo(frame.left + 2, frame.bottom - 2);
+    owner->DrawString(name.c_str());
+  }
+  std::string name;
+};
+
+// What a window saw on its own thread.
+struct Seen {
+  std::mutex m;
+  std::string entered;
+  std::string invokedNick;
+  int entries = 0;
+  std::atomic<int> resized{0};
+  float width = 0, height = 0;
+  std::atomic<int> quitAsked{0};
+  std::atomic<bool> allowQuit{false};
+  std::atomic<bool> destroyed{false};
+  std::atomic<int> alertAnswer{-2};
+
+  std::string Entered() {
+    std::lock_guard<std::mutex> g(m);
+    return entered;
+  }
+  std::string Invoked() {
+    std::lock_guard<std::mutex> g(m);
+    return invokedNick;
+  }
+};
+
+text_run StyleRun(int32 offset, const BFont& font, rgb_color color) {
+  text_run r;
+  r.offset = offset;
+  r.font = font;
+  r.color = color;
+  return r;
+}
+
+class TestWindow : public BWindow {
+ public:
+  TestWindow(Seen* seen, const char* title)
+      : BWindow(BRect(40, 80, 640, 480), title, B_TITLED_WINDOW, 0), seen_(seen) {
+    text = new BTextView(BRect(0, 0, 485, 380), "TEXT", BRect(2, 2, 485, 380),
+                         B_FOLLOW_ALL_SIDES | B_WILL_DRAW, 0);
+    text->SetTabWidth(90);
+    text->MakeEditable(false);
+    text->SetStylable(true);
+    text->SetViewColor(240, 240, 240, 0);
+    AddChild(new BScrollView("SCROLL", text, B_FOLLOW_ALL_SIDES, 0, false, true, B_FANCY_BORDER));
+    edit = new BTextControl(BRect(0, 380, 600, 400), "EDIT", "command", "", new BMessage(kEnter),
+                            B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, B_NAVIGABLE);
+    edit->SetDivider(60);
+    edit->SetAlignment(B_ALIGN_CENTER, B_ALIGN_LEFT);
+    AddChild(edit);
+    list = new BListView(BRect(502, 0, 600, 379), "LIST", B_SINGLE_SELECTION_LIST,
+                         B_FOLLOW_RIGHT | B_FOLLOW_TOP_BOTTOM, B_WILL_DRAW);
+    list->SetInvocationMessage(new BMessage(kInvoke));
+    AddChild(list);
+    edit->MakeFocus(true);
+  }
+  ~TestWindow() override {
+    while (BListItem* item = list->RemoveItem(int32(0))) delete item;
+    seen_->destroyed = true;
+  }
+  void FrameResized(float w, float h) override {
+    {
+      std::lock_guard<std::mutex> g(seen_->m);
+      seen_->width = w;
+      seen_->height = h;
+    }
+    ++seen_->resized;
+  }
+  bool QuitRequested() override {
+    ++seen_->quitAsked;
+    return seen_->allowQuit;
+  }
+  void MessageReceived(BMessage* m) override {
+    switch (m->what) {
+      case kEnter: {
+        std::lock_guard<std::mutex> g(seen_->m);
+        seen_->entered = edit->Text();
+        ++seen_->entries;
+        edit->SetText("");
+        break;
+      }
+      case kInvoke: {
+        auto* item = static_cast<Nick*>(list->ItemAt(list->CurrentSelection()));
+        std::lock_guard<std::mutex> g(seen_->m);
+        seen_->invokedNick = item ? item->name : "<none>";
+        break;
+      }
+      case kAddStyled: {
+        // As a conversation window appends one converted line.
+        BFont slanted(be_plain_font);
+        slanted.SetShear(100);
+        text_run_array runs;
+        runs.count = 4;
+        runs.runs[0] = StyleRun(0, *be_plain_font, {0, 0, 0, 0});
+        runs.runs[1] = StyleRun(9, *be_bold_font, {0, 0, 0, 0});
+        runs.runs[2] = StyleRun(14, *be_plain_font, {255, 0, 0, 0});
+        runs.runs[3] = StyleRun(18, slanted, {0, 0, 0, 0});
+        const char* line = "<ann>\thi bold red slant\n";
+        text->Insert(text->TextLength(), line, static_cast<int32>(strlen(line)), &runs);
+        text->ScrollToSelection();
+        text->Invalidate();
+        break;
+      }
+      case kAsk:
+        seen_->alertAnswer = (new BAlert("Quit Qelvo", "Quit Qelvo?", "No", "Yes", nullptr,
+                                         B_WIDTH_AS_USUAL, B_INFO_ALERT))
+                                 ->Go();
+        break;
+      case kQuitApp:
+        be_app->PostMessage(B_QUIT_REQUESTED);
+        break;
+      default:
+        BWindow::MessageReceived(m);
+    }
+  }
+
+  BTextView* text;
+  BTextControl* edit;
+  BListView* list;
+
+ private:
+  Seen* seen_;
+};
+
+class Display : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_display";
+    static char* argv[] = {name, nullptr};
+    display_ = new QelvoDisplay(nullptr, argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  // Shows a window and waits until its Qt window is up.
+  TestWindow* Open(Seen* seen, const char* title = "test") {
+    auto* w = new TestWindow(seen, title);
+    int32 id = w->DisplayId();
+    w->Show();
+    EXPECT_TRUE(display_->ProcessUntil([&] {
+      QWidget* q = display_->WindowWidget(id);
+      return q && q->isVisible();
+    }));
+    return w;
+  }
+  QWidget* Qt(BWindow* w) { return display_->WindowWidget(w->DisplayId()); }
+  void Close(TestWindow* w, Seen* seen) {
+    seen->allowQuit = true;
+    w->PostMessage(B_QUIT_REQUESTED);
+    EXPECT_TRUE(display_->ProcessUntil([&] { return seen->destroyed.load(); }));
+  }
+
+  static QelvoDisplay* display_;
+};
+
+QelvoDisplay* Display::display_ = nullptr;
+
+TEST_F(Display, TypedLineReachesTheWindowThreadWithItsText) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  QWidget* edit = Qt(w)->findChild<QWidget*>("EDIT");
+  ASSERT_NE(edit, nullptr);
+  auto* line = edit->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  QTest::keyClicks(line, "hello %Bworld");
+  QTest::keyClick(line, Qt::Key_Return);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Entered() == "hello %Bworld"; }));
+  // The window emptied its input line; the display follows.
+  EXPECT_TRUE(display_->ProcessUntil([&] { return line->text().isEmpty(); }));
+  QTest::keyClicks(line, "second");
+  QTest::keyClick(line, Qt::Key_Enter);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Entered() == "second"; }));
+  Close(w, &seen);
+}
+
+TEST_F(Display, StyledRunsLandInTheDocumentOpaque) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  auto* view = Qt(w)->findChild<QPlainTextEdit*>("TEXT");
+  ASSERT_NE(view, nullptr);
+  w->PostMessage(kAddStyled);
+  w->PostMessage(kAddStyled);
+  QTextDocument* doc = view->document();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
+  EXPECT_EQ(doc->toPlainText(), "<ann>\thi bold red slant\n<ann>\thi bold red slant\n");
+  EXPECT_EQ(view->tabStopDistance(), 90);
+  EXPECT_TRUE(view->isReadOnly());
+
+  struct Want {
+    QString text;
+    bool bold;
+    bool italic;
+    QColor color;
+  };
+  const Want wants[] = {
+      {"<ann>\thi ", false, false, QColor(0, 0, 0)},
+      {"bold ", true, false, QColor(0, 0, 0)},
+      {"red ", false, false, QColor(255, 0, 0)},
+      {"slant", false, true, QColor(0, 0, 0)},
+  };
+  for (QTextBlock block = doc->begin(); block != doc->end(); block = block.next()) {
+    if (block.text().isEmpty()) continue;
+    size_t i = 0;
+    for (auto it = block.begin(); !it.atEnd(); ++it, ++i) {
+      QTextFragment f = it.fragment();
+      ASSERT_LT(i, std::size(wants));
+      const Want& want = wants[i];
+      EXPECT_EQ(f.text(), want.text);
+      EXPECT_EQ(f.charFormat().fontWeight() == QFont::Bold, want.bold) << f.text().toStdString();
+      EXPECT_EQ(f.charFormat().fontItalic(), want.italic) << f.text().toStdString();
+      QColor c = f.charFormat().foreground().color();
+      EXPECT_EQ(c, want.color) << f.text().toStdString();
+      EXPECT_EQ(c.alpha(), 255);
+    }
+    EXPECT_EQ(i, std::size(wants));
+  }
+  EXPECT_EQ(view->palette().color(QPalette::Base), QColor(240, 240, 240));
+  Close(w, &seen);
+}
+
+TEST_F(Display, DoubleClickOnARowInvokesWithThatRowSelected) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  ASSERT_TRUE(w->Lock());
+  for (const char* n : {"ann", "bob", "carl"}) w->list->AddItem(new Nick(n));
+  w->Unlock();
+  auto* list = Qt(w)->findChild<QListView*>("LIST");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return list->model()->rowCount() == 3; }));
+  EXPECT_EQ(list->model()->index(2, 0).data().toString(), "carl");
+  QRect row = list->visualRect(list->model()->index(2, 0));
+  ASSERT_TRUE(row.isValid());
+  // A real double click: press and release, then the second press.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(display_->ProcessUntil([&] { return !seen.Invoked().empty(); }));
+  EXPECT_EQ(seen.Invoked(), "carl");
+
+  // A selection made by the model shows in the display.
+  ASSERT_TRUE(w->Lock());
+  w->list->Select(0);
+  w->Unlock();
+  EXPECT_TRUE(display_->ProcessUntil([&] {
+    auto picked = list->selectionModel()->selectedIndexes();
+    return picked.size() == 1 && picked.first().row() == 0;
+  }));
+  Close(w, &seen);
+}
+
+TEST_F(Display, CloseBoxAsksQuitRequested) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  QWidget* q = Qt(w);
+  q->close();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.quitAsked == 1; }));
+  display_->ProcessUntil([] { return false; }, 50);
+  EXPECT_TRUE(q->isVisible());
+  EXPECT_EQ(Qt(w), q);
+
+  seen.allowQuit = true;
+  int32 id = w->DisplayId();
+  q->close();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
+  EXPECT_TRUE(seen.destroyed);
+  EXPECT_EQ(seen.quitAsked, 2);
+}
+
+TEST_F(Display, ResizingTheQtWindowLaysOutTheModel) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  QWidget* q = Qt(w);
+  EXPECT_EQ(q->size(), QSize(601, 401));
+  q->resize(400, 300);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.resized == 1; }));
+  {
+    std::lock_guard<std::mutex> g(seen.m);
+    EXPECT_EQ(seen.width, 399);
+    EXPECT_EQ(seen.height, 299);
+  }
+  // The input line follows the bottom edge, in the model and on screen.
+  QWidget* edit = q->findChild<QWidget*>("EDIT");
+  EXPECT_TRUE(display_->ProcessUntil([&] { return edit->geometry() == QRect(0, 279, 400, 21); }));
+  ASSERT_TRUE(w->Lock());
+  EXPECT_EQ(w->Bounds(), BRect(0, 0, 399, 299));
+  EXPECT_EQ(w->edit->Frame(), BRect(0, 279, 399, 299));
+  w->Unlock();
+  Close(w, &seen);
+}
+
+TEST_F(Display, AlertBlocksOnlyItsWindowUntilAButtonIsClicked) {
+  Seen asking, other;
+  TestWindow* a = Open(&asking, "asking");
+  TestWindow* b = Open(&other, "other");
+  a->PostMessage(kAsk);
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(display_->ProcessUntil([&] {
+    box = Qt(a)->findChild<QMessageBox*>("alert");
+    return box && box->isVisible();
+  }));
+  EXPECT_EQ(box->text(), "Quit Qelvo?");
+  EXPECT_EQ(box->windowTitle(), "Quit Qelvo");
+
+  // The other window keeps working meanwhile.
+  auto* line = Qt(b)->findChild<QWidget*>("EDIT")->findChild<QLineEdit*>();
+  QTest::keyClicks(line, "still here");
+  QTest::keyClick(line, Qt::Key_Return);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return other.Entered() == "still here"; }));
+  EXPECT_EQ(asking.alertAnswer, -2);
+
+  auto* yes = box->findChild<QAbstractButton*>("button1");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_EQ(yes->text(), "Yes");
+  QTest::mouseClick(yes, Qt::LeftButton);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return asking.alertAnswer == 1; }));
+  Close(a, &asking);
+  Close(b, &other);
+}
+
+// Last: the application's loop runs inside Qt's and ends it when it quits.
+TEST_F(Display, ApplicationRunsInsideTheEventLoop) {
+  BApplication app("application/x-vnd.Qelvo-test");
+  app.SetEventLoop(display_);
+  Seen seen;
+  auto* w = new TestWindow(&seen, "app");
+  w->Show();
+  w->PostMessage(kQuitApp);  // the window asks the application to quit
+  app.Run();                 // returns once it has; the window is ended too
+  EXPECT_TRUE(seen.destroyed);
+}
+
+}  // namespace
