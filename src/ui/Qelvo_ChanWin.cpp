@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/QelvoEvents.h"
 #include "platform/BListView.h"
@@ -87,17 +88,8 @@ void Qelvo_ChanWin::MessageReceived(BMessage* message) {
   Qelvo_MsgWin::MessageReceived(message);
 }
 
-std::string Qelvo_ChanWin::Fold(const char* nick) {
-  size_t n = QvListItem::StoredLength(nick);
-  std::string key(nick, n);
-  // The same folding strcasecmp applies, byte by byte.
-  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return key;
-}
-
 bool Qelvo_ChanWin::FindNick(const char* nick) const {
-  if (!nick) return false;
-  return nickCount_.find(Fold(nick)) != nickCount_.end();
+  return nick && nicks_.Find(nick, strlen(nick));
 }
 
 bool Qelvo_ChanWin::AddNick(const char* nick) {
@@ -108,18 +100,17 @@ bool Qelvo_ChanWin::AddNick(const char* nick) {
   // After the rows that sort equal, as appending and then a stable sort would.
   memberList_->AddItem(row, UpperBound(row, 0));
   Unlock();
-  ++nickCount_[Fold(row->Nick())];
+  nicks_.Add(row);
   return true;
 }
 
 bool Qelvo_ChanWin::RemoveNick(const char* nick) {
-  if (!nick) return false;
-  auto counted = nickCount_.find(Fold(nick));
-  if (counted == nickCount_.end()) return false;
+  if (!FindNick(nick)) return false;
   FlushPendingNames();
 
   Lock();
-  // The first row that sorts equal: the rows are in order.
+  // The first row that sorts equal: the rows are in order, equal ones
+  // together.
   QvListItem probe(0, nick);
   int32 lo = 0, hi = memberList_->CountItems();
   while (lo < hi) {
@@ -131,11 +122,16 @@ bool Qelvo_ChanWin::RemoveNick(const char* nick) {
   }
   auto* row = static_cast<QvListItem*>(memberList_->ItemAt(lo));
   bool found = row && strcasecmp(row->Nick(), probe.Nick()) == 0;
-  if (found) memberList_->RemoveItem(lo);
+  const QvListItem* next = nullptr;
+  if (found) {
+    memberList_->RemoveItem(lo);
+    next = static_cast<QvListItem*>(memberList_->ItemAt(lo));
+    if (next && strcasecmp(next->Nick(), probe.Nick()) != 0) next = nullptr;
+  }
   Unlock();
   if (!found) return false;
+  nicks_.Remove(row, next);
   delete row;
-  if (--counted->second == 0) nickCount_.erase(counted);
   return true;
 }
 
@@ -178,25 +174,37 @@ void Qelvo_ChanWin::AddNames(const char* text) {
       ++name;
       --length;
     }
-    if (length == 0) continue;
+    if (length == 0 || nicks_.Find(name, length)) continue;
 
     std::string nick(name, length);
-    auto [entry, added] = nickCount_.try_emplace(Fold(nick.c_str()), 1);
-    if (added) pendingNames_.push_back(new QvListItem(0, nick.c_str()));
+    auto* row = new QvListItem(0, nick.c_str());
+    nicks_.Add(row);
+    uint64 prefix = 0;
+    const char* stored = row->Nick();
+    for (int i = 0; i < 8; ++i) {
+      unsigned char c = static_cast<unsigned char>(*stored);
+      prefix = prefix << 8 | static_cast<unsigned char>(tolower(c));
+      if (c != '\0') ++stored;
+    }
+    pendingNames_.push_back(PendingName{prefix, row});
   }
 }
 
 void Qelvo_ChanWin::FlushPendingNames() {
   if (pendingNames_.empty()) return;
-  std::stable_sort(pendingNames_.begin(), pendingNames_.end(),
-                   [](const QvListItem* a, const QvListItem* b) { return RowBefore(a, b); });
+  // The folded prefixes order as strcasecmp orders the nicks; it decides
+  // only between nicks that share their first eight bytes.
+  std::sort(pendingNames_.begin(), pendingNames_.end(), [](const PendingName& a, const PendingName& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return RowBefore(a.row, b.row);
+  });
   // A merge: each name goes after the rows that sort before or equal to it,
   // searched from where the previous name went.
   Lock();
   int32 from = 0;
-  for (QvListItem* row : pendingNames_) {
-    int32 at = UpperBound(row, from);
-    memberList_->AddItem(row, at);
+  for (const PendingName& pending : pendingNames_) {
+    int32 at = UpperBound(pending.row, from);
+    memberList_->AddItem(pending.row, at);
     from = at + 1;
   }
   Unlock();
@@ -211,10 +219,10 @@ void Qelvo_ChanWin::DeleteMembers() {
   for (int32 i = 0; i < count; ++i) rows.push_back(memberList_->ItemAt(i));
   memberList_->MakeEmpty();
   Unlock();
+  nicks_.Clear();
   for (BListItem* row : rows) delete row;
-  for (QvListItem* row : pendingNames_) delete row;
+  for (const PendingName& pending : pendingNames_) delete pending.row;
   pendingNames_.clear();
-  nickCount_.clear();
 }
 
 void Qelvo_ChanWin::AddLine_Message(BMessage* event) {

@@ -3,11 +3,10 @@
 // commands.
 #pragma once
 
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ui/Qelvo_MsgWin.h"
+#include "ui/QvNickIndex.h"
 
 class BListView;
 class BScrollView;
@@ -34,8 +33,6 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   BListView* MemberList() const { return memberList_; }
 
  private:
-  // Key of the index: the nick as a row stores it, folded like strcasecmp.
-  static std::string Fold(const char* nick);
   void AddNames(const char* text);
   // The index after the last row from `from` on that sorts before or equal
   // to row (the rows are in order).
@@ -47,8 +44,13 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   BListView* memberList_;
   BScrollView* memberScroll_;
 
-  // Rows by folded nick (how many), beside the list: FindNick is a look-up.
-  std::unordered_map<std::string, int32> nickCount_;
-  // Names of a burst of names replies not yet in the list, in arrival order.
-  std::vector<QvListItem*> pendingNames_;
+  // Every row by nick, beside the list: FindNick is a look-up.
+  QvNickIndex nicks_;
+  // A names burst not yet in the list: each row with the first eight bytes of
+  // its folded nick (big-endian, for sorting), in arrival order.
+  struct PendingName {
+    uint64 prefix;
+    QvListItem* row;
+  };
+  std::vector<PendingName> pendingNames_;
 };

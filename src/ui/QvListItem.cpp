@@ -16,9 +16,12 @@ QvListItem::QvListItem(QvUserMode mode, const char* nick) : BListItem(0, true), 
 }
 
 size_t QvListItem::StoredLength(const char* nick) {
-  size_t n = strnlen(nick, QV_NICK_BYTES);
-  if (n < QV_NICK_BYTES) return n;
-  n = QV_NICK_BYTES - 1;
+  return StoredLength(nick, strnlen(nick, QV_NICK_BYTES));
+}
+
+size_t QvListItem::StoredLength(const char* nick, size_t length) {
+  if (length < QV_NICK_BYTES) return length;
+  size_t n = QV_NICK_BYTES - 1;
   // nick[n] is the first byte cut off: back off a character it continues.
   while (n > 0 && (static_cast<unsigned char>(nick[n]) & 0xC0) == 0x80) --n;
   return n;

@@ -26,6 +26,8 @@ class QvListItem : public BListItem {
   // How many bytes of nick a row keeps: at most 511, never half a UTF-8
   // character.
   static size_t StoredLength(const char* nick);
+  // The same for the first length bytes of nick (no NUL among them needed).
+  static size_t StoredLength(const char* nick, size_t length);
 
  private:
   QvUserMode mode_;

@@ -1,0 +1,111 @@
+#include "ui/QvNickIndex.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "ui/QvListItem.h"
+
+namespace {
+
+constexpr size_t kFirstSize = 64;
+
+unsigned char Folded(char c) {
+  // The folding strcasecmp applies.
+  return static_cast<unsigned char>(tolower(static_cast<unsigned char>(c)));
+}
+
+bool SameNick(const char* row, const char* nick, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (row[i] == '\0' || Folded(row[i]) != Folded(nick[i])) return false;
+  return row[length] == '\0';
+}
+
+}  // namespace
+
+QvNickIndex::QvNickIndex() : slots_(kFirstSize) {}
+
+uint32 QvNickIndex::Hash(const char* nick, size_t length) {
+  uint32 h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < length; ++i) {
+    h ^= Folded(nick[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+size_t QvNickIndex::Locate(const char* nick, size_t length, uint32 hash) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.row) return i;
+    if (s.hash == hash && SameNick(s.row->Nick(), nick, length)) return i;
+  }
+}
+
+const QvListItem* QvNickIndex::Find(const char* nick, size_t length) const {
+  if (!nick) return nullptr;
+  length = QvListItem::StoredLength(nick, length);
+  return slots_[Locate(nick, length, Hash(nick, length))].row;
+}
+
+void QvNickIndex::Add(const QvListItem* row) {
+  if (!row) return;
+  const char* nick = row->Nick();
+  size_t length = strlen(nick);
+  uint32 hash = Hash(nick, length);
+  size_t at = Locate(nick, length, hash);
+  if (slots_[at].row) {
+    ++slots_[at].count;
+    return;
+  }
+  slots_[at] = Slot{row, hash, 1};
+  if (++used_ * 2 > slots_.size()) Grow();
+}
+
+bool QvNickIndex::Remove(const QvListItem* row, const QvListItem* replacement) {
+  if (!row) return false;
+  const char* nick = row->Nick();
+  size_t length = strlen(nick);
+  size_t at = Locate(nick, length, Hash(nick, length));
+  Slot& s = slots_[at];
+  if (!s.row) return false;
+  if (--s.count > 0) {
+    if (s.row == row) s.row = replacement;
+    return true;
+  }
+
+  // Backward-shift deletion keeps every probe chain unbroken.
+  size_t mask = slots_.size() - 1;
+  size_t hole = at;
+  for (size_t i = (hole + 1) & mask; slots_[i].row; i = (i + 1) & mask) {
+    size_t home = slots_[i].hash & mask;
+    // Move slot i into the hole unless its home lies after the hole,
+    // cyclically, up to i.
+    bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+    if (!stays) {
+      slots_[hole] = slots_[i];
+      hole = i;
+    }
+  }
+  slots_[hole] = Slot{};
+  --used_;
+  return true;
+}
+
+void QvNickIndex::Clear() {
+  slots_.assign(kFirstSize, Slot{});
+  used_ = 0;
+}
+
+void QvNickIndex::Grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.resize(old.size() * 2);
+  size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (!s.row) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].row) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}

@@ -1,0 +1,44 @@
+// The member rows of a channel by nick, compared without regard to case as
+// strcasecmp compares them: how many rows hold a nick, and one of them. An
+// open-addressing table of row pointers, so a names burst of many thousand
+// nicks costs no allocation per nick. The rows stay owned by the window.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/kernel.h"
+
+class QvListItem;
+
+class QvNickIndex {
+ public:
+  QvNickIndex();
+
+  // A row holding nick (length bytes, compared as a row would store them),
+  // or null.
+  const QvListItem* Find(const char* nick, size_t length) const;
+  // Counts row under its nick.
+  void Add(const QvListItem* row);
+  // Uncounts row; when rows of that nick remain and row was the one the
+  // index points to, it points to replacement from now on (another row of
+  // the same nick). False when the nick was not counted.
+  bool Remove(const QvListItem* row, const QvListItem* replacement);
+  void Clear();
+  // How many distinct nicks are counted.
+  size_t Size() const { return used_; }
+
+ private:
+  struct Slot {
+    const QvListItem* row = nullptr;  // null: free
+    uint32 hash = 0;
+    int32 count = 0;
+  };
+
+  static uint32 Hash(const char* nick, size_t length);
+  size_t Locate(const char* nick, size_t length, uint32 hash) const;  // slot, or the free slot to use
+  void Grow();
+
+  std::vector<Slot> slots_;  // a power of two, at most half used
+  size_t used_ = 0;
+};
