@@ -92,9 +92,12 @@ struct Server {
     looper = new StandInServer(log);
     looper->Run();
   }
+  // Windows are ended before their server; wait (bounded) until every
+  // looper thread has finished, so none outlives the test.
   ~Server() {
     looper->Lock();
     looper->Quit();
+    wait_for_all_threads(kWait);
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
