@@ -145,6 +145,16 @@ bool WaitFor(const std::function<bool()>& cond) {
   return cond();
 }
 
+// Lets the window quit and waits until its thread has ended.
+void Finish(TestWindow* w, Seen* seen) {
+  thread_id thread = w->Thread();
+  seen->allowQuit = true;
+  w->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(WaitFor([&] { return seen->destroyed.load(); }));
+  status_t st;
+  wait_for_thread(thread, &st);
+}
+
 TEST(BTextView, AppendKeepsRunsAbsoluteAndMerged) {
   BTextView view(BRect(0, 0, 100, 100), "t", BRect(0, 0, 100, 100), B_FOLLOW_ALL_SIDES, 0);
   view.SetStylable(true);
@@ -322,9 +332,7 @@ TEST(BWindow, ResizeFromTheDisplayFollowsModesAndCallsFrameResized) {
   ASSERT_TRUE(WaitFor([&] { return seen.resized == 2; }));
   EXPECT_EQ(seen.width, 500);
 
-  seen.allowQuit = true;
-  w->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(WaitFor([&] { return seen.destroyed.load(); }));
+  Finish(w, &seen);
 }
 
 TEST(BWindow, CloseBoxQuitsOnlyWhenQuitRequestedAgrees) {
@@ -339,8 +347,11 @@ TEST(BWindow, CloseBoxQuitsOnlyWhenQuitRequestedAgrees) {
 
   seen.allowQuit = true;
   BMessenger to(w);
+  thread_id thread = w->Thread();
   to.SendMessage(B_QUIT_REQUESTED);
   ASSERT_TRUE(WaitFor([&] { return seen.destroyed.load(); }));
+  status_t st;
+  wait_for_thread(thread, &st);
   EXPECT_EQ(seen.quitAsked, 2);
   EXPECT_FALSE(to.IsValid());
 }
@@ -388,9 +399,7 @@ TEST(BWindow, EnterAndDoubleClickReachTheModelFirst) {
   EXPECT_EQ(w->list->CurrentSelection(), 0);
   w->Unlock();
 
-  seen.allowQuit = true;
-  w->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(WaitFor([&] { return seen.destroyed.load(); }));
+  Finish(w, &seen);
 }
 
 TEST(BAlert, HeadlessGoAnswersThePresetAnswer) {
@@ -475,9 +484,7 @@ TEST(DisplayQueue, ManyAppendsBecomeOneChangeAndResetsSupersede) {
   EXPECT_EQ(all[0].kind, DisplayChange::TextReset);
   EXPECT_EQ(all[0].text, "");
 
-  seen.allowQuit = true;
-  w->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(WaitFor([&] { return seen.destroyed.load(); }));
+  Finish(w, &seen);
   all = display->TakeAll();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().kind, DisplayChange::WindowGone);

@@ -1,56 +1,56 @@
 #include "platform/display/DisplayBridge.h"
 
-#include <QCoreApplication>
 #include <QThread>
+#include <cerrno>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include "platform/display/DisplayEvents.h"
 #include "platform/display/DisplayHost.h"
 
-QEvent::Type DisplayEvents::BatchType() {
-  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
+DisplayBridge::DisplayBridge()
+    : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_(QThread::currentThread()) {}
+
+DisplayBridge::~DisplayBridge() {
+  Close();
+  if (fd_ >= 0) close(fd_);
 }
 
-QEvent::Type DisplayEvents::AlertType() {
-  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
+void DisplayBridge::Signal() {
+  if (signalled_ || fd_ < 0) return;
+  signalled_ = true;
+  uint64_t one = 1;
+  // Cannot block: the counter only overflows after 2^64 - 1 unread signals.
+  ssize_t n = write(fd_, &one, sizeof one);
+  (void)n;
 }
-
-QEvent::Type DisplayEvents::WakeType() {
-  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
-DisplayBridge::DisplayBridge(DisplayHost* host) : host_(host), thread_(host->thread()) {
-  // Registered here, on the GUI thread, before any other thread asks.
-  DisplayEvents::BatchType();
-  DisplayEvents::AlertType();
-  DisplayEvents::WakeType();
-}
-
-DisplayBridge::~DisplayBridge() = default;
 
 void DisplayBridge::Schedule(std::shared_ptr<DisplayQueue> queue) {
   std::lock_guard<std::mutex> g(m_);
-  if (host_) QCoreApplication::postEvent(host_, new BatchEvent(std::move(queue)));
+  if (closed_) return;
+  work_.queues.push_back(std::move(queue));
+  Signal();
 }
 
 void DisplayBridge::ShowAlert(std::shared_ptr<AlertRequest> request) {
-  std::lock_guard<std::mutex> g(m_);
-  if (!host_ || refuseAlerts_) {
-    request->Answer(-1);
-    return;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (!closed_ && !refuseAlerts_) {
+      work_.alerts.push_back(std::move(request));
+      Signal();
+      return;
+    }
   }
-  QCoreApplication::postEvent(host_, new AlertEvent(std::move(request)));
+  request->Answer(-1);
 }
 
 int32 DisplayBridge::RunAlert(std::shared_ptr<AlertRequest> request) {
   DisplayHost* host;
   {
     std::lock_guard<std::mutex> g(m_);
-    host = host_;
+    host = closed_ || refuseAlerts_ ? nullptr : host_;
   }
-  if (!host) return -1;
+  if (!host || !IsDisplayThread()) return -1;
   return host->RunAlert(std::move(request));
 }
 
@@ -58,9 +58,25 @@ bool DisplayBridge::IsDisplayThread() const { return QThread::currentThread() ==
 
 void DisplayBridge::Wake() {
   std::lock_guard<std::mutex> g(m_);
-  if (!host_ || wakePending_) return;
-  wakePending_ = true;
-  QCoreApplication::postEvent(host_, new WakeEvent());
+  if (closed_) return;
+  work_.wake = true;
+  Signal();
+}
+
+DisplayBridge::Work DisplayBridge::Take() {
+  uint64_t count;
+  while (read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> g(m_);
+  signalled_ = false;
+  Work out = std::move(work_);
+  work_ = Work();
+  return out;
+}
+
+void DisplayBridge::SetHost(DisplayHost* host) {
+  std::lock_guard<std::mutex> g(m_);
+  host_ = host;
 }
 
 void DisplayBridge::RefuseAlerts(bool refuse) {
@@ -69,6 +85,13 @@ void DisplayBridge::RefuseAlerts(bool refuse) {
 }
 
 void DisplayBridge::Close() {
-  std::lock_guard<std::mutex> g(m_);
-  host_ = nullptr;
+  std::vector<std::shared_ptr<AlertRequest>> waiting;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    closed_ = true;
+    host_ = nullptr;
+    waiting.swap(work_.alerts);
+    work_ = Work();
+  }
+  for (auto& r : waiting) r->Answer(-1);
 }

@@ -1,10 +1,13 @@
-// The display as the model sees it: hands batches and alerts to the GUI
-// thread as queued Qt events. Safe from any thread, before and after the GUI
-// side has gone (then batches are dropped and alerts answered with -1).
+// The display as the model sees it. Work for the GUI thread (batches to
+// fetch, alerts to open, a wake-up for the application) is queued here under
+// our own mutex and signalled through an eventfd that the GUI thread
+// watches; no Qt object crosses threads. Safe from any thread, also after
+// the GUI side has gone (batches are then dropped, alerts answered -1).
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/BDisplay.h"
 
@@ -13,7 +16,8 @@ class QThread;
 
 class DisplayBridge : public BDisplay {
  public:
-  explicit DisplayBridge(DisplayHost* host);
+  // Made on the GUI thread.
+  DisplayBridge();
   ~DisplayBridge() override;
 
   void Schedule(std::shared_ptr<DisplayQueue> queue) override;
@@ -22,16 +26,31 @@ class DisplayBridge : public BDisplay {
   bool IsDisplayThread() const override;
   // Asks the GUI thread to run the application's queued messages.
   void Wake();
-  // GUI thread: nothing more reaches the host.
-  void Close();
+
+  // GUI thread. The descriptor to watch; readable while work waits.
+  int SignalFd() const { return fd_; }
+  struct Work {
+    std::vector<std::shared_ptr<DisplayQueue>> queues;
+    std::vector<std::shared_ptr<AlertRequest>> alerts;
+    bool wake = false;
+  };
+  Work Take();
+  // The host that runs alerts on the GUI thread itself (null: none).
+  void SetHost(DisplayHost* host);
   // While refused (no event loop runs any more) alerts are answered -1 at once.
   void RefuseAlerts(bool refuse);
+  // Nothing more is taken; waiting and later alerts are answered -1.
+  void Close();
 
  private:
+  void Signal();  // with m_ held
+
   mutable std::mutex m_;
-  DisplayHost* host_;
+  int fd_;
   QThread* thread_;
-  bool wakePending_ = false;
+  Work work_;
+  bool signalled_ = false;
   bool refuseAlerts_ = false;
-  friend class DisplayHost;
+  bool closed_ = false;
+  DisplayHost* host_ = nullptr;  // used on the GUI thread only
 };

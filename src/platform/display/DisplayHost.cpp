@@ -4,16 +4,22 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 
 #include "platform/BApplication.h"
 #include "platform/DisplayChange.h"
 #include "platform/display/DisplayBridge.h"
-#include "platform/display/DisplayEvents.h"
 #include "platform/display/DisplayWindow.h"
 
-DisplayHost::DisplayHost() = default;
+DisplayHost::DisplayHost(std::shared_ptr<DisplayBridge> bridge)
+    : bridge_(std::move(bridge)),
+      notifier_(new QSocketNotifier(bridge_->SignalFd(), QSocketNotifier::Read, this)) {
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { TakeWork(); });
+  bridge_->SetHost(this);
+}
 
 DisplayHost::~DisplayHost() {
+  bridge_->Close();
   CancelAlerts();
   for (auto& [id, w] : windows_) delete w;
 }
@@ -23,27 +29,12 @@ DisplayWindow* DisplayHost::Window(int32 id) const {
   return it == windows_.end() ? nullptr : it->second;
 }
 
-bool DisplayHost::event(QEvent* e) {
-  if (e->type() == DisplayEvents::BatchType()) {
-    auto* batch = static_cast<BatchEvent*>(e);
-    ApplyBatch(batch->queue->WindowId(), batch->queue->Take());
-    return true;
-  }
-  if (e->type() == DisplayEvents::AlertType()) {
-    auto* alert = static_cast<AlertEvent*>(e);
-    OpenAlert(std::move(alert->request));
-    return true;
-  }
-  if (e->type() == DisplayEvents::WakeType()) {
-    if (bridge_) {
-      std::lock_guard<std::mutex> g(bridge_->m_);
-      bridge_->wakePending_ = false;
-    }
-    // exit, not quit: quit would first try to close every window.
-    if (app_ && !app_->DispatchPending()) QCoreApplication::exit(0);
-    return true;
-  }
-  return QObject::event(e);
+void DisplayHost::TakeWork() {
+  DisplayBridge::Work work = bridge_->Take();
+  for (auto& queue : work.queues) ApplyBatch(queue->WindowId(), queue->Take());
+  for (auto& alert : work.alerts) OpenAlert(std::move(alert));
+  // exit, not quit: quit would first try to close every window.
+  if (work.wake && app_ && !app_->DispatchPending()) QCoreApplication::exit(0);
 }
 
 void DisplayHost::ApplyBatch(int32 windowId, std::vector<DisplayChange> batch) {

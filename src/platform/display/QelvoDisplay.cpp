@@ -12,9 +12,8 @@ QelvoDisplay::QelvoDisplay(BApplication* app, int& argc, char** argv) : app_(app
   if (!QApplication::instance()) ownApp_ = new QApplication(argc, argv);
   // Windows come and go with the model; only the application ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
-  host_ = new DisplayHost();
-  bridge_ = std::make_shared<DisplayBridge>(host_);
-  host_->SetBridge(bridge_.get());
+  bridge_ = std::make_shared<DisplayBridge>();
+  host_ = new DisplayHost(bridge_);
   host_->SetApplication(app);
   BDisplay::Install(bridge_);
   if (app) app->SetEventLoop(this);

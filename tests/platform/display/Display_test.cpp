@@ -188,10 +188,14 @@ class Display : public ::testing::Test {
     return w;
   }
   QWidget* Qt(BWindow* w) { return display_->WindowWidget(w->DisplayId()); }
+  // Lets the window quit and waits until its thread has ended.
   void Close(TestWindow* w, Seen* seen) {
+    thread_id thread = w->Thread();
     seen->allowQuit = true;
     w->PostMessage(B_QUIT_REQUESTED);
     EXPECT_TRUE(display_->ProcessUntil([&] { return seen->destroyed.load(); }));
+    status_t st;
+    wait_for_thread(thread, &st);
   }
 
   static QelvoDisplay* display_;
@@ -303,8 +307,11 @@ TEST_F(Display, CloseBoxAsksQuitRequested) {
 
   seen.allowQuit = true;
   int32 id = w->DisplayId();
+  thread_id thread = w->Thread();
   q->close();
   ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
+  status_t st;
+  wait_for_thread(thread, &st);
   EXPECT_TRUE(seen.destroyed);
   EXPECT_EQ(seen.quitAsked, 2);
 }
