@@ -302,6 +302,21 @@ int32 IPConnection::WriteLine(const char* text) {
 }
 
 int32 IPConnection::ReadLine(char* buffer, int32 size) {
+  return ReadFramed(buffer, size, nullptr);
+}
+
+int32 IPConnection::ReadLine16(char* buffer, int32 size, int32* length) {
+  if (!length) return -1;
+  *length = 0;
+  if (buffer && size >= 1 && size < 3) {
+    // No whole unit fits: an empty text, as ReadLine gives for size 1.
+    buffer[0] = '\0';
+    return size;
+  }
+  return ReadFramed(buffer, size, length);
+}
+
+int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength) {
   if (!buffer || size < 1) return -1;
   if (size == 1) {
     buffer[0] = '\0';
@@ -312,6 +327,7 @@ int32 IPConnection::ReadLine(char* buffer, int32 size) {
     buffer[0] = '\0';
     return -1;
   }
+  const bool wide = wideLength != nullptr;
   int32 count = 0;
   int32 result = 0;
   while (result == 0) {
@@ -319,11 +335,14 @@ int32 IPConnection::ReadLine(char* buffer, int32 size) {
     if (socket.load() != fd) {
       // Closed meanwhile: nothing more is taken from it.
       release_sem(lock);
-      result = EndLineAtEnd(buffer, count);
+      result = wide ? EndLine16AtEnd(buffer, count, wideLength) : EndLineAtEnd(buffer, count);
       break;
     }
     if (readPos < readLen) {
-      readPos += TakeLine(readAhead + readPos, readLen - readPos, buffer, size, &count, &result);
+      const char* data = readAhead + readPos;
+      const int32 have = readLen - readPos;
+      readPos += wide ? TakeLine16(data, have, buffer, size, &count, &result, wideLength)
+                      : TakeLine(data, have, buffer, size, &count, &result);
       release_sem(lock);
       continue;
     }
@@ -336,7 +355,7 @@ int32 IPConnection::ReadLine(char* buffer, int32 size) {
     release_sem(lock);
     if (n > 0) continue;
     if (n == 0) {
-      result = EndLineAtEnd(buffer, count);
+      result = wide ? EndLine16AtEnd(buffer, count, wideLength) : EndLineAtEnd(buffer, count);
       break;
     }
     if (err == EINTR) continue;
@@ -344,6 +363,7 @@ int32 IPConnection::ReadLine(char* buffer, int32 size) {
       errno = err;
       perror("IPConnection");
       buffer[count] = '\0';
+      if (wide) *wideLength = count;
       result = -1;
       break;
     }
@@ -351,10 +371,23 @@ int32 IPConnection::ReadLine(char* buffer, int32 size) {
     // Close shuts the socket down, which ends it.
     if (!WaitFor(fd, POLLIN, -1)) {
       buffer[count] = '\0';
+      if (wide) *wideLength = count;
       result = count > 0 ? count : -1;
       break;
     }
   }
   Leave();
   return result;
+}
+
+void IPConnection::WaitForInput() {
+  const int32 fd = Enter();
+  if (fd < 0) return;
+  acquire_sem(lock);
+  const bool ready = socket.load() != fd || readPos < readLen;
+  release_sem(lock);
+  // Readable, ended, reset or closed: the next read returns without waiting
+  // for a first byte. A failed wait is the read's to report.
+  if (!ready) WaitFor(fd, POLLIN, -1);
+  Leave();
 }

@@ -44,12 +44,23 @@ class IPConnection {
   // has ended with no byte of a line stored. Bytes past the line are kept
   // for the next call.
   int32 ReadLine(char* buffer, int32 size);
+  // The same for UCS-2 big-endian text, framed in two-byte units (LineSplit.h):
+  // the line ends at 00 0A, a 00 0D before it is dropped, a long line is cut
+  // at an even count. *length is the text's length, which may hold NULs.
+  // The result is -1 as for ReadLine, size for a cut line, else positive.
+  int32 ReadLine16(char* buffer, int32 size, int32* length);
+  // Waits until bytes of a line are at hand (or the stream has ended, failed
+  // or been closed), so a reader can choose the next line's framing only
+  // once the line has begun to arrive. Close ends the wait.
+  void WaitForInput();
 
   // Bounds, in microseconds, of a connection attempt (all addresses of the
   // host together) and of a send that makes no progress.
   void SetTimeLimits(bigtime_t connectLimit, bigtime_t stallLimit);
 
  private:
+  // ReadLine's loop; wideLength given: the two-byte framing, length there.
+  int32 ReadFramed(char* buffer, int32 size, int32* wideLength);
   int32 Enter();
   void Leave();
   void CloseIf(int32 fd);

@@ -5,6 +5,7 @@
 
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -187,7 +188,19 @@ int32 Qelvo::irc_reader::ReadLoop(Run* run) {
       release_sem(lock);
       return 0;
     }
-    const int32 result = run->connection->ReadLine(run->line, QELVO_READ_LINE_SIZE);
+    // The set is read once the line has begun to arrive, so a change made
+    // while the reader waited frames and converts the next line; UCS-2 is
+    // framed in two-byte units, its text holding NUL bytes.
+    run->connection->WaitForInput();
+    const uint32 set = encoding->load();
+    int32 length = 0;
+    int32 result;
+    if (set == B_UNICODE_CONVERSION) {
+      result = run->connection->ReadLine16(run->line, QELVO_READ_LINE_SIZE, &length);
+    } else {
+      result = run->connection->ReadLine(run->line, QELVO_READ_LINE_SIZE);
+      length = static_cast<int32>(std::strlen(run->line));
+    }
     release_sem(lock);
     if (run->stop.load()) return 0;
 
@@ -200,10 +213,8 @@ int32 Qelvo::irc_reader::ReadLoop(Run* run) {
       return 1;
     }
 
-    const size_t length = std::strlen(run->line);
     if (length == 0) continue;
-    const int32 markupLength = MarkupFromWireLine(run->line, static_cast<int32>(length),
-                                                  encoding->load(), run->utf8, run->markup);
+    const int32 markupLength = MarkupFromWireLine(run->line, length, set, run->utf8, run->markup);
     run->diagnostic.clear();
     AppendTerminalSafe(&run->diagnostic, run->markup, static_cast<size_t>(markupLength));
     printf("reader: <%s>\n", run->diagnostic.c_str());

@@ -123,6 +123,49 @@ std::vector<Line> TakeLineLines(const std::string& stream, int32 size, size_t ch
   return lines;
 }
 
+// The two-byte framing over the same bytes, in chunks of `chunk`; a line's
+// bytes are its text, whose length the framing gives.
+std::vector<Line> TakeLine16Lines(const std::string& stream, int32 size, size_t chunk) {
+  std::vector<Line> lines;
+  std::vector<char> buffer(static_cast<size_t>(size), '\x7f');
+  size_t pos = 0;
+  size_t end = 0;
+  for (size_t guard = 0; guard <= stream.size() + 2; ++guard) {
+    int32 count = 0;
+    int32 result = 0;
+    int32 text = -2;
+    while (result == 0) {
+      if (pos == end) {
+        if (end == stream.size()) {
+          result = EndLine16AtEnd(buffer.data(), count, &text);
+          break;
+        }
+        end = std::min(stream.size(), end + chunk);
+      }
+      pos += static_cast<size_t>(TakeLine16(stream.data() + pos, static_cast<int32>(end - pos),
+                                            buffer.data(), size, &count, &result, &text));
+    }
+    if (result < 0) {
+      lines.push_back({"", result});
+      break;
+    }
+    EXPECT_TRUE(text >= 0 && text < size && buffer[static_cast<size_t>(text)] == '\0') << text;
+    if (text < 0 || text >= size) break;
+    lines.push_back({std::string(buffer.data(), static_cast<size_t>(text)), result});
+  }
+  return lines;
+}
+
+// UCS-2 big-endian bytes of text.
+std::string Ucs2(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    out += static_cast<char>(c >> 8);
+    out += static_cast<char>(c & 0xFF);
+  }
+  return out;
+}
+
 std::vector<std::string> Pieces(const std::string& text, size_t piece) {
   std::vector<std::string> out;
   for (size_t at = 0; at < text.size(); at += piece) out.push_back(text.substr(at, piece));
@@ -293,6 +336,39 @@ TEST(LineSplitTest, BlockFramingMatchesByteWiseReadingForAnyChunking) {
   }
 }
 
+TEST(LineSplitTest, TwoByteFramingEndsAtTheUnitZeroLf) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    int32 size;
+    std::vector<Line> expected;  // the text, and the bytes the line took (size: cut)
+  };
+  const std::string x2500 = Ucs2(std::u16string(2500, u'x'));
+  const Case cases[] = {
+      {"crlf", Ucs2(u"PING :a\r\n"), 4096, {{Ucs2(u"PING :a"), 18}, {"", -1}}},
+      {"lf only", Ucs2(u"ab\n"), 4096, {{Ucs2(u"ab"), 6}, {"", -1}}},
+      {"bare crlf", Ucs2(u"\r\n"), 4096, {{"", 4}, {"", -1}}},
+      {"two lines", Ucs2(u"a\r\nb\r\n"), 4096, {{Ucs2(u"a"), 6}, {Ucs2(u"b"), 6}, {"", -1}}},
+      // Units whose bytes look like CR or LF, and a CR unit inside, are text.
+      {"0A and 0D bytes inside units", Ucs2(u"\u010A\u0D0A\u0A00\r.\r\n"), 4096,
+       {{Ucs2(u"\u010A\u0D0A\u0A00\r."), 14}, {"", -1}}},
+      {"00 0A at an odd place", std::string("a\0\na\0\n", 6), 4096,
+       {{std::string("a\0\na", 4), 6}, {"", -1}}},
+      {"end after cr unit", Ucs2(u"ab\r"), 4096, {{Ucs2(u"ab"), 6}, {"", -1}}},
+      {"odd last byte kept", Ucs2(u"ab") + "c", 4096, {{Ucs2(u"ab") + "c", 5}, {"", -1}}},
+      {"empty stream", "", 4096, {{"", -1}}},
+      // Cut at whole units: 4094 bytes, so the next line starts on a unit.
+      {"long line", x2500 + Ucs2(u"\r\n"), 4096,
+       {{x2500.substr(0, 4094), 4096}, {x2500.substr(4094), 910}, {"", -1}}},
+      {"size 6 cut then lf", Ucs2(u"abc\n"), 6, {{Ucs2(u"ab"), 6}, {Ucs2(u"c"), 4}, {"", -1}}},
+      {"full line then lf", Ucs2(u"ab\nc\n"), 6, {{Ucs2(u"ab"), 6}, {"", 2}, {Ucs2(u"c"), 4}, {"", -1}}},
+      {"size 3", Ucs2(u"ab\n"), 3, {{Ucs2(u"a"), 3}, {Ucs2(u"b"), 3}, {"", 2}, {"", -1}}},
+  };
+  for (const Case& c : cases)
+    for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(7), c.stream.size() + 1})
+      EXPECT_EQ(TakeLine16Lines(c.stream, c.size, chunk), c.expected) << c.name << " chunk " << chunk;
+}
+
 TEST(IPConnectionTest, ReadLineMatchesByteWiseReading) {
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
@@ -363,6 +439,57 @@ TEST(IPConnectionTest, SizeOneDoesNotTouchTheSocket) {
   CloseAfter guard(conn, kTestWait);
   EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 3);
   EXPECT_STREQ(buffer, "ab");
+}
+
+TEST(IPConnectionTest, ReadLine16AndReadLineShareOneStream) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  const std::string wide = Ucs2(u":a PRIVMSG #c :\u00E9\u010A\r\n");
+  // One burst with a change of framing inside it, then a wide line cut at
+  // odd bytes, then the end.
+  ASSERT_TRUE(peer.Send(Ucs2(u"PING :a\r\n") + "abc\r\n" + wide.substr(0, 5)));
+  std::thread sender([&] {
+    peer.SendPieces(wide.substr(5), 3, Millis(2));
+    peer.Close();
+  });
+  char buffer[4096];
+  int32 length = -1;
+  {
+    CloseAfter guard(conn, kTestWait);
+    EXPECT_EQ(conn.ReadLine16(buffer, sizeof buffer, &length), 18);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), Ucs2(u"PING :a"));
+    EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(conn.ReadLine16(buffer, sizeof buffer, &length), static_cast<int32>(wide.size()));
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), wide.substr(0, wide.size() - 4));
+    EXPECT_EQ(conn.ReadLine16(buffer, sizeof buffer, &length), -1);
+    EXPECT_EQ(length, 0);
+  }
+  sender.join();
+}
+
+TEST(IPConnectionTest, WaitForInputEndsWhenBytesComeOrOnClose) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  CloseAfter guard(conn, 2 * kTestWait);
+  auto waiter = std::async(std::launch::async, [&] { conn.WaitForInput(); });
+  EXPECT_FALSE(Ready(waiter, Millis(50)));
+  ASSERT_TRUE(peer.Send("a\nb\n"));
+  ASSERT_TRUE(Ready(waiter, kTestWait));
+  char buffer[16];
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 2);
+  conn.WaitForInput();  // "b" is kept from that read: no wait
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 2);
+  EXPECT_STREQ(buffer, "b");
+  auto idle = std::async(std::launch::async, [&] { conn.WaitForInput(); });
+  EXPECT_FALSE(Ready(idle, Millis(50)));
+  conn.Close();
+  ASSERT_TRUE(Ready(idle, kTestWait));
+  conn.WaitForInput();  // closed: returns at once
 }
 
 TEST(IPConnectionTest, OpenResults) {

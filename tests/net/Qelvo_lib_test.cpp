@@ -179,6 +179,22 @@ std::string Raw(const BMessage& event) {
   return raw ? raw : "";
 }
 
+std::string Field(const BMessage& event, const char* name) {
+  const char* value = nullptr;
+  event.FindString(name, &value);
+  return value ? value : "";
+}
+
+// UCS-2 big-endian bytes of text.
+std::string Ucs2(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    out += static_cast<char>(c >> 8);
+    out += static_cast<char>(c & 0xFF);
+  }
+  return out;
+}
+
 // The link driven from the test thread, which stands for the server window's
 // thread; events go to a test window.
 class LinkTest : public ::testing::Test {
@@ -343,6 +359,44 @@ TEST_F(LinkTest, CharacterSetsBothWaysAndChangedWhileConnected) {
   EXPECT_EQ(bytes, "\0H\0i\0\xE9\r\n"s);
   link.SetEncoding(B_ISO1_CONVERSION);
   EXPECT_EQ(LinesBefore(peer, "PING :4"), std::vector<std::string>{});
+}
+
+TEST_F(LinkTest, UnicodeLinesArriveWhole) {
+  link.SetEncoding(B_UNICODE_CONVERSION);
+  TestSocket peer = Connect();
+
+  ASSERT_TRUE(peer.Send(Ucs2(u"PRIVMSG #c :\u00E9\r\n")));
+  auto in = record->WaitFor(QeRC, "PRIVMSG");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(Raw(*in), "PRIVMSG #c :\xC3\xA9");
+  EXPECT_EQ(Field(*in, QELVO_RECEIVER), "#c");
+  EXPECT_EQ(Field(*in, QELVO_MSG), "\xC3\xA9");
+
+  // Two lines in one burst; units with a 0A or 0D byte are text.
+  ASSERT_TRUE(peer.Send(Ucs2(u":a PRIVMSG #c :one\r\n:a PRIVMSG #c :two \u20AC\u010A\u0D0A\r\n")));
+  ASSERT_TRUE(record->WaitFor(QeRC, "two"));
+  // A line cut across writes at odd bytes, its line end too.
+  ASSERT_TRUE(peer.SendPieces(Ucs2(u":a NOTICE ann :three\r\n"), 3, Millis(2)));
+  ASSERT_TRUE(record->WaitFor(QeRC, "three"));
+
+  // The set changed between lines: the next line is read the new way.
+  link.SetEncoding(B_ISO1_CONVERSION);
+  ASSERT_TRUE(peer.Send(":a PRIVMSG #c :caf\xE9\r\n"));
+  ASSERT_TRUE(record->WaitFor(QeRC, "caf"));
+  link.SetEncoding(B_UNICODE_CONVERSION);
+  ASSERT_TRUE(peer.Send(Ucs2(u":a PRIVMSG #c :four\r\n")));
+  ASSERT_TRUE(record->WaitFor(QeRC, "four"));
+
+  std::vector<std::string> raws;
+  for (const BMessage& e : record->Events()) raws.push_back(Raw(e));
+  EXPECT_EQ(raws, (std::vector<std::string>{
+                      "PRIVMSG #c :\xC3\xA9",
+                      ":a PRIVMSG #c :one",
+                      ":a PRIVMSG #c :two \xE2\x82\xAC\xC4\x8A\xE0\xB4\x8A",
+                      ":a NOTICE ann :three",
+                      ":a PRIVMSG #c :caf\xC3\xA9",
+                      ":a PRIVMSG #c :four",
+                  }));
 }
 
 TEST_F(LinkTest, UnresolvableHostStartsNothing) {
