@@ -137,13 +137,17 @@ void BM_TextViewAppendHeadless(benchmark::State& state) {
   ConvertToRuns("\x06" "b\x06" "CF2<ann>\x06" "N\tsee \x06" "Bthis\x06" "B and \x06" "CF4that",
                 styled.get());
   styled->text[styled->length] = '\n';
-  BTextView view(BRect(0, 0, 100, 100), "TEXT", BRect(0, 0, 100, 100), B_FOLLOW_ALL_SIDES, 0);
-  view.SetStylable(true);
+  auto view = std::make_unique<BTextView>(BRect(0, 0, 100, 100), "TEXT", BRect(0, 0, 100, 100),
+                                          B_FOLLOW_ALL_SIDES, 0);
+  view->SetStylable(true);
+  long before = RssBytes();
   for (auto _ : state) {
-    view.Insert(view.TextLength(), styled->text, styled->length + 1, &styled->runs);
-    view.ScrollToSelection();
+    view->Insert(view->TextLength(), styled->text, styled->length + 1, &styled->runs);
+    view->ScrollToSelection();
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["bytes_per_line"] = double(RssBytes() - before) / state.iterations();
+  state.counters["runs_per_line"] = double(view->CountRuns()) / state.iterations();
 }
 BENCHMARK(BM_TextViewAppendHeadless);
 

@@ -48,8 +48,14 @@ BWindow::~BWindow() {
 int32 BWindow::DisplayIdForThread(thread_id thread) {
   std::lock_guard<std::mutex> g(g_windowsLock);
   for (BWindow* w : g_windows)
-    if (w->Thread() == thread) return w->id_;
+    if (w->runThread_.load() == thread) return w->id_;
   return -1;
+}
+
+thread_id BWindow::Run() {
+  thread_id thread = BLooper::Run();
+  if (thread >= 0) runThread_.store(thread);
+  return thread;
 }
 
 void BWindow::NotifyDisplayAttached() {

@@ -4,6 +4,7 @@
 // the user does there arrives as messages on the window's thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class BWindow : public BLooper {
   // Runs on the window's thread once the looper has quit; deletes the views.
   ~BWindow() override;
 
+  thread_id Run() override;
   // The first Show starts the looper; later ones only show it again.
   virtual void Show();
   virtual void Hide();
@@ -96,4 +98,5 @@ class BWindow : public BLooper {
   BView* top_;  // holds the window's children; covers the window
   BView* focus_ = nullptr;
   std::shared_ptr<DisplayQueue> queue_;  // set while shown on a display
+  std::atomic<thread_id> runThread_{-1};  // readable from other threads
 };
