@@ -1,0 +1,292 @@
+// Helpers of the whole-client tests: the real server window shown headless in
+// a settings directory of its own, typed lines delivered as the display
+// delivers Enter, look-ups of the windows the router opened, and the server
+// side of the client's connection on a loopback socket. Every wait is bounded.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/QelvoEvents.h"
+#include "platform/BAlert.h"
+#include "platform/BListView.h"
+#include "platform/BMessenger.h"
+#include "platform/BTextControl.h"
+#include "platform/BTextView.h"
+#include "platform/kernel.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSocket.h"
+#include "ui/MainWindow.h"
+#include "ui/Qelvo_ChanWin.h"
+#include "ui/Qelvo_MsgWin.h"
+#include "ui/QvListItem.h"
+#include "ui/UiTestSupport.h"
+
+namespace qvclient {
+
+// Generous: sanitizer builds are slow. A passing test never waits this long.
+inline constexpr bigtime_t kBound = 10'000'000;
+// How long the whole client may take to end after "Yes".
+inline constexpr bigtime_t kEndBound = 20'000'000;
+
+// Polls cond until it holds or the bound passes.
+inline bool WaitUntil(const std::function<bool()>& cond, bigtime_t bound = kBound) {
+  const bigtime_t deadline = system_time() + bound;
+  for (;;) {
+    if (cond()) return true;
+    if (system_time() >= deadline) return false;
+    snooze(2000);
+  }
+}
+
+// Waits until looper has handled everything queued before this call.
+inline bool Barrier(BLooper* looper, bigtime_t bound = kBound) {
+  BMessenger to(looper);
+  BMessage ping(qvtest::kBarrier), reply;
+  return to.SendMessage(&ping, &reply, bound, bound) == B_OK;
+}
+
+// A settings directory of the test's own, and no secret service: the
+// session bus points at a socket that does not exist, so the keyring fails
+// at once and the password falls back to the settings file.
+class ClientEnv {
+ public:
+  ClientEnv() {
+    char dir[] = "/tmp/qelvo-client-XXXXXX";
+    if (mkdtemp(dir)) dir_ = dir;
+    Set("XDG_CONFIG_HOME", (dir_ + "/config").c_str());
+    Set("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus-here").c_str());
+  }
+  ~ClientEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second.first)
+        setenv(it->first.c_str(), it->second.second.c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  ClientEnv(const ClientEnv&) = delete;
+  ClientEnv& operator=(const ClientEnv&) = delete;
+
+  bool ok() const { return !dir_.empty(); }
+  std::string ConfigDir() const { return dir_ + "/config"; }
+  std::string SettingsFile() const { return ConfigDir() + "/Qelvo.prefs"; }
+
+ private:
+  void Set(const char* name, const char* value) {
+    const char* old = getenv(name);
+    saved_.push_back({name, {old != nullptr, old ? old : ""}});
+    setenv(name, value, 1);
+  }
+
+  std::string dir_;
+  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+};
+
+// The real server window, shown without a display. The destructor closes it
+// as the user does, answering "Yes", and waits for every thread to end.
+class Client {
+ public:
+  Client() : window_(new MainWindow(BRect(40, 80, 640, 480))) { window_->Show(); }
+  ~Client() { Close(1); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  MainWindow* window() const { return window_; }
+  bool closed() const { return closed_; }
+
+  // Types text into w's input line (the server window's when null) as the
+  // display delivers Enter, and waits until w has handled it.
+  bool Type(const std::string& text, Qelvo_MsgWin* w = nullptr, bigtime_t bound = kBound) {
+    if (!w) w = window_;
+    BMessage typed = qvtest::TypedLine(w->InputLine(), text);
+    if (w->PostMessage(&typed) != B_OK) return false;
+    return Barrier(w, bound);
+  }
+  bool Settle(bigtime_t bound = kBound) { return Barrier(window_, bound); }
+
+  // Runs f with the server window locked: the router and the window's
+  // state hold still meanwhile.
+  template <class F>
+  auto Locked(F&& f) -> decltype(f()) {
+    struct Unlocker {
+      BLooper* w;
+      ~Unlocker() { w->Unlock(); }
+    };
+    window_->Lock();
+    Unlocker u{window_};
+    return f();
+  }
+
+  // The registered conversation window with this target (case ignored).
+  Qelvo_MsgWin* Find(const std::string& target) {
+    return Locked([&] {
+      return dynamic_cast<Qelvo_MsgWin*>(window_->Router().FindWin(target.c_str()));
+    });
+  }
+  Qelvo_ChanWin* FindChannel(const std::string& target) {
+    return dynamic_cast<Qelvo_ChanWin*>(Find(target));
+  }
+  int32 CountWindows() {
+    return Locked([&] { return window_->Router().CountWindows(); });
+  }
+
+  // State of a window (the server window when null), read under its lock.
+  template <class F>
+  static auto OnWindow(Qelvo_MsgWin* w, F&& f) -> decltype(f()) {
+    struct Unlocker {
+      BLooper* w;
+      ~Unlocker() { w->Unlock(); }
+    };
+    w->Lock();
+    Unlocker u{w};
+    return f();
+  }
+  std::string LastLine(Qelvo_MsgWin* w = nullptr) {
+    if (!w) w = window_;
+    return OnWindow(w, [&] { return std::string(w->LastLine()); });
+  }
+  std::string Text(Qelvo_MsgWin* w = nullptr) {
+    if (!w) w = window_;
+    return OnWindow(w, [&] { return std::string(w->TextView()->Text()); });
+  }
+  int32 TextLength(Qelvo_MsgWin* w = nullptr) {
+    if (!w) w = window_;
+    return OnWindow(w, [&] { return w->TextView()->TextLength(); });
+  }
+  std::string Title(Qelvo_MsgWin* w = nullptr) {
+    if (!w) w = window_;
+    return OnWindow(w, [&] { return std::string(w->Title()); });
+  }
+  static std::vector<std::string> Members(Qelvo_ChanWin* w) {
+    std::vector<std::string> nicks;
+    if (!w) return nicks;
+    OnWindow(w, [&] {
+      BListView* list = w->MemberList();
+      for (int32 i = 0; i < list->CountItems(); ++i)
+        nicks.push_back(static_cast<QvListItem*>(list->ItemAt(i))->Nick());
+      return 0;
+    });
+    return nicks;
+  }
+  std::vector<std::string> Members(const std::string& channel) {
+    return Members(FindChannel(channel));
+  }
+
+  // Closes the server window as its close box does; the alert gets answer
+  // (0 "No", 1 "Yes"). After "Yes" waits until every thread the client
+  // started has ended; false when that does not happen in time.
+  bool Close(int32 answer) {
+    if (closed_) return true;
+    BAlert::SetHeadlessAnswer(answer);
+    BMessenger to(window_);
+    BMessage quit(B_QUIT_REQUESTED), reply;
+    const status_t sent = to.SendMessage(&quit, &reply, kBound, kBound);
+    if (answer == 0) {
+      BAlert::SetHeadlessAnswer(0);
+      return sent == B_OK;
+    }
+    closed_ = true;
+    const bool ended = wait_for_all_threads(kEndBound);
+    BAlert::SetHeadlessAnswer(0);
+    return ended;
+  }
+
+ private:
+  MainWindow* window_;
+  bool closed_ = false;
+};
+
+// The server's end of the client's connection.
+class Peer {
+ public:
+  Peer() = default;
+  explicit Peer(TestSocket socket) : socket_(std::move(socket)) {}
+
+  bool ok() const { return socket_.ok(); }
+  TestSocket& socket() { return socket_; }
+
+  bool Send(const std::string& line) { return socket_.Send(line + "\r\n"); }
+  // The next line the client wrote, without its CR LF; false (with what
+  // came) when none ends with CR LF in time.
+  bool Read(std::string* line, Millis bound = kTestWait) {
+    std::string raw;
+    if (!socket_.ReadLine(&raw, bound) || raw.size() < 2 || raw.compare(raw.size() - 2, 2, "\r\n")) {
+      *line = raw;
+      return false;
+    }
+    *line = raw.substr(0, raw.size() - 2);
+    return true;
+  }
+  // Sends a PING with a fresh token and collects what the client writes
+  // before its PONG: since the reader hands over one line at a time, every
+  // line sent earlier has been routed by then, and its answers written.
+  bool Sync(std::vector<std::string>* before = nullptr) {
+    const std::string token = "sync" + std::to_string(++syncs_);
+    if (!Send("PING :" + token)) return false;
+    for (int i = 0; i < 1000; ++i) {
+      std::string line;
+      if (!Read(&line)) return false;
+      if (line == "PONG " + token) return true;
+      if (before) before->push_back(line);
+    }
+    return false;
+  }
+
+ private:
+  TestSocket socket_;
+  int syncs_ = 0;
+};
+
+// Points the client at server with its own commands, connects, accepts the
+// connection and reads the registration lines into *registration.
+inline Peer ConnectClient(Client* client, LoopbackServer* server,
+                          std::vector<std::string>* registration = nullptr, size_t lines = 4) {
+  client->Type("/setserver 127.0.0.1");
+  client->Type("/setport " + std::to_string(server->port()));
+  client->Type("/connect");
+  Peer peer(server->Accept());
+  if (!peer.ok()) return peer;
+  for (size_t i = 0; i < lines; ++i) {
+    std::string line;
+    if (!peer.Read(&line)) break;
+    if (registration) registration->push_back(line);
+  }
+  return peer;
+}
+
+// Ends a stdout capture. gtest prints failures to stdout, so what failed
+// meanwhile would vanish with the capture: then it is passed on to stderr.
+inline std::string TakeStdout() {
+  std::string out = testing::internal::GetCapturedStdout();
+  if (testing::Test::HasFailure()) fprintf(stderr, "%s", out.c_str());
+  return out;
+}
+
+// The part of text from the first occurrence of each needle on, in order;
+// false when one is missing.
+inline bool ContainsInOrder(const std::string& text, const std::vector<std::string>& needles,
+                            std::string* missing = nullptr) {
+  size_t at = 0;
+  for (const std::string& n : needles) {
+    size_t found = text.find(n, at);
+    if (found == std::string::npos) {
+      if (missing) *missing = n;
+      return false;
+    }
+    at = found + n.size();
+  }
+  return true;
+}
+
+}  // namespace qvclient

@@ -1,0 +1,796 @@
+// The server window with the real router, windows and server link, headless,
+// against a loopback test server that reads exactly what the client writes.
+#include "ui/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/TypedKeyFile.h"
+#include "ui/ClientHarness.h"
+
+using namespace qvclient;
+using qvtest::PlainText;
+using testing::internal::CaptureStdout;
+
+namespace {
+
+const std::string E = "\x06";  // the style escape
+const std::string C = "\x01";  // the CTCP delimiter
+const std::string kNotSent = E + "BNot sent:" + E + "N not connected (type /connect)";
+const std::string kDisconnected = E + "BDisconnected" + E + "N";
+const std::string kConnectFailed = E + "BConnect failed" + E + "N";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// What the plain text of markup lines is in a text view.
+std::string Shown(const std::vector<std::string>& markup) {
+  std::string text;
+  for (const std::string& line : markup) text += PlainText(line) + "\n";
+  return text;
+}
+
+std::vector<std::string> SettingsBlock(const std::string& nick, const std::string& server,
+                                       const std::string& port, const std::string& name,
+                                       const std::string& host, const std::string& user,
+                                       const std::string& local, const std::string& contact,
+                                       const std::string& charset) {
+  return {
+      "Current settings:",
+      E + "BNickname:" + E + "N\t" + nick,
+      E + "BServer:" + E + "N\t" + server,
+      E + "BPort:" + E + "N\t" + port,
+      E + "BPassword:" + E + "N\t****",
+      E + "BReal name:" + E + "N\t" + name,
+      "The following settings might not have to be changed.",
+      "Some servers demands it, others don't",
+      E + "BLocal host:" + E + "N\t" + host,
+      E + "BUser:" + E + "N\t" + user,
+      E + "BLocal server:" + E + "N\t" + local,
+      E + "BContact:" + E + "N\t" + contact,
+      "Charset encoding used when sending/receiving text. Use whatever",
+      "your friends on IRC are using. Trial and error.",
+      E + "BEncoding:" + E + "N\t" + charset,
+  };
+}
+
+const std::vector<std::string> kGreeting = {
+    "", "Type /connect to connect to server", "", E + "I" + E + "CF4Read readme.Qelvo.txt for more commands"};
+
+// ---- start, settings and their commands
+
+TEST(ServerWindow, FirstStartShowsTheDefaultsAndTheGreeting) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  CaptureStdout();
+  auto client = std::make_unique<Client>();
+  ASSERT_TRUE(client->Settle());
+  const std::string out = TakeStdout();
+  EXPECT_NE(out.find("Settings file: " + env.SettingsFile() + "\n"), std::string::npos) << out;
+
+  std::vector<std::string> lines =
+      SettingsBlock("Qelvoer", "irc.libera.chat", "6667", "Qelvo user", "host", "user", "server",
+                    "qelvo-dev@lists.example.org", "ISO1");
+  lines.insert(lines.end(), kGreeting.begin(), kGreeting.end());
+  EXPECT_EQ(client->Text(), Shown(lines));
+  EXPECT_EQ(client->LastLine(), lines.back());
+  EXPECT_EQ(client->Title(), "Qelvo: not connected");
+  EXPECT_STREQ(client->window()->GetTarget(), "Qelvo: not connected");
+  EXPECT_EQ(client->CountWindows(), 0);
+  // Nothing connects by itself.
+  EXPECT_EQ(client->Locked([&] { return client->window()->Link().Generation(); }), 0);
+  ASSERT_TRUE(client->Close(1));
+  // Defaults are never written.
+  EXPECT_TRUE(std::filesystem::exists(env.SettingsFile()));
+  EXPECT_EQ(ReadFile(env.SettingsFile()), "");
+}
+
+TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  const std::string longName(200, 'x');
+  struct Step {
+    std::string typed;
+    std::string shown;
+  } const steps[] = {
+      {"/setencoding", E + "BEncoding:" + E + "N\tISO1"},  // no argument: the current set
+      {"/setnick ann", E + "BNickname:" + E + "N\tann"},
+      {"/setnick", E + "BNickname:" + E + "N\tann"},
+      {"/SETSERVER irc.example.net", E + "BIRC Server:" + E + "N\tirc.example.net"},
+      {"/setname Ann  Example", E + "BReal name:" + E + "N\tAnn  Example"},
+      {"/setmyserver srv1", E + "BLocal server:" + E + "N\tsrv1"},
+      {"/sethost h1", E + "BLocal host:" + E + "N\th1"},
+      {"/setuser u1", E + "BUser:" + E + "N\tu1"},
+      {"/setcontact ann@example.net", E + "BContact:" + E + "N\tann@example.net"},
+      {"/setport 7000x", E + "BPort:" + E + "N\t7000"},
+      {"/setport", E + "BPort:" + E + "N\t7000"},
+      {"/setencoding koi8r", E + "BEncoding:" + E + "N\tKOI8R"},
+      {"/setencoding", E + "BEncoding:" + E + "N\tKOI8R"},
+      {"/setencoding latin", E + "BEncoding:" + E + "N\tKOI8R"},
+      {"/setmyserver " + longName, E + "BLocal server:" + E + "N\t" + std::string(127, 'x')},
+      {"/setmyserver srv1", E + "BLocal server:" + E + "N\tsrv1"},
+      {"/foo", E + "BUnknown command (/foo)"},
+  };
+  {
+    Client client;
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.typed);
+      ASSERT_TRUE(client.Type(s.typed));
+      EXPECT_EQ(client.LastLine(), s.shown);
+    }
+    EXPECT_EQ(client.window()->Link().GetEncoding(), 16u);
+    EXPECT_EQ(client.Title(), "Qelvo: not connected");  // settings touch no title
+    ASSERT_TRUE(client.Type("/settings"));
+    const std::vector<std::string> block =
+        SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example", "h1", "u1", "srv1",
+                      "ann@example.net", "KOI8R");
+    const std::string text = client.Text();
+    ASSERT_GE(text.size(), Shown(block).size());
+    EXPECT_EQ(text.substr(text.size() - Shown(block).size()), Shown(block));
+  }
+  // A new start reads what the commands wrote.
+  Client again;
+  ASSERT_TRUE(again.Settle());
+  std::vector<std::string> lines = SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example",
+                                                 "h1", "u1", "srv1", "ann@example.net", "KOI8R");
+  lines.insert(lines.end(), kGreeting.begin(), kGreeting.end());
+  EXPECT_EQ(again.Text(), Shown(lines));
+  EXPECT_EQ(again.window()->Link().GetEncoding(), 16u);
+}
+
+TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  const std::string password = "s3%Bcr%t-pw";  // '%' here is not markup
+  const std::string escaped = "s3" + E + "Bcr" + E + "t-pw";
+  const std::string hidden = E + "BPassword:" + E + "N\t****";
+  const std::string note =
+      E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file";
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  CaptureStdout();
+  {
+    Client client;
+    // No secret service: the fallback must be quick, not a wait for D-Bus.
+    ASSERT_TRUE(client.Type("/setpassword " + password, nullptr, 3'000'000));
+    const std::string text = client.Text();
+    EXPECT_TRUE(ContainsInOrder(text, {PlainText(hidden) + "\n", PlainText(note) + "\n"})) << text;
+    EXPECT_EQ(text.find(password), std::string::npos);
+    EXPECT_EQ(text.find(PlainText(escaped)), std::string::npos);
+    ASSERT_TRUE(client.Type("/setpassword"));  // shows, changes nothing
+    EXPECT_EQ(client.LastLine(), hidden);
+    EXPECT_EQ(Count(client.Text(), PlainText(note)), 1u);  // said once
+
+    std::vector<std::string> registration;
+    Peer peer = ConnectClient(&client, &server, &registration);
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(registration.size(), 4u);
+    EXPECT_EQ(registration[0], "PASS " + password);
+    EXPECT_EQ(registration[1], "NICK Qelvoer");
+  }
+  const std::string out = TakeStdout();
+  EXPECT_EQ(out.find(password), std::string::npos) << out;
+  EXPECT_EQ(out.find("%Bcr"), std::string::npos) << out;
+  EXPECT_EQ(out.find(escaped), std::string::npos) << out;
+  EXPECT_NE(out.find("writer: sending <PASS ****>"), std::string::npos) << out;
+  // Kept in the file in the clear, as typed, since no keyring took it.
+  EXPECT_NE(ReadFile(env.SettingsFile()).find("PASSWORD string " + password), std::string::npos);
+
+  // The next start reads it back, says where it lives, and sends it again.
+  Client again;
+  ASSERT_TRUE(again.Settle());
+  EXPECT_EQ(again.LastLine(), note);
+  EXPECT_EQ(again.Text().find(password), std::string::npos);
+  std::vector<std::string> registration;
+  Peer peer = ConnectClient(&again, &server, &registration);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_FALSE(registration.empty());
+  EXPECT_EQ(registration[0], "PASS " + password);
+}
+
+TEST(ServerWindow, EmptyPasswordSendsNoPass) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  std::filesystem::create_directories(env.ConfigDir());
+  ASSERT_TRUE(TypedKeyFile(env.SettingsFile().c_str()).Write("PASSWORD", TypedValue::String("")));
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  std::vector<std::string> registration;
+  Peer peer = ConnectClient(&client, &server, &registration, 3);
+  ASSERT_TRUE(peer.ok());
+  EXPECT_EQ(registration, (std::vector<std::string>{"NICK Qelvoer", "USER user host server :Qelvo user",
+                                                    "MODE Qelvoer +i"}));
+  std::vector<std::string> more;
+  ASSERT_TRUE(peer.Sync(&more));
+  EXPECT_TRUE(more.empty());
+}
+
+TEST(ServerWindow, ConnectRegistersInOrderAndSendsTypedLines) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  for (const char* typed :
+       {"/setnick ann", "/setuser u1", "/sethost h1", "/setmyserver s1", "/setname ann b"})
+    ASSERT_TRUE(client.Type(typed));
+  std::vector<std::string> registration;
+  Peer peer = ConnectClient(&client, &server, &registration);
+  ASSERT_TRUE(peer.ok());
+  EXPECT_EQ(registration, (std::vector<std::string>{"PASS plank", "NICK ann", "USER u1 h1 s1 :ann b",
+                                                    "MODE ann +i"}));
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  EXPECT_STREQ(client.window()->GetTarget(), "Qelvo: not connected");
+  EXPECT_NE(client.Text().find("Connecting\n"), std::string::npos);
+
+  struct Typed {
+    const char* typed;
+    std::vector<std::string> sent;
+    std::string shown;  // last line afterwards; empty: not looked at
+  } const cases[] = {
+      {"PRIVMSG bob :hi", {"PRIVMSG bob :hi"}, E + "B" + E + "Icommand:" + E + "B PRIVMSG bob :hi" + E + "N"},
+      {"/join lobby", {"JOIN #lobby"}, ""},
+      {"/j &local", {"JOIN &local"}, ""},
+      {"/msg bob hi there", {"PRIVMSG bob :hi there"}, ">self< to <bob> :hi there"},
+      {"/quit bye now", {"QUIT :bye now"}, ""},
+      {"/foo bar", {}, E + "BUnknown command (/foo)"},
+      {"/setnick zed", {}, E + "BNickname:" + E + "N\tzed"},  // no NICK until the next connect
+      {"   ", {}, ""},
+  };
+  for (const Typed& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(client.Type(c.typed));
+    ASSERT_TRUE(client.Settle());
+    std::vector<std::string> sent;
+    ASSERT_TRUE(peer.Sync(&sent));
+    EXPECT_EQ(sent, c.sent);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(client.LastLine(), c.shown);
+    }
+  }
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  EXPECT_EQ(Count(client.Text(), PlainText(kNotSent)), 0u);
+}
+
+TEST(ServerWindow, PortOutsideTheRangeFailsToConnect) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  // Cut to 16 bits, port + 65536 would reach this server.
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  // "/setport 70000" cut would be 4464; listen there too when it is free.
+  LoopbackServer at4464("127.0.0.1", 70000 - 65536);
+  Client client;
+  ASSERT_TRUE(client.Type("/setserver 127.0.0.1"));
+  const std::string shifted = std::to_string(server.port() + 65536);
+  struct Case {
+    std::string typed;
+    std::string port;
+  } const cases[] = {
+      {"/setport " + shifted, shifted},
+      {"/setport 70000", "70000"},
+      {"/setport 0", "0"},
+      {"/setport -6667", "-6667"},
+      {"/setport none", "0"},
+      {"/setport 99999999999", "2147483647"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(client.Type(c.typed));
+    EXPECT_EQ(client.LastLine(), E + "BPort:" + E + "N\t" + c.port);
+    ASSERT_TRUE(client.Type("/connect"));
+    EXPECT_EQ(client.LastLine(), kConnectFailed);
+    EXPECT_TRUE(ContainsInOrder(client.Text(), {"Connecting\nConnect failed\n"}));
+    EXPECT_EQ(client.Title(), "Qelvo: not connected");
+    EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
+  }
+  EXPECT_FALSE(server.HasPending(Millis(100)));
+  if (at4464.ok()) {
+    EXPECT_FALSE(at4464.HasPending(Millis(0)));
+  }
+  // The right port still works afterwards.
+  ASSERT_TRUE(client.Type("/setport " + std::to_string(server.port())));
+  ASSERT_TRUE(client.Type("/connect"));
+  EXPECT_TRUE(server.Accept().ok());
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+}
+
+TEST(ServerWindow, LinesTypedWhileNotConnectedAreNotedOnce) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  Client client;
+  ASSERT_TRUE(client.Type("PRIVMSG bob :hi"));
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {"command: PRIVMSG bob :hi\n" + PlainText(kNotSent) + "\n"}));
+  EXPECT_EQ(client.LastLine(), kNotSent);
+  EXPECT_EQ(Count(client.Text(), PlainText(kNotSent)), 1u);
+
+  // A line from a conversation window: echoed there, noted once here.
+  BMessage open(QeNW);
+  open.AddString(QELVO_WINTARGET, "bob");
+  ASSERT_EQ(client.window()->PostMessage(&open), B_OK);
+  ASSERT_TRUE(client.Settle());
+  Qelvo_MsgWin* bob = client.Find("bob");
+  ASSERT_NE(bob, nullptr);
+  for (const char* typed : {"hello", "/join lobby", "/quit"}) {
+    SCOPED_TRACE(typed);
+    const int32 before = client.TextLength();
+    ASSERT_TRUE(client.Type(typed, bob));
+    ASSERT_TRUE(client.Settle());
+    EXPECT_EQ(client.TextLength(), before + static_cast<int32>(PlainText(kNotSent).size() + 1));
+    EXPECT_EQ(client.LastLine(), kNotSent);
+  }
+  EXPECT_EQ(client.LastLine(bob), E + "CF1>self<\thello");
+}
+
+// ---- routing and dispatch of server lines
+
+struct Expect {
+  std::string window;  // "" is the server window
+  std::string line;    // the markup it shows last
+};
+
+struct RouteCase {
+  const char* name;
+  std::string line;                     // what the server sends
+  std::vector<std::string> replies = {};  // what the client answers, exactly
+  std::vector<Expect> shown = {};       // every window that shows something
+  std::string opens = "";               // a window this line opens
+  std::pair<std::string, std::string> rename = {};  // a window renamed (old, new)
+  std::vector<std::pair<std::string, std::string>> titles = {};
+  std::vector<std::pair<std::string, std::vector<std::string>>> members = {};
+};
+
+std::vector<RouteCase> RouteCases() {
+  using V = std::vector<std::string>;
+  const std::string version = "NOTICE ann :" + C + "VERSION Qelvo1.0 BeOSr4I qelvo@example.net" + C;
+  return {
+      {.name = "own join opens the channel window",
+       .line = ":me!u@h JOIN :#lobby",
+       .shown = {{"#lobby", E + "b" + E + "CF2JOIN <me>"}},
+       .opens = "#lobby",
+       .titles = {{"#lobby", "#lobby - <no topic>"}},
+       .members = {{"#lobby", V{"me"}}}},
+      {.name = "names fill the list, sorted, prefixes dropped",
+       .line = ":srv 353 me = #lobby :@me +ann bob Carl",
+       .members = {{"#lobby", V{"ann", "bob", "Carl", "me"}}}},
+      {.name = "end of names",
+       .line = ":srv 366 me #lobby :End of /NAMES list",
+       .shown = {{"", "<srv> #lobby :End of /NAMES list"}}},
+      {.name = "one-word join of another nick opens a window",
+       .line = ":bob!b@h JOIN #dev",
+       .shown = {{"#dev", E + "b" + E + "CF2JOIN <bob>"}},
+       .opens = "#dev",
+       .titles = {{"#dev", "#dev - <no topic>"}},
+       .members = {{"#dev", V{"bob"}}}},
+      {.name = "own one-word join",
+       .line = ":me!u@h JOIN #DEV",
+       .shown = {{"#dev", E + "b" + E + "CF2JOIN <me>"}},
+       .members = {{"#dev", V{"bob", "me"}}}},
+      {.name = "channel text",
+       .line = ":ann!a@h PRIVMSG #lobby :hello all",
+       .shown = {{"#lobby", "<ann>\thello all"}}},
+      {.name = "channel name in another case",
+       .line = ":ann!a@h PRIVMSG #LOBBY :caps",
+       .shown = {{"#lobby", "<ann>\tcaps"}}},
+      {.name = "private message opens a query window",
+       .line = ":carl!c@h PRIVMSG me :hi there",
+       .shown = {{"carl", "<carl>\thi there"}},
+       .opens = "carl",
+       .titles = {{"carl", "carl"}}},
+      {.name = "the same nick in another case",
+       .line = ":CARL!c@h PRIVMSG me :again",
+       .shown = {{"carl", "<CARL>\tagain"}}},
+      {.name = "a second query window",
+       .line = ":ann!a@h PRIVMSG me :psst",
+       .shown = {{"ann", "<ann>\tpsst"}},
+       .opens = "ann"},
+      {.name = "action in a channel",
+       .line = ":ann!a@h PRIVMSG #lobby :" + C + "ACTION waves" + C,
+       .shown = {{"#lobby", E + "CF1* <ann>\twaves" + C + E + "N"}}},
+      {.name = "action in a query",
+       .line = ":carl!c@h PRIVMSG me :" + C + "ACTION nods" + C,
+       .shown = {{"carl", E + "CF1* <carl>\tnods" + C + E + "N"}}},
+      {.name = "ACTION without a blank is no action", .line = ":carl!c@h PRIVMSG me :" + C + "ACTION" + C},
+      {.name = "unknown CTCP request", .line = ":carl!c@h PRIVMSG me :" + C + "TIME" + C},
+      {.name = "topic",
+       .line = ":ann!a@h TOPIC #lobby :Lobby talk",
+       .shown = {{"#lobby", E + "BTOPIC <ann> Lobby talk"}},
+       .titles = {{"#lobby", "#lobby Lobby talk"}}},
+      {.name = "one-word topic",
+       .line = ":ann!a@h TOPIC #lobby chat",
+       .shown = {{"#lobby", E + "BTOPIC <ann> chat"}},
+       .titles = {{"#lobby", "#lobby chat"}}},
+      {.name = "332",
+       .line = ":srv 332 me #dev :Dev talk",
+       .shown = {{"#dev", E + "BTOPIC <srv> Dev talk"}},
+       .titles = {{"#dev", "#dev Dev talk"}}},
+      {.name = "one-word 332",
+       .line = ":srv 332 me #dev solo",
+       .shown = {{"#dev", E + "BTOPIC <srv> solo"}},
+       .titles = {{"#dev", "#dev solo"}}},
+      {.name = "332 naming no channel", .line = ":srv 332 me :no channel here", .shown = {{"", "<srv> no channel here"}}},
+      {.name = "353 ending at the channel", .line = ":srv 353 me = #dev", .shown = {{"", "<srv> = #dev"}}},
+      {.name = "channel mode",
+       .line = ":ann!a@h MODE #lobby +m",
+       .shown = {{"#lobby", E + "b" + E + "CF9<ann> sets mode +m"}}},
+      {.name = "channel mode opens a window",
+       .line = ":ann!a@h MODE #modes +t",
+       .shown = {{"#modes", E + "b" + E + "CF9<ann> sets mode +t"}},
+       .opens = "#modes"},
+      {.name = "user mode", .line = ":me MODE me :+i", .shown = {{"", E + "b" + E + "CF9<me> sets mode +i"}}},
+      {.name = "notice", .line = ":ann!a@h NOTICE me :psst", .shown = {{"", E + "BNOTICE from <ann>:" + E + "N psst"}}},
+      {.name = "numeric", .line = ":srv 001 me :Welcome to the test", .shown = {{"", "<srv> Welcome to the test"}}},
+      {.name = "ERROR has no sender: shown raw",
+       .line = "ERROR :Closing Link: me (test)",
+       .shown = {{"", "ERROR :Closing Link: me (test)"}}},
+      {.name = "NOTICE AUTH: shown raw",
+       .line = "NOTICE AUTH :*** Looking up your hostname",
+       .shown = {{"", "NOTICE AUTH :*** Looking up your hostname"}}},
+      {.name = "PING", .line = "PING :irc.example", .replies = {"PONG irc.example"}},
+      {.name = "PING without ':'", .line = "PING token42", .replies = {"PONG token42"}},
+      {.name = "CTCP PING",
+       .line = ":ann!a@h PRIVMSG me :" + C + "PING 915" + C,
+       .replies = {"NOTICE ann :" + C + "PONG 915" + C}},
+      {.name = "CTCP PING without the closing byte",
+       .line = ":ann!a@h PRIVMSG me :" + C + "PING 915",
+       .replies = {"NOTICE ann :" + C + "PONG 915"}},
+      {.name = "CTCP PING to a channel",
+       .line = ":ann!a@h PRIVMSG #lobby :" + C + "PING 7" + C,
+       .replies = {"NOTICE ann :" + C + "PONG 7" + C}},
+      {.name = "VERSION", .line = ":ann!a@h PRIVMSG me :" + C + "VERSION" + C, .replies = {version}},
+      {.name = "VERSIONS is answered as VERSION", .line = ":ann!a@h PRIVMSG me :" + C + "VERSIONS" + C, .replies = {version}},
+      {.name = "version in small letters is not", .line = ":ann!a@h PRIVMSG me :" + C + "version" + C},
+      {.name = "CLIENTINFO",
+       .line = ":ann!a@h PRIVMSG me :" + C + "CLIENTINFO" + C,
+       .replies = {"NOTICE ann :" + C + "CLIENTINFO VERSION PING CLIENTINFO ACTION" + C}},
+      {.name = "a member joins",
+       .line = ":dave!d@h JOIN :#lobby",
+       .shown = {{"#lobby", E + "b" + E + "CF2JOIN <dave>"}},
+       .members = {{"#lobby", V{"ann", "bob", "Carl", "dave", "me"}}}},
+      {.name = "QUIT reaches the query and the channels the nick is in",
+       .line = ":carl!c@h QUIT :gone",
+       .shown = {{"#lobby", E + "BQUIT <carl> gone"}, {"carl", E + "b" + E + "CFCQUIT <carl> gone"}},
+       .members = {{"#lobby", V{"ann", "bob", "dave", "me"}}, {"#dev", V{"bob", "me"}}}},
+      {.name = "NICK renames the query window and the member",
+       .line = ":ann!a@h NICK :anna",
+       .shown = {{"#lobby", E + "BNICK <ann> -> <anna>"}, {"anna", E + "b" + E + "CF5<ann> changes nick to <anna>"}},
+       .rename = {"ann", "anna"},
+       .titles = {{"anna", "anna"}},
+       .members = {{"#lobby", V{"anna", "bob", "dave", "me"}}}},
+      {.name = "one-word NICK in every channel of the nick",
+       .line = ":bob!b@h NICK robert",
+       .shown = {{"#lobby", E + "BNICK <bob> -> <robert>"}, {"#dev", E + "BNICK <bob> -> <robert>"}},
+       .members = {{"#lobby", V{"anna", "dave", "me", "robert"}}, {"#dev", V{"me", "robert"}}}},
+      {.name = "the renamed query window is found by its new name",
+       .line = ":anna!a@h PRIVMSG me :renamed",
+       .shown = {{"anna", "<anna>\trenamed"}}},
+      {.name = "KICK of a member",
+       .line = ":me!u@h KICK #lobby robert :behave",
+       .shown = {{"#lobby", E + "b" + E + "CFC<me> kicked <robert>, reason: behave"}},
+       .members = {{"#lobby", V{"anna", "dave", "me"}}}},
+      {.name = "KICK of us leaves the window open",
+       .line = ":op!o@h KICK #dev me :bye now",
+       .shown = {{"#dev", E + "b" + E + "CFC<op> kicked <me>, reason: bye now"}},
+       .members = {{"#dev", V{"robert"}}}},
+      {.name = "PART",
+       .line = ":anna!a@h PART #lobby :later",
+       .shown = {{"#lobby", E + "b" + E + "CF4PART <anna>"}},
+       .members = {{"#lobby", V{"dave", "me"}}}},
+      {.name = "PART with the channel as text",
+       .line = ":robert!b@h PART :#dev",
+       .shown = {{"#dev", E + "b" + E + "CF4PART <robert>"}},
+       .members = {{"#dev", V{}}}},
+      {.name = "PART of a channel without a window opens none",
+       .line = ":zed!z@h PART #nowhere",
+       .shown = {{"", E + "CF4" + E + "B<zed> PART #nowhere"}}},
+      {.name = "JOIN naming no channel", .line = ":bob!b@h JOIN"},
+      {.name = "private message without a sender opens a window for the receiver",
+       .line = "PRIVMSG zed :hi",
+       .opens = "zed"},
+  };
+}
+
+TEST(ServerWindowRouting, ServerLinesLandInTheirWindows) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  ASSERT_TRUE(client.Type("/setnick me"));
+  ASSERT_TRUE(client.Type("/setcontact qelvo@example.net"));
+  std::vector<std::string> registration;
+  Peer peer = ConnectClient(&client, &server, &registration);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_EQ(registration, (std::vector<std::string>{"PASS plank", "NICK me", "USER user host server :Qelvo user",
+                                                    "MODE me +i"}));
+
+  CaptureStdout();
+  std::vector<std::string> known;  // targets of the registered windows
+  std::vector<std::string> opened;
+  for (const RouteCase& c : RouteCases()) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, int32> before;
+    before[""] = client.TextLength();
+    for (const std::string& k : known) before[k] = client.TextLength(client.Find(k));
+
+    ASSERT_TRUE(peer.Send(c.line));
+    std::vector<std::string> sent;
+    ASSERT_TRUE(peer.Sync(&sent));
+    EXPECT_EQ(sent, c.replies);
+
+    if (!c.opens.empty()) {
+      known.push_back(c.opens);
+      opened.push_back(c.opens);
+      before[c.opens] = 0;
+    }
+    if (!c.rename.first.empty()) {
+      for (std::string& k : known)
+        if (k == c.rename.first) k = c.rename.second;
+      before[c.rename.second] = before[c.rename.first];
+    }
+    // Everything routed has been posted; let each window handle its share.
+    ASSERT_TRUE(client.Settle());
+    EXPECT_EQ(client.CountWindows(), static_cast<int32>(known.size()));
+    std::map<std::string, Qelvo_MsgWin*> windows;
+    windows[""] = client.window();
+    for (const std::string& k : known) {
+      Qelvo_MsgWin* w = client.Find(k);
+      ASSERT_NE(w, nullptr) << k;
+      ASSERT_TRUE(Barrier(w));
+      windows[k] = w;
+    }
+    if (!c.rename.first.empty()) {
+      EXPECT_EQ(client.Find(c.rename.first), nullptr);
+    }
+
+    for (auto& [target, w] : windows) {
+      const Expect* expected = nullptr;
+      for (const Expect& s : c.shown)
+        if (s.window == target) expected = &s;
+      if (expected) {
+        EXPECT_EQ(client.LastLine(w), expected->line) << "in <" << target << ">";
+        EXPECT_GT(client.TextLength(w), before[target]) << "in <" << target << ">";
+      } else {
+        EXPECT_EQ(client.TextLength(w), before[target]) << "<" << target << "> changed: " << client.LastLine(w);
+      }
+    }
+    for (const auto& [target, title] : c.titles) EXPECT_EQ(client.Title(windows[target]), title);
+    for (const auto& [channel, nicks] : c.members) EXPECT_EQ(client.Members(channel), nicks) << channel;
+  }
+  const std::string out = TakeStdout();
+  std::vector<std::string> announced;
+  for (const std::string& t : opened) announced.push_back("New window <" + t + ">\n");
+  std::string missing;
+  EXPECT_TRUE(ContainsInOrder(out, announced, &missing)) << missing;
+  EXPECT_EQ(Count(out, "New window <"), opened.size());
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+}
+
+// ---- losing and renewing the connection
+
+TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(peer.Send("ERROR :Closing Link: me (Bye)"));
+  peer.socket().Close();
+
+  ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {"ERROR :Closing Link: me (Bye)\n" + PlainText(kDisconnected) + "\n"}));
+  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_EQ(Count(client.Text(), PlainText(kDisconnected)), 1u);
+  EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
+  EXPECT_EQ(client.CountWindows(), 1);  // the channel window stays
+
+  // A line typed now is not sent, and the window says so.
+  Qelvo_MsgWin* lobby = client.Find("#lobby");
+  ASSERT_NE(lobby, nullptr);
+  ASSERT_TRUE(client.Type("still there?", lobby));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.LastLine(), kNotSent);
+
+  // "/connect" again: a new connection, registered again.
+  std::vector<std::string> registration;
+  ASSERT_TRUE(client.Type("/connect"));
+  Peer second(server.Accept());
+  ASSERT_TRUE(second.ok());
+  for (int i = 0; i < 4; ++i) {
+    std::string line;
+    ASSERT_TRUE(second.Read(&line));
+    registration.push_back(line);
+  }
+  EXPECT_EQ(registration[1], "NICK Qelvoer");
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  ASSERT_TRUE(client.Type("hello again", lobby));
+  std::vector<std::string> sent;
+  ASSERT_TRUE(client.Settle());
+  ASSERT_TRUE(second.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG #lobby :hello again"}));
+}
+
+TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer first = ConnectClient(&client, &server);
+  ASSERT_TRUE(first.ok());
+  const int32 old = client.Locked([&] { return client.window()->Link().Generation(); });
+  ASSERT_NE(old, 0);
+
+  ASSERT_TRUE(client.Type("/connect"));  // drops the first connection
+  Peer second(server.Accept());
+  ASSERT_TRUE(second.ok());
+  for (int i = 0; i < 4; ++i) {
+    std::string line;
+    ASSERT_TRUE(second.Read(&line));
+  }
+  EXPECT_TRUE(first.socket().WaitClosed());
+  const int32 now = client.Locked([&] { return client.window()->Link().Generation(); });
+  ASSERT_NE(now, old);
+  ASSERT_TRUE(client.Settle());
+  const int32 length = client.TextLength();
+
+  // As the old reader would deliver them: to the router's messenger, waiting.
+  BMessenger router(&client.window()->Router(), client.window());
+  BMessage lost(QeDC);
+  lost.AddInt32(QELVO_CONN, old);
+  BMessage reply;
+  ASSERT_EQ(router.SendMessage(&lost, &reply, kBound, kBound), B_OK);
+  std::string line = ":ann!a@h PRIVMSG #old :stale";
+  BMessage stale = qvtest::FromServer(line.c_str());
+  stale.AddInt32(QELVO_CONN, old);
+  ASSERT_EQ(router.SendMessage(&stale, &reply, kBound, kBound), B_OK);
+  line = "PING :stale";
+  BMessage ping = qvtest::FromServer(line.c_str());
+  ping.AddInt32(QELVO_CONN, old);
+  ASSERT_EQ(router.SendMessage(&ping, &reply, kBound, kBound), B_OK);
+  ASSERT_TRUE(client.Settle());
+
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  EXPECT_EQ(client.TextLength(), length);
+  EXPECT_EQ(client.CountWindows(), 0);
+  EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), now);
+  std::vector<std::string> sent;
+  ASSERT_TRUE(client.Type("PRIVMSG bob :current"));
+  ASSERT_TRUE(second.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG bob :current"}));
+
+  // The current connection's loss still counts.
+  BMessage current(QeDC);
+  current.AddInt32(QELVO_CONN, now);
+  ASSERT_EQ(router.SendMessage(&current, &reply, kBound, kBound), B_OK);
+  EXPECT_EQ(client.Title(), "Qelvo: not connected");
+  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_TRUE(second.socket().WaitClosed());
+}
+
+// ---- closing the server window
+
+TEST(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#a"));
+  ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG me :hi"));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  ASSERT_EQ(client.CountWindows(), 2);
+
+  CaptureStdout();
+  ASSERT_TRUE(client.Close(1));  // every thread has ended
+  const std::string out = TakeStdout();
+  std::string missing;
+  EXPECT_TRUE(ContainsInOrder(out,
+                              {"Quit requested\n", "writer: sending <QUIT :Qelvo for BeOS>\n",
+                               "IRC-HANDLER POWERING DOWN\n", "Removing win #0 (ann) OK\n",
+                               "Removing win #1 (#a) OK\n", "Closed all windows.\n", "Quit processed\n"},
+                              &missing))
+      << missing << "\n" << out;
+  std::string line;
+  ASSERT_TRUE(peer.Read(&line));
+  EXPECT_EQ(line, "QUIT :Qelvo for BeOS");
+  std::string rest;
+  EXPECT_TRUE(peer.socket().WaitClosed(kTestWait, &rest));
+  EXPECT_EQ(rest, "");
+}
+
+TEST(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  const std::string expected =
+      "Quit requested\nIRC-HANDLER POWERING DOWN\nClosed all windows.\nQuit processed\n";
+  {
+    SCOPED_TRACE("never connected");
+    Client client;
+    ASSERT_TRUE(client.Settle());
+    CaptureStdout();
+    ASSERT_TRUE(client.Close(1));
+    EXPECT_EQ(TakeStdout(), expected);
+  }
+  {
+    SCOPED_TRACE("after the server closed the connection");
+    LoopbackServer server;
+    ASSERT_TRUE(server.ok());
+    Client client;
+    Peer peer = ConnectClient(&client, &server);
+    ASSERT_TRUE(peer.ok());
+    peer.socket().ShutdownWrite();  // end of stream; this side still reads
+    ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == kDisconnected; }));
+    ASSERT_TRUE(client.Settle());
+    CaptureStdout();
+    ASSERT_TRUE(client.Close(1));
+    // The lost reader may still have been saying goodbye.
+    std::string out = TakeStdout();
+    const std::string bye = "reader error, quiting\n";
+    if (out.compare(0, bye.size(), bye) == 0) out.erase(0, bye.size());
+    EXPECT_EQ(out, expected);
+    std::string rest;
+    EXPECT_TRUE(peer.socket().WaitClosed(kTestWait, &rest));
+    EXPECT_EQ(rest, "");
+    EXPECT_FALSE(server.HasPending(Millis(0)));
+  }
+}
+
+TEST(ServerWindowQuit, NoChangesNothing) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#a"));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  const int32 length = client.TextLength();
+
+  CaptureStdout();
+  ASSERT_TRUE(client.Close(0));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(TakeStdout(), "");
+  EXPECT_FALSE(client.closed());
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  EXPECT_EQ(client.TextLength(), length);
+  EXPECT_EQ(client.CountWindows(), 1);
+  std::vector<std::string> sent;
+  ASSERT_TRUE(peer.Sync(&sent));
+  EXPECT_TRUE(sent.empty());  // no QUIT
+  Qelvo_MsgWin* a = client.Find("#a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(client.Type("still here", a));
+  ASSERT_TRUE(client.Settle());
+  ASSERT_TRUE(peer.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG #a :still here"}));
+}
+
+}  // namespace
