@@ -71,7 +71,7 @@ void MainWindow::ShowSettings() {
   AddLine(line);
   FormatLine(line, sizeof line, "\x06" "BPort:\x06N\t%d", settings_.port);
   AddLine(line);
-  AddLine("\x06" "BPassword:\x06N\t****");
+  ShowPassword();
   FormatLine(line, sizeof line, "\x06" "BReal name:\x06N\t%s", settings_.name);
   AddLine(line);
   AddLine("The following settings might not have to be changed.");
@@ -87,6 +87,10 @@ void MainWindow::ShowSettings() {
   AddLine("Charset encoding used when sending/receiving text. Use whatever");
   AddLine("your friends on IRC are using. Trial and error.");
   ShowCharsetSetting();
+}
+
+void MainWindow::ShowPassword() {
+  AddLine(settings_.password[0] ? "\x06" "BPassword:\x06N\t****" : "\x06" "BPassword:\x06N\t(none)");
 }
 
 void MainWindow::ShowCharsetSetting() { AddLine(CharsetLabel(settings_.charset)); }
@@ -175,14 +179,14 @@ void MainWindow::ProcessInput(char* command, char* argument) {
     return;
   }
   if (strcasecmp(command, "setpassword") == 0) {
-    if (argument) {
-      // Taken as typed: the style escape came from a '%'.
+    // Taken as typed: the style escape came from a '%'. Without an argument
+    // the password is cleared, so that no PASS line is sent.
+    if (argument)
       for (char* p = argument; *p; ++p)
         if (*p == QELVO_STYLE_ESCAPE) *p = '%';
-      CopySetting(settings_.password, argument);
-      store_.SetPassword(settings_.password);
-    }
-    AddLine("\x06" "BPassword:\x06N\t****");
+    CopySetting(settings_.password, argument);
+    store_.SetPassword(settings_.password);
+    ShowPassword();
     NotePasswordFallback();
     return;
   }

@@ -40,6 +40,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
 
  private:
   void AutomaticReply(BMessage* event);
+  void ShowPassword();
   bool IsLinkUp() const { return link_.Generation() != 0; }
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
