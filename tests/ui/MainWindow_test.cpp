@@ -160,6 +160,7 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
   const std::string password = "s3%Bcr%t-pw";  // '%' here is not markup
   const std::string escaped = "s3" + E + "Bcr" + E + "t-pw";
   const std::string hidden = E + "BPassword:" + E + "N\t****";
+  const std::string none = E + "BPassword:" + E + "N\t(none)";
   const std::string note =
       E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file";
   LoopbackServer server;
@@ -173,8 +174,8 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
     EXPECT_TRUE(ContainsInOrder(text, {PlainText(hidden) + "\n", PlainText(note) + "\n"})) << text;
     EXPECT_EQ(text.find(password), std::string::npos);
     EXPECT_EQ(text.find(PlainText(escaped)), std::string::npos);
-    ASSERT_TRUE(client.Type("/setpassword"));  // shows, changes nothing
-    EXPECT_EQ(client.LastLine(), hidden);
+    ASSERT_TRUE(client.Type("/settings"));
+    EXPECT_EQ(Count(client.Text(), PlainText(hidden)), 3u);  // the default's, the new one's, now
     EXPECT_EQ(Count(client.Text(), PlainText(note)), 1u);  // said once
 
     std::vector<std::string> registration;
@@ -202,6 +203,21 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
   ASSERT_TRUE(peer.ok());
   ASSERT_FALSE(registration.empty());
   EXPECT_EQ(registration[0], "PASS " + password);
+
+  // Without an argument the password is cleared: no PASS at all.
+  ASSERT_TRUE(again.Type("/setpassword"));
+  EXPECT_TRUE(ContainsInOrder(again.Text(), {PlainText(none) + "\n"}));
+  registration.clear();
+  ASSERT_TRUE(again.Type("/connect"));
+  Peer next(server.Accept());
+  ASSERT_TRUE(next.ok());
+  for (int i = 0; i < 3; ++i) {
+    std::string line;
+    ASSERT_TRUE(next.Read(&line));
+    registration.push_back(line);
+  }
+  EXPECT_EQ(registration, (std::vector<std::string>{"NICK Qelvoer", "USER user host server :Qelvo user",
+                                                    "MODE Qelvoer +i"}));
 }
 
 TEST(ServerWindow, EmptyPasswordSendsNoPass) {
@@ -213,6 +229,8 @@ TEST(ServerWindow, EmptyPasswordSendsNoPass) {
   ASSERT_TRUE(server.ok());
   Client client;
   std::vector<std::string> registration;
+  ASSERT_TRUE(client.Settle());
+  EXPECT_NE(client.Text().find("Password:\t(none)\n"), std::string::npos);
   Peer peer = ConnectClient(&client, &server, &registration, 3);
   ASSERT_TRUE(peer.ok());
   EXPECT_EQ(registration, (std::vector<std::string>{"NICK Qelvoer", "USER user host server :Qelvo user",

@@ -1,0 +1,534 @@
+// The whole client, headless: against a real ngircd with raw second clients,
+// and against a hostile loopback server that sends what no sane server does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/Ngircd.h"
+#include "support/RawIrcClient.h"
+#include "ui/ClientHarness.h"
+
+using namespace qvclient;
+using qvtest::PlainText;
+using testing::internal::CaptureStdout;
+
+namespace {
+
+const std::string E = "\x06";  // the style escape
+const std::string C = "\x01";  // the CTCP delimiter
+const std::string kDisconnected = E + "BDisconnected" + E + "N";
+
+// What follows the sender's prefix of a relayed line: "PRIVMSG #lobby :hi".
+std::string AfterPrefix(const std::string& line) {
+  if (line.empty() || line[0] != ':') return line;
+  const size_t space = line.find(' ');
+  return space == std::string::npos ? "" : line.substr(space + 1);
+}
+
+// The reason of a relayed QUIT; ngircd puts a client's own reason in quotes.
+std::string QuitReason(const std::string& line) {
+  std::string after = AfterPrefix(line);
+  if (after.rfind("QUIT :", 0) != 0) return "not a QUIT: " + line;
+  std::string reason = after.substr(6);
+  if (reason.size() >= 2 && reason.front() == '"' && reason.back() == '"')
+    reason = reason.substr(1, reason.size() - 2);
+  return reason;
+}
+
+bool FromNick(const std::string& line, const std::string& nick) {
+  return line.compare(0, nick.size() + 2, ":" + nick + "!") == 0;
+}
+
+// Reads until a line from nick that holds needle.
+bool WaitFrom(RawIrcClient* who, const std::string& nick, const std::string& needle, std::string* line) {
+  for (int i = 0; i < 200; ++i) {
+    if (!who->WaitFor(needle, line)) return false;
+    if (FromNick(*line, nick)) return true;
+  }
+  return false;
+}
+
+// Types the settings and "/connect" into the server window.
+void ConnectTo(Client* client, const Ngircd& server, const std::string& nick) {
+  for (const std::string& typed :
+       {"/setserver " + server.host(), "/setport " + std::to_string(server.port()), "/setnick " + nick,
+        std::string("/setname Ann Example"), std::string("/setcontact ann@example.net"),
+        std::string("/connect")})
+    ASSERT_TRUE(client->Type(typed));
+}
+
+bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& password,
+            const std::string& nick, const std::string& channel) {
+  return who->Connect(server.host(), server.port()) && who->Register(nick, password) &&
+         who->SendLine("JOIN " + channel) && who->WaitFor(" JOIN ");
+}
+
+// ---- against a real server
+
+// The member list once the window has handled what was routed to it.
+std::vector<std::string> SettledMembers(Qelvo_ChanWin* w) {
+  if (!w || !Barrier(w)) return {};
+  return Client::Members(w);
+}
+
+TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
+  QELVO_REQUIRE_NGIRCD();
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  const std::string password;  // ngircd refuses any PASS when it has none
+  Ngircd server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  RawIrcClient dan;  // watches #lobby throughout
+  ASSERT_TRUE(Joined(&dan, server, password, "dan", "#lobby"));
+
+  Client client;
+  ASSERT_TRUE(client.Type("/setpassword"));  // no PASS line
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  EXPECT_EQ(client.Title(), "Qelvo: " + server.host());
+  const std::string welcome = "<" + server.name() + "> Welcome";
+  ASSERT_TRUE(WaitUntil([&] { return client.Text().find(welcome) != std::string::npos; })) << client.Text();
+
+  ASSERT_TRUE(client.Type("/join #lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
+  Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "dan"}; }))
+      << testing::PrintToString(Client::Members(lobby));
+  std::string line;
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " JOIN ", &line));
+
+  // A second user joins and talks.
+  RawIrcClient bob;
+  ASSERT_TRUE(Joined(&bob, server, password, "bob", "#lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "bob", "dan"}; }));
+  EXPECT_EQ(client.LastLine(lobby), E + "b" + E + "CF2JOIN <bob>");
+  ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :hello ann"));
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby) == "<bob>\thello ann"; })) << client.LastLine(lobby);
+  EXPECT_NE(client.Text(lobby).find("<bob>\thello ann\n"), std::string::npos);
+  ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :" + C + "ACTION waves" + C));
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby) == E + "CF1* <bob>\twaves" + C + E + "N"; }))
+      << client.LastLine(lobby);
+
+  ASSERT_TRUE(client.Type("hi bob", lobby));
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :hi bob", &line));
+  EXPECT_TRUE(FromNick(line, "ann")) << line;
+  EXPECT_EQ(client.LastLine(lobby), E + "CF1>self<\thi bob");
+
+  // A private message opens a query window; its replies go to that nick.
+  ASSERT_TRUE(bob.SendLine("PRIVMSG ann :psst"));
+  ASSERT_TRUE(WaitUntil([&] { return client.Find("bob") != nullptr; }));
+  Qelvo_MsgWin* query = client.Find("bob");
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(query) == "<bob>\tpsst"; }));
+  EXPECT_EQ(client.Title(query), "bob");
+  EXPECT_EQ(dynamic_cast<Qelvo_ChanWin*>(query), nullptr);
+  ASSERT_TRUE(client.Type("psst yourself", query));
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG bob :psst yourself", &line));
+  EXPECT_TRUE(FromNick(line, "ann")) << line;
+
+  // CTCP requests get their exact answers back at the asking client.
+  struct Ctcp {
+    std::string request;
+    std::string answer;
+  } const ctcps[] = {
+      {C + "VERSION" + C, "NOTICE bob :" + C + "VERSION Qelvo1.0 BeOSr4I ann@example.net" + C},
+      {C + "PING 1234567890" + C, "NOTICE bob :" + C + "PONG 1234567890" + C},
+      {C + "CLIENTINFO" + C, "NOTICE bob :" + C + "CLIENTINFO VERSION PING CLIENTINFO ACTION" + C},
+  };
+  for (const Ctcp& c : ctcps) {
+    SCOPED_TRACE(c.request);
+    ASSERT_TRUE(bob.SendLine("PRIVMSG ann :" + c.request));
+    ASSERT_TRUE(bob.WaitFor(" NOTICE bob :", &line));
+    EXPECT_TRUE(FromNick(line, "ann")) << line;
+    EXPECT_EQ(AfterPrefix(line), c.answer);
+  }
+
+  // NICK renames the member and the query window.
+  ASSERT_TRUE(bob.SendLine("NICK bobby"));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "bobby", "dan"}; }));
+  EXPECT_EQ(client.LastLine(lobby), E + "BNICK <bob> -> <bobby>");
+  ASSERT_TRUE(WaitUntil([&] { return client.Find("bobby") == query; }));
+  EXPECT_EQ(client.Find("bob"), nullptr);
+  EXPECT_EQ(client.Title(query), "bobby");
+  EXPECT_EQ(client.LastLine(query), E + "b" + E + "CF5<bob> changes nick to <bobby>");
+  EXPECT_EQ(client.CountWindows(), 2);
+
+  // QUIT leaves the member list and shows in the query window.
+  ASSERT_TRUE(bob.SendLine("QUIT :see you"));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "dan"}; }));
+  const std::string quitLine = client.LastLine(lobby);
+  EXPECT_EQ(quitLine.rfind(E + "BQUIT <bobby> ", 0), 0u) << quitLine;
+  EXPECT_NE(quitLine.find("see you"), std::string::npos) << quitLine;
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(query).rfind(E + "b" + E + "CFCQUIT <bobby> ", 0) == 0; }))
+      << client.LastLine(query);
+
+  // "/quit" in a window sends the base command's line; the server then
+  // closes the connection and the server window says so.
+  ASSERT_TRUE(client.Type("/quit", lobby));
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " QUIT ", &line));
+  EXPECT_EQ(QuitReason(line), "Qelvo");
+  ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == kDisconnected; })) << client.LastLine();
+  EXPECT_NE(client.Text().find("\nERROR :"), std::string::npos);  // the server's reason, raw
+  EXPECT_EQ(client.CountWindows(), 2);  // the windows stay open
+  EXPECT_TRUE(client.Close(1));
+}
+
+TEST(EndToEndNgircd, ClosingTheServerWindowLeavesWithQuitForBeOS) {
+  QELVO_REQUIRE_NGIRCD();
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  const std::string password = "s3%cret";  // set with the window's own command
+  Ngircd server(Ngircd::Options{.password = password});
+  ASSERT_TRUE(server.ok()) << server.error();
+  RawIrcClient dan;
+  ASSERT_TRUE(Joined(&dan, server, password, "dan", "#lobby"));
+
+  Client client;
+  ASSERT_TRUE(client.Type("/setpassword " + password));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_TRUE(client.Type("/join #lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(client.FindChannel("#lobby")) == std::vector<std::string>{"ann", "dan"}; }));
+  ASSERT_TRUE(dan.SendLine("PRIVMSG ann :still there?"));
+  ASSERT_TRUE(WaitUntil([&] { return client.Find("dan") != nullptr; }));
+
+  CaptureStdout();
+  ASSERT_TRUE(client.Close(1));  // "Yes"; every thread of the client has ended
+  const std::string out = TakeStdout();
+  std::string missing;
+  EXPECT_TRUE(ContainsInOrder(out,
+                              {"Quit requested\n", "IRC-HANDLER POWERING DOWN\n", "Removing win #0 (dan) OK\n",
+                               "Removing win #1 (#lobby) OK\n", "Closed all windows.\n", "Quit processed\n"},
+                              &missing))
+      << missing << "\n" << out;
+  // Closing a channel window at shutdown sends no PART: the QUIT comes first.
+  std::string line;
+  for (int i = 0; i < 100 && !(FromNick(line, "ann") && line.find(" QUIT ") != std::string::npos); ++i) {
+    ASSERT_TRUE(dan.ReadLine(&line));
+    EXPECT_EQ(line.find(" PART "), std::string::npos) << line;
+  }
+  EXPECT_TRUE(FromNick(line, "ann")) << line;
+  EXPECT_EQ(QuitReason(line), "Qelvo for BeOS");
+}
+
+// ---- against a hostile server
+
+// A connected client with nick "me", in channel #lobby.
+class Hostile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env_.ok());
+    ASSERT_TRUE(server_.ok());
+    client_ = std::make_unique<Client>();
+    ASSERT_TRUE(client_->Type("/setnick me"));
+    std::vector<std::string> registration;
+    peer_ = ConnectClient(client_.get(), &server_, &registration);
+    ASSERT_TRUE(peer_.ok());
+    ASSERT_EQ(registration.size(), 4u);
+    ASSERT_TRUE(peer_.Send(":me!u@h JOIN :#lobby"));
+    ASSERT_TRUE(peer_.Sync());
+    ASSERT_NE(client_->FindChannel("#lobby"), nullptr);
+  }
+  void TearDown() override {
+    if (client_) {
+      EXPECT_TRUE(client_->Close(1));
+    }
+  }
+
+  // Sends lines, then checks that the client answered exactly replies and
+  // still answers; every window has handled its share afterwards.
+  void Feed(const std::vector<std::string>& lines, const std::vector<std::string>& replies = {}) {
+    for (const std::string& l : lines) ASSERT_TRUE(peer_.socket().Send(l + "\r\n"));
+    std::vector<std::string> sent;
+    ASSERT_TRUE(peer_.Sync(&sent));
+    EXPECT_EQ(sent, replies);
+    ASSERT_TRUE(client_->Settle());
+    if (Qelvo_MsgWin* lobby = client_->Find("#lobby")) {
+      ASSERT_TRUE(Barrier(lobby));
+    }
+  }
+
+  ClientEnv env_;
+  LoopbackServer server_;
+  std::unique_ptr<Client> client_;
+  Peer peer_;
+};
+
+TEST_F(Hostile, CtcpRequestWithCarriageReturnPutsOneLineOnTheWire) {
+  struct Case {
+    std::string line;
+    std::string prefix;  // the one answer begins so
+    std::string suffix;  // and ends so
+  } const cases[] = {
+      {":ann PRIVMSG me :" + C + "PING 1\rQUIT :x" + C, "NOTICE ann :" + C + "PONG 1", "QUIT :x" + C},
+      {":ann PRIVMSG me :" + C + "PING 1\r\rQUIT :x", "NOTICE ann :" + C + "PONG 1", "QUIT :x"},
+      {":ann PRIVMSG #lobby :" + C + "PING \rPRIVMSG #lobby :owned" + C, "NOTICE ann :" + C + "PONG ",
+       "PRIVMSG #lobby :owned" + C},
+      {"PING :a\rQUIT :x", "PONG a", "QUIT :x"},
+      {":ann\rQUIT PRIVMSG me :" + C + "VERSION" + C, "NOTICE ann", C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(peer_.Send(c.line));
+    std::vector<std::string> sent;
+    ASSERT_TRUE(peer_.Sync(&sent));
+    ASSERT_EQ(sent.size(), 1u);  // Read() already split at CR LF
+    const std::string& answer = sent[0];
+    EXPECT_EQ(answer.find('\r'), std::string::npos);
+    EXPECT_EQ(answer.find('\n'), std::string::npos);
+    EXPECT_EQ(answer.rfind(c.prefix, 0), 0u) << answer;
+    ASSERT_GE(answer.size(), c.suffix.size());
+    EXPECT_EQ(answer.substr(answer.size() - c.suffix.size()), c.suffix) << answer;
+  }
+  // A NUL ends the line where it stands: nothing after it is answered.
+  ASSERT_TRUE(peer_.socket().Send(":ann PRIVMSG me :" + C + "PING 1" + std::string(1, '\0') + "QUIT :x" + C + "\r\n"));
+  std::vector<std::string> sent;
+  ASSERT_TRUE(peer_.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"NOTICE ann :" + C + "PONG 1"}));
+}
+
+TEST_F(Hostile, LongLinesAreCutNotOverrun) {
+  const auto fill = [](std::string head, size_t total, char c = 'x') {
+    if (head.size() < total) head.append(total - head.size(), c);
+    return head;
+  };
+  const std::string channel = fill(":bob!b@h PRIVMSG #lobby :", 4095);
+  Feed({channel});
+  const std::string shown = client_->LastLine(client_->Find("#lobby"));
+  EXPECT_EQ(shown.size(), QELVO_LINE_BYTES - 1);
+  EXPECT_EQ(shown.rfind("<bob>\txxx", 0), 0u);
+
+  Feed({fill(":bob!b@h PRIVMSG me :", 4095)});
+  ASSERT_NE(client_->Find("bob"), nullptr);
+  EXPECT_EQ(client_->LastLine(client_->Find("bob")).size(), QELVO_LINE_BYTES - 1);
+
+  // Sender-less lines are shown whole: the text view has room for them.
+  const std::string raw = fill("NOTICE AUTH :", 4095);
+  Feed({raw});
+  EXPECT_EQ(client_->LastLine(), raw);
+
+  // A PONG fits 511 bytes: longer ones are not sent. So with CTCP answers
+  // past 1023 bytes; the writer's own limit is 1021 bytes of text.
+  Feed({"PING :" + std::string(506, 't')}, {"PONG " + std::string(506, 't')});
+  Feed({"PING :" + std::string(507, 't')});
+  Feed({fill("PING :", 4095, 't')});
+  Feed({fill(":bob!b@h PRIVMSG me :" + C + "PING ", 4095, '9')});
+  const std::string head = ":bob!b@h PRIVMSG me :" + C + "PING ";
+  const std::string pong = "NOTICE bob :" + C + "PONG ";
+  Feed({head + std::string(1021 - pong.size(), '9')}, {pong + std::string(1021 - pong.size(), '9')});
+  Feed({head + std::string(1024 - pong.size(), '9')});
+  // Past the reader's 4095 bytes the rest arrives as a line of its own.
+  Feed({fill(":bob!b@h PRIVMSG #lobby :", 6000, 'y')});
+  EXPECT_EQ(client_->LastLine(), std::string(6000 - 4095, 'y'));
+  EXPECT_EQ(client_->CountWindows(), 2);
+}
+
+TEST_F(Hostile, LinesOfOnlySeparators) {
+  const std::string seps = " :!";
+  std::vector<std::string> lines;
+  for (size_t length = 1; length <= 4; ++length) {
+    size_t combos = 1;
+    for (size_t i = 0; i < length; ++i) combos *= seps.size();
+    for (size_t n = 0; n < combos; ++n) {
+      std::string line;
+      for (size_t i = 0, k = n; i < length; ++i, k /= seps.size()) line += seps[k % seps.size()];
+      lines.push_back(line);
+    }
+  }
+  std::mt19937 random(7);
+  for (char c : seps) lines.push_back(std::string(4095, c));
+  std::string mixed;
+  for (int i = 0; i < 4095; ++i) mixed += seps[random() % seps.size()];
+  lines.push_back(mixed);
+  Feed(lines);
+  EXPECT_EQ(client_->CountWindows(), 1);
+  EXPECT_EQ(client_->Title(), "Qelvo: 127.0.0.1");
+  // Still routing as before.
+  Feed({":ann!a@h PRIVMSG #lobby :after"});
+  EXPECT_EQ(client_->LastLine(client_->Find("#lobby")), "<ann>\tafter");
+}
+
+TEST_F(Hostile, NamesReplyOfFiftyThousandNicks) {
+  std::vector<std::string> nicks;
+  for (int i = 0; i < 50000; ++i) {
+    char nick[16];
+    snprintf(nick, sizeof nick, "%c%05d", "nN"[i % 2], i);
+    nicks.push_back(nick);
+  }
+  std::mt19937 random(11);
+  std::shuffle(nicks.begin(), nicks.end(), random);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < nicks.size(); at += 59) {
+    std::string line = ":srv 353 me = #lobby :";
+    for (size_t i = at; i < std::min(at + 59, nicks.size()); ++i) {
+      if (i % 7 == 0) line += "@";
+      if (i % 11 == 0) line += "+";  // both: only one prefix is dropped
+      line += nicks[i] + " ";
+    }
+    lines.push_back(line);
+  }
+  EXPECT_GE(lines.size(), 840u);
+  lines.push_back(":srv 366 me #lobby :End of /NAMES list");
+  Feed(lines);
+
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < nicks.size(); ++i) expected.push_back((i % 7 == 0 && i % 11 == 0 ? "+" : "") + nicks[i]);
+  expected.push_back("me");
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  std::vector<std::string> members = client_->Members("#lobby");
+  ASSERT_EQ(members.size(), expected.size());
+  for (size_t i = 1; i < members.size(); ++i)
+    ASSERT_LE(strcasecmp(members[i - 1].c_str(), members[i].c_str()), 0) << i;
+  EXPECT_EQ(std::multiset<std::string>(members.begin(), members.end()),
+            std::multiset<std::string>(expected.begin(), expected.end()));
+
+  // The same burst again adds nobody; a join after it lands in its place.
+  Feed(std::vector<std::string>(lines.begin(), lines.begin() + 20));
+  EXPECT_EQ(client_->Members("#lobby").size(), expected.size());
+  Feed({":N99999!z@h JOIN :#lobby"});
+  members = client_->Members("#lobby");
+  ASSERT_EQ(members.size(), expected.size() + 1);
+  EXPECT_TRUE(std::is_sorted(members.begin(), members.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  }));
+  EXPECT_EQ(client_->CountWindows(), 1);
+}
+
+// What the display shows: the list as it stands, with no later message to
+// the window. A names burst ends with a 366, which goes to the server window,
+// so the channel window must not wait for a next message of its own.
+TEST_F(Hostile, DISABLED_NamesShowWithoutALaterMessageToTheWindow) {
+  Qelvo_ChanWin* lobby = client_->FindChannel("#lobby");
+  ASSERT_TRUE(peer_.Send(":srv 353 me = #lobby :ann @bob"));
+  ASSERT_TRUE(peer_.Send(":srv 366 me #lobby :End of /NAMES list"));
+  ASSERT_TRUE(peer_.Sync());
+  ASSERT_TRUE(client_->Settle());
+  EXPECT_TRUE(WaitUntil([&] { return Client::Members(lobby) == std::vector<std::string>{"ann", "bob", "me"}; },
+                        2'000'000))
+      << testing::PrintToString(Client::Members(lobby));
+}
+
+long ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      in >> kib;
+      return kib;
+    }
+    std::getline(in, key);
+  }
+  return -1;
+}
+
+TEST_F(Hostile, JoinPartFloodOfRandomNames) {
+  std::mt19937 random(23);
+  const auto name = [&](size_t length) {
+    std::string n = "#";
+    while (n.size() < length) n += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"[random() % 64];
+    return n;
+  };
+  std::set<std::string> joined = {"#lobby"};  // folded like the router compares
+  const auto fold = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::vector<std::string> lines;
+  std::vector<std::string> channels;
+  for (int i = 0; i < 300; ++i) {
+    const std::string who = ":u" + std::to_string(i) + "!x@h ";
+    switch (random() % 5) {
+      case 0:
+      case 1: {  // a JOIN opens a window by design
+        const std::string c = name(2 + random() % 30);
+        channels.push_back(c);
+        joined.insert(fold(c));
+        lines.push_back(who + "JOIN :" + c);
+        break;
+      }
+      case 2:  // a PART of a channel without a window opens none
+        lines.push_back(who + "PART " + name(2 + random() % 30) + " :bye");
+        break;
+      case 3:  // a PART of an open one does not close it
+        if (!channels.empty()) lines.push_back(who + "PART " + channels[random() % channels.size()]);
+        break;
+      case 4:  // too long for a target: no window
+        lines.push_back(who + "JOIN " + name(128 + random() % 200));
+        break;
+    }
+  }
+  const long before = ResidentKiB();
+  Feed(lines);
+  EXPECT_EQ(client_->CountWindows(), static_cast<int32>(joined.size()));
+  // Again, with the names in other cases: nothing new opens.
+  std::vector<std::string> again;
+  for (const std::string& c : channels) again.push_back(":v!x@h JOIN " + fold(c));
+  Feed(again);
+  EXPECT_EQ(client_->CountWindows(), static_cast<int32>(joined.size()));
+  const long after = ResidentKiB();
+  printf("%zu windows: resident %ld KiB -> %ld KiB\n", joined.size(), before, after);
+  // Each window costs its thread and views; a generous bound per window.
+  EXPECT_LT(after - before, static_cast<long>(joined.size()) * 2048);
+  // Every one of them ends with the client (TearDown waits for the threads).
+}
+
+TEST_F(Hostile, LongNicksAndTargets) {
+  const std::string nick600(600, 'n');
+  const std::string nick511(511, 'n');
+  const std::string chan200 = "#" + std::string(199, 'c');
+  const std::string chan127 = "#" + std::string(126, 'k');
+  const std::string chan128 = "#" + std::string(127, 'k');
+  const std::string contact = "qelvo-dev@lists.example.org";
+
+  // A sender too long for a query window's target: the server window.
+  Feed({":" + nick600 + "!u@h PRIVMSG me :hi"});
+  EXPECT_EQ(client_->CountWindows(), 1);
+  EXPECT_EQ(client_->LastLine(), "<" + nick600 + ">\thi");
+  // Its CTCP still gets an answer, which fits.
+  Feed({":" + nick600 + "!u@h PRIVMSG me :" + C + "VERSION" + C},
+       {"NOTICE " + nick600 + " :" + C + "VERSION Qelvo1.0 BeOSr4I " + contact + C});
+  Feed({":" + std::string(1000, 'n') + "!u@h PRIVMSG me :" + C + "VERSION" + C});  // would not fit
+
+  // As a member: kept to 511 bytes, found again under its whole nick.
+  Qelvo_ChanWin* lobby = client_->FindChannel("#lobby");
+  Feed({":" + nick600 + "!u@h JOIN :#lobby"});
+  EXPECT_EQ(client_->Members(lobby), (std::vector<std::string>{"me", nick511}));
+  Feed({":" + nick600 + "!u@h NICK :short"});
+  EXPECT_EQ(client_->Members(lobby), (std::vector<std::string>{"me", "short"}));
+  Feed({":short!u@h NICK " + nick600});
+  EXPECT_EQ(client_->Members(lobby), (std::vector<std::string>{"me", nick511}));
+  Feed({":" + nick600 + "!u@h QUIT :gone"});
+  EXPECT_EQ(client_->Members(lobby), (std::vector<std::string>{"me"}));
+
+  // A query window renamed to a long nick keeps 127 bytes.
+  Feed({":ann!a@h PRIVMSG me :hi"});
+  Qelvo_MsgWin* ann = client_->Find("ann");
+  ASSERT_NE(ann, nullptr);
+  Feed({":ann!a@h NICK :" + nick600});
+  ASSERT_TRUE(Barrier(ann));
+  EXPECT_EQ(client_->Title(ann), std::string(127, 'n'));
+  EXPECT_EQ(client_->Find(std::string(127, 'n')), ann);
+
+  // Targets of 200 bytes open nothing; 127 bytes do, 128 do not.
+  const int32 windows = client_->CountWindows();
+  Feed({":bob!b@h PRIVMSG " + chan200 + " :hi", ":bob!b@h JOIN :" + chan200, ":bob!b@h JOIN " + chan200,
+        ":bob!b@h KICK " + chan200 + " me :x", ":bob!b@h TOPIC " + chan200 + " :t", ":bob!b@h MODE " + chan200 + " +m",
+        ":bob!b@h PART " + chan200, ":srv 332 me " + chan200 + " :topic", ":srv 353 me = " + chan200 + " :a b",
+        "PRIVMSG " + std::string(200, 'z') + " :no sender", ":bob!b@h PRIVMSG me :" + C + "ACTION " + chan200 + C,
+        ":bob!b@h JOIN :" + chan128});
+  EXPECT_EQ(client_->CountWindows(), windows + 1);  // the ACTION opened bob's query window
+  EXPECT_NE(client_->Find("bob"), nullptr);
+  Feed({":bob!b@h JOIN :" + chan127});
+  EXPECT_EQ(client_->CountWindows(), windows + 2);
+  EXPECT_NE(client_->Find(chan127), nullptr);
+  EXPECT_EQ(client_->Title(client_->Find(chan127)), chan127 + " - <no topic>");
+}
+
+}  // namespace
