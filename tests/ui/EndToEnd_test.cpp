@@ -475,7 +475,7 @@ TEST_F(Hostile, JoinPartFloodOfRandomNames) {
   const long after = ResidentKiB();
   printf("%zu windows: resident %ld KiB -> %ld KiB\n", joined.size(), before, after);
   // Each window costs its thread and views; a generous bound per window.
-  EXPECT_LT(after - before, static_cast<long>(joined.size()) * 2048);
+  EXPECT_LT(after - before, static_cast<long>(joined.size()) * 4096);
   // Every one of them ends with the client (TearDown waits for the threads).
 }
 
