@@ -708,6 +708,82 @@ TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
   EXPECT_TRUE(second.socket().WaitClosed());
 }
 
+// ---- conversation windows the user closes
+
+TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG me :hi"));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  Qelvo_MsgWin* lobby = client.Find("#lobby");
+  Qelvo_MsgWin* ann = client.Find("ann");
+  ASSERT_TRUE(lobby && ann);
+  BMessenger oldLobby(lobby), oldAnn(ann);
+
+  // The close box of the channel window while the server keeps talking there.
+  ASSERT_EQ(lobby->PostMessage(B_QUIT_REQUESTED), B_OK);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :line " + std::to_string(i)));
+  std::vector<std::string> sent;
+  ASSERT_TRUE(peer.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"PART #lobby"}));
+  ASSERT_TRUE(WaitUntil([&] { return !oldLobby.IsValid(); }));  // its thread has ended
+  ASSERT_TRUE(client.Settle());
+  // Lines the old window no longer took opened a new one; never two.
+  Qelvo_MsgWin* fresh = client.Find("#lobby");
+  const int32 windows = client.CountWindows();
+  if (fresh) {
+    EXPECT_EQ(windows, 2);
+    ASSERT_TRUE(Barrier(fresh));
+    EXPECT_EQ(client.LastLine(fresh), "<bob>\tline 49");
+  } else {
+    EXPECT_EQ(windows, 1);
+  }
+  ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :after"));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  fresh = client.Find("#lobby");
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(Barrier(fresh));
+  EXPECT_EQ(client.LastLine(fresh), "<bob>\tafter");
+  EXPECT_EQ(client.CountWindows(), 2);
+
+  // A query window sends nothing when closed.
+  ASSERT_EQ(ann->PostMessage(B_QUIT_REQUESTED), B_OK);
+  ASSERT_TRUE(WaitUntil([&] { return !oldAnn.IsValid(); }));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.CountWindows(), 1);
+  EXPECT_EQ(client.Find("ann"), nullptr);
+  sent.clear();
+  ASSERT_TRUE(peer.Sync(&sent));
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST(ServerWindowQuit, YesWhileWindowsAreClosingByThemselves) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(peer.Send(":me!u@h JOIN :#c" + std::to_string(i)));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  ASSERT_EQ(client.CountWindows(), 8);
+  std::vector<Qelvo_MsgWin*> windows;
+  for (int i = 0; i < 8; ++i) windows.push_back(client.Find("#c" + std::to_string(i)));
+  // Half of them are closed by the user as the application quits.
+  for (int i = 0; i < 8; i += 2) ASSERT_EQ(windows[i]->PostMessage(B_QUIT_REQUESTED), B_OK);
+  EXPECT_TRUE(client.Close(1));  // every window thread ends, none is touched twice
+}
+
 // ---- closing the server window
 
 TEST(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
