@@ -10,6 +10,7 @@
 
 #include "core/ConvertToRuns.h"
 #include "core/QelvoEvents.h"
+#include "net/WireLine.h"
 #include "platform/BAlert.h"
 #include "platform/BApplication.h"
 #include "settings/Charsets.h"
@@ -23,11 +24,11 @@ constexpr size_t kCtcpBytes = 1024;
 constexpr const char* kCtcpCommands = "VERSION PING CLIENTINFO ACTION";
 
 // snprintf that refuses rather than cuts: an automatic answer cut short
-// would be a wrong answer.
+// would be a wrong answer. The writer sends at most QELVO_SEND_TEXT_MAX bytes.
 template <size_t N>
 bool Fits(char (&out)[N], const char* format, const char* a, const char* b) {
   int n = snprintf(out, N, format, a, b);
-  return n >= 0 && static_cast<size_t>(n) < N;
+  return n >= 0 && static_cast<size_t>(n) < N && n <= QELVO_SEND_TEXT_MAX;
 }
 
 // Copies a setting into its 128-byte field, cut before a partial character.

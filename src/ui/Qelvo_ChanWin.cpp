@@ -20,6 +20,8 @@ namespace {
 // Prefixes a names reply puts before a member's nick (owner, admin, op,
 // half-op, voice); one is dropped.
 constexpr const char* kMemberPrefixes = "~&@%+";
+// Posted to ourselves after a names reply; ends the burst.
+constexpr uint32 kNamesFlush = QvFourCC("QvNF");
 
 bool IsNamesReply(const BMessage* message) {
   if (message->what != QeRC) return false;
@@ -74,6 +76,10 @@ void Qelvo_ChanWin::FrameResized(float width, float height) {
 void Qelvo_ChanWin::MessageReceived(BMessage* message) {
   // A burst of names replies ends with the first other message.
   if (!IsNamesReply(message)) FlushPendingNames();
+  if (message->what == kNamesFlush) {
+    flushPosted_ = false;
+    return;
+  }
 
   if (message->what == QeLi) {
     int32 selected = memberList_->CurrentSelection();
@@ -187,6 +193,12 @@ void Qelvo_ChanWin::AddNames(const char* text) {
       if (c != '\0') ++stored;
     }
     pendingNames_.push_back(PendingName{prefix, row});
+  }
+  // The end of the names (366) goes to the server window, so a quiet
+  // channel would otherwise never see its members.
+  if (!pendingNames_.empty() && !flushPosted_) {
+    flushPosted_ = true;
+    PostMessage(kNamesFlush);
   }
 }
 

@@ -53,4 +53,7 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
     QvListItem* row;
   };
   std::vector<PendingName> pendingNames_;
+  // A reminder to ourselves is queued: the burst goes into the list once the
+  // messages queued before it are done, even if nothing else follows.
+  bool flushPosted_ = false;
 };

@@ -403,7 +403,7 @@ TEST_F(Hostile, NamesReplyOfFiftyThousandNicks) {
 // What the display shows: the list as it stands, with no later message to
 // the window. A names burst ends with a 366, which goes to the server window,
 // so the channel window must not wait for a next message of its own.
-TEST_F(Hostile, DISABLED_NamesShowWithoutALaterMessageToTheWindow) {
+TEST_F(Hostile, NamesShowWithoutALaterMessageToTheWindow) {
   Qelvo_ChanWin* lobby = client_->FindChannel("#lobby");
   ASSERT_TRUE(peer_.Send(":srv 353 me = #lobby :ann @bob"));
   ASSERT_TRUE(peer_.Send(":srv 366 me #lobby :End of /NAMES list"));
