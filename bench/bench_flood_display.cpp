@@ -1,0 +1,610 @@
+// The whole client under a flood, with its windows shown by the Qt display
+// (offscreen unless QT_QPA_PLATFORM says otherwise). The real application
+// object, server window, router, server link and conversation windows run as
+// main() runs them; the user's commands are typed into the server window's
+// Qt input line. A loopback server on a thread of its own accepts the
+// client, sends the welcome and the JOINs, then a flood of PRIVMSG lines and
+// a PING, and times the PONG. The GUI thread ticks every 10 ms: it records
+// the longest gap between ticks during the flood and notes when every flood
+// line has been applied to the Qt text of its window (the display is handed
+// only what a window's text view took in, so that line is in the model too).
+//
+//   bench_flood_display [one|spread] [lines]
+//
+// one: every line to #flood. spread: 50 channels, and every 10th line a
+// private message from one of 20 nicks (query windows open on the way).
+// Figures go to stderr as "flood: key value" lines; the client's own
+// diagnostics stay on stdout.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/BApplication.h"
+#include "platform/display/QelvoDisplay.h"
+#include "platform/kernel.h"
+#include "ui/MainWindow.h"
+#include "ui/Qelvo_App.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHardLimitSeconds = 240;   // the whole program, whatever happens
+constexpr auto kStageLimit = std::chrono::seconds(20);
+constexpr auto kFloodLimit = std::chrono::seconds(150);
+constexpr int kChannels = 50;
+constexpr int kPals = 20;
+const char* const kNicks[] = {"ann", "bob", "cyd", "dee", "eve", "fay", "gus", "hal"};
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+double Ms(int64_t ns) { return double(ns) / 1e6; }
+
+long StatusKiB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == key) {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  return -1;
+}
+
+void Figure(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Figure(const char* key, const char* format, ...) {
+  char value[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(value, sizeof value, format, args);
+  va_end(args);
+  fprintf(stderr, "flood: %-18s %s\n", key, value);
+}
+
+void OnHardLimit(int) {
+  const char msg[] = "flood: FAILED hard time limit passed\n";
+  ssize_t n = write(2, msg, sizeof msg - 1);
+  (void)n;
+  _exit(3);
+}
+
+// What the server sends and what each window must show afterwards.
+struct Plan {
+  std::vector<std::string> channels;
+  std::string flood;                          // every PRIVMSG line, CR LF ended
+  int64_t lines = 0;
+  std::map<std::string, int64_t> expected;    // window target -> flood lines
+  std::map<std::string, std::string> last;    // window target -> last line shown
+};
+
+Plan MakePlan(bool spread, int64_t lines) {
+  Plan p;
+  if (spread) {
+    char name[32];
+    for (int c = 0; c < kChannels; ++c) {
+      snprintf(name, sizeof name, "#flood%02d", c);
+      p.channels.push_back(name);
+    }
+  } else {
+    p.channels.push_back("#flood");
+  }
+  p.lines = lines;
+  p.flood.reserve(size_t(lines) * 96);
+  char line[256], shown[256], pal[16];
+  size_t channelLines = 0;
+  for (int64_t i = 0; i < lines; ++i) {
+    const char* nick = kNicks[i % 8];
+    std::string target;
+    int n;
+    if (spread && i % 10 == 9) {
+      snprintf(pal, sizeof pal, "pal%02d", int((i / 10) % kPals));
+      nick = pal;
+      target = pal;
+      n = snprintf(line, sizeof line, ":%s!u@h PRIVMSG me :private line %lld, are you there?\r\n",
+                   nick, static_cast<long long>(i));
+      snprintf(shown, sizeof shown, "<%s>\tprivate line %lld, are you there?", nick,
+               static_cast<long long>(i));
+    } else {
+      target = p.channels[channelLines++ % p.channels.size()];
+      n = snprintf(line, sizeof line,
+                   ":%s!%s@host.example PRIVMSG %s :line %lld of the flood, the quick brown fox "
+                   "jumps over the lazy dog\r\n",
+                   nick, nick, target.c_str(), static_cast<long long>(i));
+      snprintf(shown, sizeof shown, "<%s>\tline %lld of the flood, the quick brown fox jumps over the lazy dog",
+               nick, static_cast<long long>(i));
+    }
+    p.flood.append(line, size_t(n));
+    ++p.expected[target];
+    p.last[target] = shown;
+  }
+  return p;
+}
+
+// What the server thread and the GUI thread tell each other.
+struct Shared {
+  std::atomic<bool> joined{false};     // the router has handled every JOIN
+  std::atomic<bool> ready{false};      // the GUI took its baseline
+  std::atomic<int64_t> floodStart{0};  // ns, before the first PRIVMSG is sent
+  std::atomic<int64_t> floodSent{0};   // ns, the PING sent after the last line
+  std::atomic<int64_t> pong{0};        // ns, "PONG done" read
+  std::atomic<bool> stop{false};       // the measurement is over
+  std::atomic<bool> clientClosed{false};
+  std::mutex m;
+  std::string error;                   // the server's failure, if any
+  std::vector<std::string> registration;
+
+  void Fail(const std::string& what) {
+    std::lock_guard<std::mutex> g(m);
+    if (error.empty()) error = what;
+  }
+  std::string Error() {
+    std::lock_guard<std::mutex> g(m);
+    return error;
+  }
+};
+
+// Blocking sends; false when the peer is gone.
+bool SendAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= size_t(n);
+  }
+  return true;
+}
+
+// Lines from a socket, each wait bounded.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // 1: a line, 0: the peer closed, -1: error or deadline.
+  int Next(std::string* line, Clock::time_point deadline) {
+    for (;;) {
+      size_t lf = buffer_.find('\n');
+      if (lf != std::string::npos) {
+        *line = buffer_.substr(0, lf);
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        buffer_.erase(0, lf + 1);
+        return 1;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return -1;
+      pollfd p{fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 100)));
+      if (r < 0 && errno != EINTR) return -1;
+      if (r <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n == 0) return 0;
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return errno == ECONNRESET ? 0 : -1;
+      }
+      buffer_.append(chunk, size_t(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+bool WaitFor(const std::atomic<bool>& flag, Clock::duration limit) {
+  auto deadline = Clock::now() + limit;
+  while (!flag.load()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Reads lines until one equals want; false at the deadline or the end.
+bool ReadUntil(LineReader* in, const std::string& want, Clock::time_point deadline) {
+  std::string line;
+  for (;;) {
+    if (in->Next(&line, deadline) != 1) return false;
+    if (line == want) return true;
+  }
+}
+
+void Serve(int listener, const Plan* plan, Shared* s) {
+  pthread_setname_np(pthread_self(), "floodserver");
+  pollfd p{listener, POLLIN, 0};
+  if (::poll(&p, 1, int(std::chrono::milliseconds(kStageLimit).count())) != 1) {
+    s->Fail("no connection from the client");
+    return;
+  }
+  int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    s->Fail("accept failed");
+    return;
+  }
+  // A client that stops reading fails the send instead of holding it.
+  timeval stall{std::chrono::seconds(kStageLimit).count(), 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+  LineReader in(fd);
+  std::string line;
+  auto deadline = Clock::now() + kStageLimit;
+  // The registration ends with the MODE line.
+  for (;;) {
+    if (in.Next(&line, deadline) != 1) {
+      s->Fail("registration did not arrive");
+      ::close(fd);
+      return;
+    }
+    s->registration.push_back(line);
+    if (line.rfind("MODE ", 0) == 0) break;
+  }
+  std::string hello = ":srv 001 me :hi\r\n";
+  for (const std::string& c : plan->channels) hello += ":me!u@h JOIN :" + c + "\r\n";
+  hello += "PING :joined\r\n";
+  if (!SendAll(fd, hello.data(), hello.size()) ||
+      !ReadUntil(&in, "PONG joined", Clock::now() + kStageLimit)) {
+    s->Fail("no PONG after the JOINs");
+    ::close(fd);
+    return;
+  }
+  s->joined.store(true);
+  if (!WaitFor(s->ready, kStageLimit)) {
+    s->Fail("the GUI never took its baseline");
+    ::close(fd);
+    return;
+  }
+
+  s->floodStart.store(NowNs());
+  bool sent = SendAll(fd, plan->flood.data(), plan->flood.size());
+  static const char ping[] = "PING :done\r\n";
+  sent = sent && SendAll(fd, ping, sizeof ping - 1);
+  s->floodSent.store(NowNs());
+  if (!sent) {
+    s->Fail("the client stopped reading");
+  } else if (!ReadUntil(&in, "PONG done", Clock::now() + kFloodLimit)) {
+    s->Fail("no PONG after the flood");
+  } else {
+    s->pong.store(NowNs());
+  }
+  // Wait for the client to close its end as the application ends.
+  WaitFor(s->stop, kFloodLimit);
+  auto end = Clock::now() + kStageLimit;
+  for (;;) {
+    int r = in.Next(&line, end);
+    if (r == 0) {
+      s->clientClosed.store(true);
+      break;
+    }
+    if (r < 0) break;
+  }
+  ::close(fd);
+}
+
+// One conversation window as the display shows it.
+struct Shown {
+  QWidget* window;
+  std::string target;
+  QPlainTextEdit* text;
+};
+
+// The GUI side: types the commands, ticks, counts what is shown.
+class Driver : public QObject {
+ public:
+  Driver(const Plan* plan, Shared* shared, int port, QelvoDisplay* display)
+      : plan_(plan), s_(shared), port_(port), display_(display), start_(Clock::now()) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    timer_.start();
+  }
+
+  // Results, read after the loop has ended.
+  bool ok = false;
+  std::string failure;
+  int64_t shownAt = 0;       // ns, every flood line applied
+  int64_t maxGap = 0;        // ns, longest gap between ticks during the flood
+  int64_t ticks = 0;         // ticks during the flood
+  std::vector<int64_t> gaps;
+  long rssBefore = 0;        // KiB at the baseline
+  long hwmAtShown = 0;
+  int64_t batchesBefore = 0, batchesAfter = 0;
+  int windows = 0;
+  int64_t quitPosted = 0;
+
+ private:
+  enum class Stage { FindServer, WaitJoined, Flood, Done };
+
+  std::vector<Shown> Windows() {
+    std::vector<Shown> out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w == serverWindow_ || w->isHidden()) continue;
+      auto* text = w->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+      if (!text) continue;
+      std::string title = w->windowTitle().toStdString();
+      size_t cut = title.find(" - ");
+      out.push_back({w, cut == std::string::npos ? title : title.substr(0, cut), text});
+    }
+    return out;
+  }
+  static int64_t Lines(QPlainTextEdit* t) { return t->document()->blockCount() - 1; }
+
+  void Type(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &release);
+  }
+
+  void Fail(const std::string& what) {
+    failure = what;
+    Finish();
+  }
+  void Finish() {
+    stage_ = Stage::Done;
+    timer_.stop();
+    s_->stop.store(true);
+    quitPosted = NowNs();
+    // Quit the application as a whole: Run ends every window that is open.
+    be_app->PostMessage(B_QUIT_REQUESTED);
+  }
+
+  void Tick() {
+    int64_t now = NowNs();
+    int64_t start = s_->floodStart.load();
+    if (stage_ == Stage::Flood && start != 0 && lastTick_ != 0) {
+      int64_t gap = now - std::max(lastTick_, start);
+      gaps.push_back(gap);
+      maxGap = std::max(maxGap, gap);
+      ++ticks;
+    }
+    lastTick_ = now;
+    std::string err = s_->Error();
+    if (!err.empty() && stage_ != Stage::Done) return Fail("server: " + err);
+    if (stage_ != Stage::Flood && Clock::now() - start_ > kStageLimit * 2)
+      return Fail("stalled before the flood");
+
+    switch (stage_) {
+      case Stage::FindServer:
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          if (w->isHidden() || w->windowTitle() != QELVO_NOT_CONNECTED) continue;
+          auto* edit = w->findChild<QLineEdit*>();
+          if (!edit) continue;
+          serverWindow_ = w;
+          Type(edit, "/setserver 127.0.0.1");
+          Type(edit, QStringLiteral("/setport %1").arg(port_));
+          Type(edit, "/connect");
+          stage_ = Stage::WaitJoined;
+          break;
+        }
+        break;
+      case Stage::WaitJoined: {
+        if (!s_->joined.load()) break;
+        // Every channel window shows its JOIN line: nothing else is due.
+        std::vector<Shown> shown = Windows();
+        size_t joinedWindows = 0;
+        for (const Shown& w : shown)
+          if (Lines(w.text) >= 1) ++joinedWindows;
+        if (joinedWindows < plan_->channels.size()) break;
+        for (const Shown& w : shown) baseline_[w.target] = Lines(w.text);
+        rssBefore = StatusKiB("VmRSS:");
+        batchesBefore = display_->BatchesApplied();
+        floodDeadline_ = Clock::now() + kFloodLimit;
+        stage_ = Stage::Flood;
+        s_->ready.store(true);
+        break;
+      }
+      case Stage::Flood: {
+        if (Clock::now() > floodDeadline_) return Fail("not every line was shown in time");
+        int64_t total = 0;
+        std::vector<Shown> shown = Windows();
+        for (const Shown& w : shown) {
+          auto b = baseline_.find(w.target);
+          total += Lines(w.text) - (b == baseline_.end() ? 0 : b->second);
+        }
+        if (total < plan_->lines) break;
+        shownAt = NowNs();
+        hwmAtShown = StatusKiB("VmHWM:");
+        batchesAfter = display_->BatchesApplied();
+        windows = int(shown.size());
+        Verify(shown);
+        Finish();
+        break;
+      }
+      case Stage::Done:
+        break;
+    }
+  }
+
+  // Each window holds exactly its lines, the last one as sent.
+  void Verify(const std::vector<Shown>& shown) {
+    std::map<std::string, const Shown*> byTarget;
+    for (const Shown& w : shown) byTarget[w.target] = &w;
+    for (const auto& [target, count] : plan_->expected) {
+      auto it = byTarget.find(target);
+      if (it == byTarget.end()) {
+        failure = "no window for " + target;
+        return;
+      }
+      auto b = baseline_.find(target);
+      int64_t got = Lines(it->second->text) - (b == baseline_.end() ? 0 : b->second);
+      if (got != count) {
+        failure = target + ": " + std::to_string(got) + " lines, not " + std::to_string(count);
+        return;
+      }
+      QTextBlock last = it->second->text->document()->lastBlock().previous();
+      if (last.text().toStdString() != plan_->last.at(target)) {
+        failure = target + ": last line is '" + last.text().toStdString() + "'";
+        return;
+      }
+    }
+    if (byTarget.size() != plan_->expected.size()) {
+      failure = "windows: " + std::to_string(byTarget.size()) + ", not " +
+                std::to_string(plan_->expected.size());
+      return;
+    }
+    ok = true;
+  }
+
+  const Plan* plan_;
+  Shared* s_;
+  int port_;
+  QelvoDisplay* display_;
+  QTimer timer_;
+  Stage stage_ = Stage::FindServer;
+  Clock::time_point start_;
+  Clock::time_point floodDeadline_;
+  QPointer<QWidget> serverWindow_;
+  std::map<std::string, int64_t> baseline_;
+  int64_t lastTick_ = 0;
+};
+
+// A settings directory of our own and no keyring, so nothing of the user's
+// is read or written.
+std::string PrivateEnvironment() {
+  char dir[] = "/tmp/qelvo-flood-XXXXXX";
+  if (!mkdtemp(dir)) return "";
+  std::string d = dir;
+  setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);  // mkdtemp made it 0700
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + d + "/no-bus-here").c_str(), 1);
+  return d;
+}
+
+int Listen(int* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+int64_t Percentile(std::vector<int64_t> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGALRM, OnHardLimit);
+  alarm(kHardLimitSeconds);
+  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  bool spread = argc > 1 && strcmp(argv[1], "spread") == 0;
+  int64_t lines = argc > 2 ? std::max(1LL, atoll(argv[2])) : 100000;
+  const std::string home = PrivateEnvironment();
+  if (home.empty()) {
+    fprintf(stderr, "flood: FAILED no temporary directory\n");
+    return 1;
+  }
+
+  const Plan plan = MakePlan(spread, lines);
+  Shared shared;
+  int port = 0;
+  int listener = Listen(&port);
+  if (listener < 0) {
+    fprintf(stderr, "flood: FAILED cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  std::thread server(Serve, listener, &plan, &shared);
+
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  int64_t runEnded = 0;
+  bool threadsEnded = false;
+  bool ok = false;
+  {
+    Qelvo_App app;
+    auto display = QelvoDisplay::Attach(&app, qtArgc, qtArgv);
+    Driver d(&plan, &shared, port, display.get());
+    app.Run();
+    runEnded = NowNs();
+    threadsEnded = wait_for_all_threads(5'000'000);
+
+    shared.stop.store(true);
+    server.join();
+    ::close(listener);
+
+    const int64_t start = shared.floodStart.load();
+    const int64_t pong = shared.pong.load();
+    Figure("mode", "%s (%zu channel%s%s)", spread ? "spread" : "one", plan.channels.size(),
+           plan.channels.size() == 1 ? "" : "s", spread ? ", every 10th line private" : "");
+    std::string registration;
+    for (const std::string& r : shared.registration) registration += (registration.empty() ? "" : " | ") + r;
+    Figure("registration", "%s", registration.c_str());
+    Figure("lines", "%lld", static_cast<long long>(plan.lines));
+    cpu_set_t cpus;
+    Figure("cores", "%d", sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : -1);
+    if (start && shared.floodSent.load())
+      Figure("sent_ms", "%.1f  (server wrote the last byte)", Ms(shared.floodSent.load() - start));
+    if (start && pong)
+      Figure("pong_ms", "%.1f  (%.0f lines/s)", Ms(pong - start), plan.lines / (Ms(pong - start) / 1e3));
+    if (start && d.shownAt)
+      Figure("shown_ms", "%.1f  (%.0f lines/s)", Ms(d.shownAt - start),
+             plan.lines / (Ms(d.shownAt - start) / 1e3));
+    if (d.shownAt) {
+      Figure("gui_tick_max_ms", "%.1f  (10 ms timer; %lld ticks, median %.1f, p99 %.1f)", Ms(d.maxGap),
+             static_cast<long long>(d.ticks), Ms(Percentile(d.gaps, 0.5)), Ms(Percentile(d.gaps, 0.99)));
+      Figure("display_batches", "%lld", static_cast<long long>(d.batchesAfter - d.batchesBefore));
+      Figure("windows", "%d", d.windows);
+      Figure("rss_before_kib", "%ld", d.rssBefore);
+      Figure("peak_rss_kib", "%ld  (VmHWM; %.0f bytes a line above the baseline)", d.hwmAtShown,
+             double(d.hwmAtShown - d.rssBefore) * 1024.0 / double(plan.lines));
+    }
+    Figure("quit_ms", "%.1f  (B_QUIT_REQUESTED to be_app until Run returned)",
+           d.quitPosted ? Ms(runEnded - d.quitPosted) : -1.0);
+    Figure("threads_ended", "%s", threadsEnded ? "yes" : "NO");
+    Figure("client_closed", "%s", shared.clientClosed.load() ? "yes" : "NO");
+    if (!d.failure.empty()) fprintf(stderr, "flood: FAILED %s\n", d.failure.c_str());
+    ok = d.ok && pong && threadsEnded && shared.clientClosed.load();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  fprintf(stderr, "flood: %s\n", ok ? "OK" : "FAILED");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The whole client under a flood of 100 000 lines, windows shown offscreen:
+# builds bench_flood_display (Release) and runs it for one channel and for
+# 50 channels with private messages, on every core and on two cores, a few
+# times each; prints each run's figures and the medians.
+#
+#   bench/flood.sh [runs] [lines]      (defaults: 3 runs, 100000 lines)
+#
+# BUILD_DIR picks the build directory (default build-flood in the repo).
+# The client's own stdout (one "reader:" line per received line) goes to
+# $BUILD_DIR/flood-stdout.log, so that a terminal's speed is not measured.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-flood}"
+runs="${1:-3}"
+lines="${2:-100000}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_flood_display >/dev/null
+bin="$build/bench/bench_flood_display"
+log="$build/flood-stdout.log"
+: >"$log"
+
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+placements=("all")
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then placements+=("0,1"); fi
+
+failed=0
+summary=()
+for mode in one spread; do
+  for cpus in "${placements[@]}"; do
+    label="$mode, cores: $cpus"
+    echo "== $label"
+    pong=() shown=() tick=() hwm=()
+    for ((i = 1; i <= runs; i++)); do
+      err="$(mktemp)"
+      if [ "$cpus" = all ]; then
+        cmd=("$bin" "$mode" "$lines")
+      else
+        cmd=(taskset -c "$cpus" "$bin" "$mode" "$lines")
+      fi
+      # Bounded: the program stops itself, timeout is the last resort.
+      if ! timeout 300 "${cmd[@]}" >>"$log" 2>"$err"; then failed=1; fi
+      grep '^flood:' "$err" | sed 's/^flood: /  /' || true
+      echo
+      pong+=("$(awk '$2 == "pong_ms" {print $3}' "$err")")
+      shown+=("$(awk '$2 == "shown_ms" {print $3}' "$err")")
+      tick+=("$(awk '$2 == "gui_tick_max_ms" {print $3}' "$err")")
+      hwm+=("$(awk '$2 == "peak_rss_kib" {print $3}' "$err")")
+      rm -f "$err"
+    done
+    median() { printf '%s\n' "$@" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'; }
+    p="$(median "${pong[@]}")"
+    s="$(median "${shown[@]}")"
+    summary+=("$(printf '%-22s pong %8s ms  shown %8s ms  %9s lines/s  gui tick max %6s ms  peak RSS %7s KiB' \
+      "$label" "$p" "$s" "$(awk -v n="$lines" -v s="$s" 'BEGIN {if (s > 0) printf "%.0f", n / (s / 1000); else print "-"}')" \
+      "$(median "${tick[@]}")" "$(median "${hwm[@]}")")")
+  done
+done
+
+echo "== medians of $runs runs, $lines lines (aim: under 2000 ms)"
+printf '%s\n' "${summary[@]}"
+exit "$failed"
