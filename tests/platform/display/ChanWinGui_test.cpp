@@ -1,0 +1,149 @@
+// A channel window on real Qt widgets (QT_QPA_PLATFORM=offscreen): typing,
+// styled lines, a double click on a member and the close box, driven through
+// Qt events only.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <string>
+#include <vector>
+
+#include "core/QelvoEvents.h"
+#include "platform/display/QelvoDisplay.h"
+#include "router/QvRoutedWindow.h"
+#include "ui/Qelvo_ChanWin.h"
+#include "ui/UiTestSupport.h"
+
+using namespace qvtest;
+
+namespace {
+
+// One run of drawn text as the Qt document holds it.
+struct Fragment {
+  std::string text;
+  bool bold;
+  QColor color;
+  bool operator==(const Fragment& o) const {
+    return text == o.text && bold == o.bold && color == o.color;
+  }
+};
+
+void PrintTo(const Fragment& f, std::ostream* os) {
+  *os << "{\"" << f.text << "\", " << (f.bold ? "bold" : "plain") << ", "
+      << f.color.name(QColor::HexArgb).toStdString() << "}";
+}
+
+std::vector<Fragment> FragmentsOf(const QTextBlock& block) {
+  std::vector<Fragment> out;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    QTextFragment f = it.fragment();
+    QTextCharFormat format = f.charFormat();
+    out.push_back({f.text().toStdString(), format.fontWeight() == QFont::Bold,
+                   format.foreground().color()});
+  }
+  return out;
+}
+
+class ChanWinGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_display";
+    static char* argv[] = {name, nullptr};
+    display_ = new QelvoDisplay(nullptr, argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  static QelvoDisplay* display_;
+};
+
+QelvoDisplay* ChanWinGui::display_ = nullptr;
+
+TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
+  Server server;
+  auto* win = new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#lobby", server.looper, nullptr);
+  const int32 id = win->DisplayId();
+  const thread_id thread = win->Thread();
+  const void* asRouted = static_cast<QvRoutedWindow*>(win);
+  win->Show();
+
+  QWidget* window = nullptr;
+  ASSERT_TRUE(display_->ProcessUntil([&] {
+    window = display_->WindowWidget(id);
+    return window && window->isVisible();
+  }));
+  EXPECT_EQ(window->windowTitle(), "#lobby - <no topic>");
+  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  auto* users = window->findChild<QListView*>("CHANWIN:USERS");
+  QWidget* edit = window->findChild<QWidget*>("MSGWIN:EDIT");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(users, nullptr);
+  ASSERT_NE(edit, nullptr);
+  auto* line = edit->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+
+  // The server fills the member list, then a JOIN arrives: a bold green line.
+  for (const char* l : {":srv 353 me = #lobby :@ann +bob carl", ":dave!d@h JOIN :#lobby"}) {
+    BMessage event = FromServer(l);
+    ASSERT_EQ(win->PostMessage(&event), B_OK);
+  }
+  ASSERT_TRUE(display_->ProcessUntil([&] { return users->model()->rowCount() == 4; }));
+  const char* rows[] = {"ann", "bob", "carl", "dave"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(users->model()->index(i, 0).data().toString().toStdString(), rows[i]);
+
+  // Real key presses; '%' is typed markup.
+  QTest::keyClicks(line, "hi %Bbold%N %CFCred");
+  QTest::keyClick(line, Qt::Key_Return);
+  QTextDocument* doc = text->document();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
+  EXPECT_EQ(doc->toPlainText().toStdString(), "JOIN <dave>\n>self<\thi bold red\n");
+  EXPECT_TRUE(display_->ProcessUntil([&] { return line->text().isEmpty(); }));
+
+  const QColor black(0, 0, 0), green(0, 128, 0), navy(0, 0, 128), red(255, 0, 0);
+  EXPECT_EQ(FragmentsOf(doc->findBlockByNumber(0)),
+            (std::vector<Fragment>{{"JOIN <dave>", true, green}}));
+  EXPECT_EQ(FragmentsOf(doc->findBlockByNumber(1)), (std::vector<Fragment>{
+                                                        {">self<\thi ", false, navy},
+                                                        {"bold", true, navy},
+                                                        {" ", false, black},
+                                                        {"red", false, red},
+                                                    }));
+
+  // A real double click on carl's row.
+  QRect carl = users->visualRect(users->model()->index(2, 0));
+  ASSERT_TRUE(carl.isValid());
+  QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, carl.center());
+  QTest::mouseDClick(users->viewport(), Qt::LeftButton, {}, carl.center());
+  ASSERT_TRUE(server.WaitForCount(2));
+
+  // The close box: the window leaves the channel and tells the server window.
+  window->close();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
+  status_t st;
+  wait_for_thread(thread, &st);
+
+  std::vector<Posted> posts = server.Posts();
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(posts[0].what, QeSM);
+  EXPECT_EQ(posts[0].type, QV_OTHER);
+  EXPECT_EQ(posts[0].raw, "PRIVMSG #lobby :hi \x06" "Bbold\x06" "N \x06" "CFCred");
+  EXPECT_EQ(posts[1].what, QeNW);
+  EXPECT_EQ(posts[1].nick, "carl");
+  EXPECT_EQ(posts[2].what, QeSM);
+  EXPECT_EQ(posts[2].raw, "PART #lobby");
+  EXPECT_EQ(posts[3].what, QeRW);
+  EXPECT_EQ(posts[3].window, asRouted);
+}
+
+}  // namespace
