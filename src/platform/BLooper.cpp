@@ -7,8 +7,9 @@
 #include "platform/ReplySlot.h"
 
 namespace {
-std::mutex g_loopersLock;
-std::set<BLooper*> g_loopers;
+// Never destroyed: looper threads may still end while the process exits.
+std::mutex& g_loopersLock = *new std::mutex;
+std::set<BLooper*>& g_loopers = *new std::set<BLooper*>;
 }  // namespace
 
 BLooper::BLooper(const char* name, int32 priority, int32 capacity)
@@ -59,12 +60,16 @@ void BLooper::Loop() {
 }
 
 void BLooper::DispatchEntry(BMessage* message, BHandler* handler) {
+  std::vector<std::shared_ptr<LooperPort>> deferred;
+  bool waiting = message->IsSourceWaiting();
+  if (waiting) LooperPort::DeferWakes(&deferred);
   Lock();
   if (handler && !HasHandler(handler)) handler = nullptr;  // detached meanwhile
   DispatchMessage(message, handler ? handler : this);
   // An unanswered synchronous send is released here, not when the copy dies.
   if (auto slot = message->TakeReplySlot()) slot->Complete(B_OK, BMessage(B_NO_REPLY));
   Unlock();
+  if (waiting) LooperPort::WakeDeferred(&deferred);
 }
 
 bool BLooper::DispatchQueued() {
@@ -130,6 +135,8 @@ int32 BLooper::EndAllLoopersExcept(const BLooper* keep) {
     }
   return n;
 }
+
+void BLooper::DeferWakesUntilAnswered() { LooperPort::StartDeferring(); }
 
 bool BLooper::QuitRequested() { return true; }
 

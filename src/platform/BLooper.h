@@ -59,6 +59,10 @@ class BLooper : public BHandler {
 
   // Kit-internal.
   std::shared_ptr<LooperPort> Port() const { return port_; }
+  // Called by a handler of a message whose sender waits, once it will wait
+  // for nothing more: the loopers its later posts wake are woken only after
+  // the sender has its answer. Elsewhere it does nothing.
+  static void DeferWakesUntilAnswered();
   // Asks every running looper but one to end without QuitRequested (used
   // when the application ends); returns how many were asked.
   static int32 EndAllLoopersExcept(const BLooper* keep);

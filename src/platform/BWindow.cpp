@@ -12,8 +12,9 @@
 #include "platform/LooperPort.h"
 
 namespace {
-std::mutex g_windowsLock;
-std::set<BWindow*> g_windows;
+// Never destroyed: window threads may still end while the process exits.
+std::mutex& g_windowsLock = *new std::mutex;
+std::set<BWindow*>& g_windows = *new std::set<BWindow*>;
 std::atomic<int32> g_nextWindowId{1};
 }  // namespace
 

@@ -5,6 +5,30 @@
 #include "platform/ReplySlot.h"
 #include "platform/Spin.h"
 
+namespace {
+thread_local std::vector<std::shared_ptr<LooperPort>>* t_deferList = nullptr;
+thread_local bool t_deferring = false;
+}  // namespace
+
+void LooperPort::DeferWakes(std::vector<std::shared_ptr<LooperPort>>* list) {
+  t_deferList = list;
+  t_deferring = false;
+}
+
+void LooperPort::StartDeferring() {
+  if (t_deferList) t_deferring = true;
+}
+
+void LooperPort::WakeDeferred(std::vector<std::shared_ptr<LooperPort>>* list) {
+  t_deferList = nullptr;
+  t_deferring = false;
+  for (auto& port : *list) {
+    std::lock_guard<std::mutex> l(port->m);
+    port->cv.notify_one();
+  }
+  list->clear();
+}
+
 status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t timeout,
                           std::shared_ptr<BMessage::ReplySlot> slot) {
   std::function<void()> wakeUp;
@@ -27,7 +51,10 @@ status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t 
     if (slot) queue.back().message.SetReplySlot(std::move(slot));
     queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
     wakeUp = notify;
-    cv.notify_one();
+    if (t_deferring && !self)
+      t_deferList->push_back(shared_from_this());
+    else
+      cv.notify_one();
   }
   if (wakeUp) wakeUp();
   return B_OK;
@@ -36,7 +63,7 @@ status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t 
 bool LooperPort::Pop(Entry* entry) {
   // A looper in a conversation (a synchronous sender feeding it line by
   // line) finds the next message within microseconds: spin briefly first.
-  SpinUntil([&] { return queued.load(std::memory_order_acquire) > 0; });
+  if (spinNext) SpinUntil([&] { return queued.load(std::memory_order_acquire) > 0; });
   std::unique_lock<std::mutex> l(m);
   cv.wait(l, [&] { return !queue.empty() || !open || wake; });
   wake = false;
@@ -45,6 +72,7 @@ bool LooperPort::Pop(Entry* entry) {
   queue.pop_front();
   queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
   room.notify_one();
+  spinNext = entry->message.IsSourceWaiting();
   return true;
 }
 

@@ -8,13 +8,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/BMessage.h"
 
 class BHandler;
 class BLooper;
 
-struct LooperPort {
+struct LooperPort : std::enable_shared_from_this<LooperPort> {
   struct Entry {
     BMessage message;
     BHandler* handler = nullptr;  // null: the looper's preferred handler
@@ -28,6 +29,13 @@ struct LooperPort {
                 std::shared_ptr<BMessage::ReplySlot> slot = nullptr);
   // Waits for the next entry; false once the port is closed and empty.
   bool Pop(Entry* entry);
+  // While the calling thread handles a message whose sender waits, a handler
+  // may put off the wake-ups its posts cost until that sender has its answer
+  // (a reader need not wait while the router feeds windows). Only a handler
+  // that waits for nothing after posting may ask (StartDeferring).
+  static void DeferWakes(std::vector<std::shared_ptr<LooperPort>>* list);
+  static void StartDeferring();
+  static void WakeDeferred(std::vector<std::shared_ptr<LooperPort>>* list);
   // Refuses further messages and fails every waiting synchronous sender.
   void Close();
   bool IsOpen();
@@ -41,6 +49,7 @@ struct LooperPort {
   bool open = true;
   bool wake = false;                // a forced wake-up with no entry
   thread_id owner = -1;             // the looper's thread, never blocked by its own posts
+  bool spinNext = false;            // the consumer's: the last message had a waiting sender
   BLooper* looper = nullptr;        // valid while open
   std::function<void()> notify;     // called after each push (display event loops)
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/QelvoEvents.h"
 
@@ -94,8 +95,25 @@ void Qelvo_Handler::MessageReceived(BMessage* message) {
   }
 }
 
+static std::string Folded(const char* name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 QvRoutedWindow* Qelvo_Handler::FindWin(const char* name) {
   if (!name) return nullptr;
+  std::string key = Folded(name);
+  auto hit = index_.find(key);
+  if (hit != index_.end() && !hit->second->IsClosing() && hit->second->TargetEquals(name))
+    return hit->second;
+  QvRoutedWindow* w = Scan(name);
+  if (w) index_[key] = w;
+  return w;
+}
+
+QvRoutedWindow* Qelvo_Handler::Scan(const char* name) {
   for (int32 i = 0;; ++i) {
     QvRoutedWindow* w = registry_.GetItem(i);
     if (!w) return nullptr;
@@ -120,8 +138,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
   acquire_sem(lock_);
   if (!FindWin(target)) {
     if (QvRoutedWindow* w = factory_->NewQueryWindow(kQueryFrame, target)) {
-      w->SetRegistered(true);
-      registry_.AddItem(w);
+      Register(w, target);
       w->Show();
     }
   }
@@ -134,7 +151,7 @@ void Qelvo_Handler::ForgetWindow(BMessage* message) {
   if (message->FindPointer(QELVO_WINTARGET, &pointer) == B_OK && pointer) {
     auto* w = static_cast<QvRoutedWindow*>(pointer);
     // Only a registered window may be touched: it waits for us to let go.
-    if (registry_.RemoveItem(w)) w->Released();
+    if (Unregister(w)) w->Released();
   }
   release_sem(lock_);
 }
@@ -147,7 +164,7 @@ void Qelvo_Handler::CloseAll() {
     char target[kTargetSize];
     w->CopyTarget(target, sizeof target);
     printf("Removing win #%d (%s) ", counter, target);
-    registry_.RemoveItem(w);
+    Unregister(w);
     // A window the user is closing already waits only to be let go.
     if (w->ClaimClosing()) {
       w->Lock();
@@ -169,14 +186,28 @@ QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
                                             : factory_->NewQueryWindow(kQueryFrame, target);
   if (!w) return nullptr;
   acquire_sem(lock_);
-  w->SetRegistered(true);
-  registry_.AddItem(w);
+  Register(w, target);
   w->Show();
   release_sem(lock_);
   return w;
 }
 
+void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
+  window->SetRegistered(true);
+  registry_.AddItem(window);
+  index_[Folded(target)] = window;
+}
+
+bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
+  if (!registry_.RemoveItem(window)) return false;
+  for (auto it = index_.begin(); it != index_.end();)
+    it = it->second == window ? index_.erase(it) : std::next(it);
+  return true;
+}
+
 void Qelvo_Handler::QvProcessMessage(BMessage* event) {
+  // Routing waits for nothing after it posts: let the reader go on first.
+  BLooper::DeferWakesUntilAnswered();
   BMessage copy(*event);
   QvEventFields f(*event);
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;

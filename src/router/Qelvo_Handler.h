@@ -3,6 +3,9 @@
 // runs on the server window's thread.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "platform/BHandler.h"
 #include "router/List.h"
 #include "router/QvRoutedWindow.h"
@@ -30,10 +33,18 @@ class Qelvo_Handler : public BHandler {
   void ForgetWindow(BMessage* message);
   void CloseAll();
   QvRoutedWindow* OpenWindow(const char* target);
+  // The registry with its index kept in step; under the lock.
+  void Register(QvRoutedWindow* window, const char* target);
+  bool Unregister(QvRoutedWindow* window);
+  QvRoutedWindow* Scan(const char* name);
 
   List<QvRoutedWindow> registry_;
   QvRoutedWindow* server_;
   sem_id lock_;
   Qelvo_Settings* settings_;
   QvWindowFactory* factory_;
+  // Target (folded to lower case) -> the window last found or opened for
+  // it. Only a hint: a query window renames itself, so a hit is checked and
+  // a miss falls back to the registry.
+  std::unordered_map<std::string, QvRoutedWindow*> index_;
 };
