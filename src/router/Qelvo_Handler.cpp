@@ -130,6 +130,13 @@ int32 Qelvo_Handler::CountWindows() {
   return n;
 }
 
+QvRoutedWindow* Qelvo_Handler::WindowAt(int32 index) {
+  acquire_sem(lock_);
+  QvRoutedWindow* w = registry_.GetItem(index);
+  release_sem(lock_);
+  return w;
+}
+
 void Qelvo_Handler::OpenQuery(BMessage* message) {
   const char* nick = nullptr;
   if (message->FindString(QELVO_WINTARGET, &nick) != B_OK || !nick || !*nick) return;

@@ -27,6 +27,8 @@ class Qelvo_Handler : public BHandler {
 
   // For tests and the server window.
   int32 CountWindows();
+  // The registered window at index (0: newest), or null.
+  QvRoutedWindow* WindowAt(int32 index);
 
  private:
   void OpenQuery(BMessage* message);

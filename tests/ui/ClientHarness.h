@@ -113,7 +113,19 @@ class Client {
     if (w->PostMessage(&typed) != B_OK) return false;
     return Barrier(w, bound);
   }
-  bool Settle(bigtime_t bound = kBound) { return Barrier(window_, bound); }
+  // The server window has handled what reached it, and then every
+  // conversation window what the router handed it meanwhile.
+  bool Settle(bigtime_t bound = kBound) {
+    if (!Barrier(window_, bound)) return false;
+    std::vector<BLooper*> windows = Locked([&] {
+      std::vector<BLooper*> all;
+      for (int32 i = 0; QvRoutedWindow* w = window_->Router().WindowAt(i); ++i) all.push_back(w);
+      return all;
+    });
+    for (BLooper* w : windows)
+      if (!Barrier(w, bound)) return false;
+    return true;
+  }
 
   // Runs f with the server window locked: the router and the window's
   // state hold still meanwhile.

@@ -727,8 +727,11 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
   ASSERT_TRUE(lobby && ann);
   BMessenger oldLobby(lobby), oldAnn(ann);
 
-  // The close box of the channel window while the server keeps talking there.
+  // The close box of the channel window while the server keeps talking
+  // there. Its PART is queued to the server window before the lines below
+  // arrive, so it leaves before the sync's answer.
   ASSERT_EQ(lobby->PostMessage(B_QUIT_REQUESTED), B_OK);
+  ASSERT_TRUE(Barrier(lobby));
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :line " + std::to_string(i)));
   std::vector<std::string> sent;
   ASSERT_TRUE(peer.Sync(&sent));
