@@ -16,11 +16,17 @@ BTextControl::~BTextControl() { delete message_; }
 
 void BTextControl::SetText(const char* text) {
   text_ = text ? text : "";
+  EmitText();
+}
+
+void BTextControl::EmitText() {
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::ControlText, ViewId());
     c.text = text_;
+    c.index = answering_;
     Emit(std::move(c));
   }
+  if (answering_) answered_ = true;
 }
 
 void BTextControl::SetLabel(const char* label) {
@@ -80,9 +86,21 @@ bool BTextControl::HandleDisplayMessage(BMessage* message) {
   // then the message runs at once so its handler reads that text.
   const char* typed = nullptr;
   if (message->FindString("text", &typed) == B_OK && typed) text_ = typed;
-  if (message_ && Window()) {
-    BMessage copy(*message_);
-    Window()->DispatchMessage(&copy, Window());
-  }
+  int32 seq = 0;
+  message->FindInt32("seq", &seq);
+  if (!message_ || !Window()) return true;
+  const int32 outer = answering_;
+  const bool outerAnswered = answered_;
+  answering_ = seq;
+  answered_ = false;
+  std::weak_ptr<int> alive = life_;
+  BMessage copy(*message_);
+  Window()->DispatchMessage(&copy, Window());
+  if (alive.expired()) return true;
+  // The display emptied its line at Enter; a handler that kept the text
+  // gets it shown again (unless the user typed on meanwhile).
+  if (seq != 0 && !answered_) EmitText();
+  answering_ = outer;
+  answered_ = outerAnswered;
   return true;
 }

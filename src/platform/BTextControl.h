@@ -1,8 +1,11 @@
 // A labelled one-line text field. On Enter it sends its message to its window:
 // the display first sets the control's text to what was typed, so the
-// message's handler reads it with Text().
+// message's handler reads it with Text(). Text set while that message runs is
+// the answer to that Enter: the display drops it when the user has typed on
+// since, so a slow handler's clearing never wipes newer typing.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/BMessage.h"
@@ -37,10 +40,15 @@ class BTextControl : public BView {
   bool HandleDisplayMessage(BMessage* message) override;
 
  private:
+  void EmitText();
+
   std::string label_;
   std::string text_;
   BMessage* message_;
   alignment labelAlign_ = B_ALIGN_LEFT;
   alignment textAlign_ = B_ALIGN_LEFT;
   float divider_ = 0.0f;
+  int32 answering_ = 0;  // the Enter whose message runs now, 0: none
+  bool answered_ = false;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // a handler may delete us
 };

@@ -39,7 +39,7 @@ struct DisplayChange {
     TextTabWidth,  // view, number
     TextRect,      // view, rect (view coordinates)
     TextEditable,  // view, flag
-    ControlText,   // view, text
+    ControlText,   // view, text, index: the Enter (its "seq") this answers, 0: none
     ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
     ListInsert,    // view, index, rows
     ListRemove,    // view, index, count

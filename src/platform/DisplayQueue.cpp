@@ -80,8 +80,14 @@ bool DisplayQueue::Merge(DisplayChange& change) {
         return false;
       last.index = change.index;
       return true;
-    case DisplayChange::ViewGeometry:
     case DisplayChange::ControlText:
+      // An answer to an Enter may be dropped by the display: it must not
+      // take a text set on purpose with it.
+      if (last.kind != change.kind || (change.index != 0 && change.index != last.index))
+        return false;
+      last = std::move(change);
+      return true;
+    case DisplayChange::ViewGeometry:
     case DisplayChange::WindowTitle:
     case DisplayChange::WindowFrame:
       if (last.kind != change.kind) return false;

@@ -86,8 +86,11 @@ enum : uint32 {
   B_WINDOW_RESIZED = 0x5F575253,  // '_WRS'
   // The user moved the window: int32 "x", "y" of the frame's top left.
   B_WINDOW_MOVED = 0x5F574D56,  // '_WMV'
-  // Enter in a text control: "view" (view id), "text" (what was typed). The
-  // control's text is set first, then its message is dispatched to the window.
+  // Enter in a text control: "view" (view id), "text" (what was typed),
+  // "seq" (counts the Enters of that line, from 1). The display has emptied
+  // its line already. The control's text is set first, then its message is
+  // dispatched to the window; what the control then holds goes back to the
+  // display as the answer to that Enter.
   B_CONTROL_INVOKED = 0x5F43494E,  // '_CIN'
   // The user selected a row: "view", "item" (item id, 0 for none).
   B_LIST_SELECTED = 0x5F4C534C,  // '_LSL'

@@ -24,8 +24,14 @@ DisplayInputLine::DisplayInputLine(QWidget* parent)
   setAutoFillBackground(true);
   line_->setMaxLength(32767);
   connect(line_, &QLineEdit::returnPressed, this, [this] {
-    if (onEnter) onEnter(line_->text());
+    QString typed = line_->text();
+    ++enters_;
+    typedSinceEnter_ = false;
+    line_->clear();
+    if (onEnter) onEnter(typed, enters_);
   });
+  // Only the user's edits: setText and clear do not count.
+  connect(line_, &QLineEdit::textEdited, this, [this] { typedSinceEnter_ = true; });
   setFocusProxy(line_);
 }
 
@@ -37,7 +43,8 @@ void DisplayInputLine::SetLabel(const std::string& text, float divider, int labe
   Layout();
 }
 
-void DisplayInputLine::SetText(const std::string& text) {
+void DisplayInputLine::SetText(const std::string& text, int32_t answers) {
+  if (answers != 0 && (answers != enters_ || typedSinceEnter_)) return;
   QString t = QString::fromStdString(text);
   if (line_->text() != t) line_->setText(t);
 }

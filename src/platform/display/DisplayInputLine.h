@@ -1,8 +1,11 @@
 // The widget of a text control: a label left of the divider, a line edit
-// right of it. Enter hands the typed text to onEnter.
+// right of it. Enter empties the line at once and hands the typed text to
+// onEnter with the Enter's number, so typing goes on while the window is busy;
+// the window's answer to that Enter shows only if nothing was typed since.
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,10 +23,11 @@ class DisplayInputLine : public QWidget {
   QLineEdit* Line() const { return line_; }
   QLabel* Label() const { return label_; }
   void SetLabel(const std::string& text, float divider, int labelAlign, int textAlign);
-  void SetText(const std::string& text);
+  // answers: the Enter this text answers (0: set on purpose, always shown).
+  void SetText(const std::string& text, int32_t answers = 0);
   void SetViewColor(rgb_color color);
 
-  std::function<void(const QString&)> onEnter;
+  std::function<void(const QString&, int32_t seq)> onEnter;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -33,4 +37,6 @@ class DisplayInputLine : public QWidget {
   QLabel* label_;
   QLineEdit* line_;
   int divider_ = 0;
+  int32_t enters_ = 0;
+  bool typedSinceEnter_ = false;
 };

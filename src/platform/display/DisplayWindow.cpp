@@ -148,7 +148,7 @@ void DisplayWindow::Apply(DisplayChange& c) {
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
       break;
     case DisplayChange::ControlText:
-      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text);
+      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text, c.index);
       break;
     case DisplayChange::ControlLabel:
       if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetLabel(c.text, c.number, c.index, c.count);
@@ -178,10 +178,11 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
       break;
     case ViewKind::TextControl: {
       auto* input = new DisplayInputLine(this);
-      input->onEnter = [this, viewId](const QString& text) {
+      input->onEnter = [this, viewId](const QString& text, int32 seq) {
         BMessage m(B_CONTROL_INVOKED);
         m.AddInt32("view", viewId);
         m.AddString("text", text.toStdString());
+        m.AddInt32("seq", seq);
         Post(m);
       };
       w = input;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/BAlert.h"
 #include "platform/BApplication.h"
@@ -45,8 +46,10 @@ struct Nick : BListItem {
 struct Seen {
   std::mutex m;
   std::string entered;
+  std::vector<std::string> lines;  // every entered line, in order
   std::string invokedNick;
   int entries = 0;
+  std::atomic<int> enterDelayMs{0};  // keeps the window busy on Enter
   std::atomic<int> resized{0};
   float width = 0, height = 0;
   std::atomic<int> quitAsked{0};
@@ -57,6 +60,10 @@ struct Seen {
   std::string Entered() {
     std::lock_guard<std::mutex> g(m);
     return entered;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> g(m);
+    return lines;
   }
   std::string Invoked() {
     std::lock_guard<std::mutex> g(m);
@@ -113,8 +120,11 @@ class TestWindow : public BWindow {
   void MessageReceived(BMessage* m) override {
     switch (m->what) {
       case kEnter: {
+        // As a host lookup for /connect would.
+        if (int ms = seen_->enterDelayMs) snooze(bigtime_t(ms) * 1000);
         std::lock_guard<std::mutex> g(seen_->m);
         seen_->entered = edit->Text();
+        seen_->lines.push_back(edit->Text());
         ++seen_->entries;
         edit->SetText("");
         break;
@@ -218,6 +228,56 @@ TEST_F(Display, TypedLineReachesTheWindowThreadWithItsText) {
   QTest::keyClicks(line, "second");
   QTest::keyClick(line, Qt::Key_Enter);
   ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Entered() == "second"; }));
+  Close(w, &seen);
+}
+
+TEST_F(Display, TypingWhileTheWindowIsBusyIsNeitherLostNorSentTwice) {
+  Seen seen;
+  seen.enterDelayMs = 200;
+  TestWindow* w = Open(&seen);
+  auto* line = Qt(w)->findChild<QWidget*>("EDIT")->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  // Once the window has let go of its lock, its answer has been handed on:
+  // a title set after it shows only once that answer is applied too.
+  int marks = 0;
+  auto settled = [&] {
+    std::string title = "mark " + std::to_string(++marks);
+    EXPECT_TRUE(w->Lock());
+    w->SetTitle(title.c_str());
+    w->Unlock();
+    return display_->ProcessUntil([&] { return Qt(w)->windowTitle() == title.c_str(); });
+  };
+
+  // Two lines typed faster than the window answers.
+  QTest::keyClicks(line, "abc");
+  QTest::keyClick(line, Qt::Key_Return);
+  EXPECT_TRUE(line->text().isEmpty());
+  QTest::keyClicks(line, "def");
+  QTest::keyClick(line, Qt::Key_Return);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Lines().size() == 2; }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(seen.Lines(), (std::vector<std::string>{"abc", "def"}));
+  EXPECT_TRUE(line->text().isEmpty());
+
+  // Typing on while the window works: its clearing must not wipe it.
+  QTest::keyClicks(line, "gh");
+  QTest::keyClick(line, Qt::Key_Return);
+  QTest::keyClicks(line, "ij");
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Lines().size() == 3; }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(line->text(), "ij");
+  QTest::keyClick(line, Qt::Key_Return);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Lines().size() == 4; }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(seen.Lines(), (std::vector<std::string>{"abc", "def", "gh", "ij"}));
+  EXPECT_TRUE(line->text().isEmpty());
+
+  // Text the window sets on purpose shows, typed text or not.
+  QTest::keyClicks(line, "kl");
+  ASSERT_TRUE(w->Lock());
+  w->edit->SetText("/msg ann ");
+  w->Unlock();
+  EXPECT_TRUE(display_->ProcessUntil([&] { return line->text() == "/msg ann "; }));
   Close(w, &seen);
 }
 
