@@ -6,6 +6,7 @@
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
 #include "platform/TextEncoding.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ constexpr int32 kDefaultPort = 6667;
 constexpr uint32 kFlushMarker = QvFourCC("QeFL");
 constexpr const char* kFlushField = "QELVO:FLUSH";
 
-// Keeps at most max bytes of text, cut before a partial UTF-8 character.
-size_t WholeCharacters(const char* text, size_t length, size_t max) {
-  if (length <= max) return length;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
 
 }  // namespace
 
@@ -407,7 +401,7 @@ void Qelvo::SendMessage(BMessage* request) {
     text = fields.raw;
   }
   char line[QELVO_SEND_LINE_SIZE];
-  const size_t n = WholeCharacters(text.data(), text.size(), sizeof line - 1);
+  const size_t n = Utf8CutLength(text.data(), text.size(), sizeof line - 1);
   std::memcpy(line, text.data(), n);
   line[n] = '\0';
   if (line[0] != '\0') Send(line);

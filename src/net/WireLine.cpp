@@ -6,33 +6,10 @@
 
 #include "core/AncientFormat.h"
 #include "platform/TextEncoding.h"
+#include "platform/Utf8.h"
 
 namespace {
 
-// Length of the well-formed UTF-8 character at p (n bytes left), 0 if none.
-size_t Utf8Length(const unsigned char* p, size_t n) {
-  const unsigned c = p[0];
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < len || p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  return len;
-}
 
 // Copies at most max bytes of the zero-terminated src into dst without
 // splitting a UTF-8 character; returns the count (dst is not terminated).

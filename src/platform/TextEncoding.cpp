@@ -9,6 +9,8 @@
 
 namespace {
 
+#include "platform/Utf8.h"
+
 // iconv names, indexed by conversion constant. Shift JIS is code page 932:
 // the plain JIS X 0208 table reads 0x5C and 0x7E as yen and overline, which
 // would change backslashes and tildes in nicks, hosts and commands.
@@ -34,30 +36,6 @@ struct Converter {
 
 Converter converters[B_CONVERSION_COUNT][2];
 
-// Length of the well-formed UTF-8 character at p, or 0 if there is none.
-size_t Utf8Length(const unsigned char* p, size_t n) {
-  unsigned c = p[0];
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < len || p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < len; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  return len;
-}
 
 // How many source bytes one '?' stands for when iconv refuses the input at
 // p: a whole character where its shape is clear, else a single byte.

@@ -13,6 +13,7 @@
 
 #include "platform/BMessage.h"
 #include "platform/BWindow.h"
+#include "platform/Utf8.h"
 
 // A target (a channel or a nick) holds at most 127 bytes and its NUL.
 inline constexpr size_t QV_TARGET_BYTES = 128;
@@ -109,13 +110,11 @@ class QvRoutedWindow : public BWindow {
 
  private:
   static void CopyCut(char* out, size_t size, const char* text) {
-    size_t n = strnlen(text, size - 1);
-    // Never end on half a UTF-8 character.
-    if (n == size - 1 && text[n] != '\0')
-      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    size_t n = Utf8CutLength(text, strnlen(text, size), size - 1);
     memcpy(out, text, n);
     out[n] = '\0';
   }
+
 
   enum : int32 { kRouterCloses = 1, kUserCloses = 2, kReleased = 4 };
   std::mutex targetLock_;

@@ -6,6 +6,7 @@
 
 #include "platform/BView.h"
 #include "platform/InterfaceDefs.h"
+#include "platform/Utf8.h"
 #include "platform/rgb_color.h"
 
 QvListItem::QvListItem(QvUserMode mode, const char* nick) : BListItem(0, true), mode_(mode) {
@@ -20,11 +21,7 @@ size_t QvListItem::StoredLength(const char* nick) {
 }
 
 size_t QvListItem::StoredLength(const char* nick, size_t length) {
-  if (length < QV_NICK_BYTES) return length;
-  size_t n = QV_NICK_BYTES - 1;
-  // nick[n] is the first byte cut off: back off a character it continues.
-  while (n > 0 && (static_cast<unsigned char>(nick[n]) & 0xC0) == 0x80) --n;
-  return n;
+  return Utf8CutLength(nick, length, QV_NICK_BYTES - 1);
 }
 
 void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
