@@ -43,7 +43,8 @@ class Qelvo_Handler : public BHandler {
   List<QvRoutedWindow> registry_;
   QvRoutedWindow* server_;
   sem_id lock_;
-  Qelvo_Settings* settings_;
+  // Handed to windows by the factory, which has its own pointer to it.
+  [[maybe_unused]] Qelvo_Settings* settings_;
   QvWindowFactory* factory_;
   // Target (folded to lower case) -> the window last found or opened for
   // it. Only a hint: a query window renames itself, so a hit is checked and
