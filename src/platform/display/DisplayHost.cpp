@@ -2,19 +2,78 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/BApplication.h"
 #include "platform/DisplayChange.h"
 #include "platform/display/DisplayBridge.h"
 #include "platform/display/DisplayWindow.h"
 
+namespace {
+
+// One pass applies changes for about this long, then lets the GUI breathe.
+constexpr qint64 kPassBudgetNs = 8'000'000;
+// Lines of text a window gets applied at most at one turn.
+constexpr int kSliceLines = 1500;
+
+bool IsText(const DisplayChange& c) {
+  return c.kind == DisplayChange::TextAppend || c.kind == DisplayChange::TextReset;
+}
+
+// The runs of text [from, to) with offsets from its start; the run under
+// from carries on.
+std::vector<text_run> RunsWithin(const std::vector<text_run>& runs, size_t from, size_t to) {
+  std::vector<text_run> out;
+  auto first = std::upper_bound(runs.begin(), runs.end(), from,
+                                [](size_t at, const text_run& r) { return int64_t(at) < r.offset; });
+  if (first != runs.begin()) --first;
+  for (auto it = first; it != runs.end() && it->offset < int64_t(to); ++it) {
+    text_run r = *it;
+    r.offset = std::max<int64_t>(0, r.offset - int64_t(from));
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Adds a piece of text to a slice, joined to an append just before it when
+// that draws the same.
+void AddText(std::vector<DisplayChange>& slice, DisplayChange&& piece) {
+  if (!slice.empty() && piece.kind == DisplayChange::TextAppend) {
+    DisplayChange& last = slice.back();
+    if (IsText(last) && last.view == piece.view && !last.runs.empty() && !piece.runs.empty() &&
+        piece.runs.front().offset == 0) {
+      int32 base = static_cast<int32>(last.text.size());
+      last.text += piece.text;
+      for (text_run r : piece.runs) {
+        r.offset += base;
+        if (!last.runs.empty() && last.runs.back().offset == r.offset) last.runs.pop_back();
+        if (!last.runs.empty() && last.runs.back().font == r.font && last.runs.back().color == r.color)
+          continue;
+        last.runs.push_back(r);
+      }
+      last.flag = last.flag || piece.flag;
+      return;
+    }
+  }
+  slice.push_back(std::move(piece));
+}
+
+}  // namespace
+
 DisplayHost::DisplayHost(std::shared_ptr<DisplayBridge> bridge)
     : bridge_(std::move(bridge)),
-      notifier_(new QSocketNotifier(bridge_->SignalFd(), QSocketNotifier::Read, this)) {
+      notifier_(new QSocketNotifier(bridge_->SignalFd(), QSocketNotifier::Read, this)),
+      more_(new QTimer(this)) {
   connect(notifier_, &QSocketNotifier::activated, this, [this] { TakeWork(); });
+  more_->setSingleShot(true);
+  more_->setInterval(0);
+  connect(more_, &QTimer::timeout, this, [this] { RunPass(); });
   bridge_->SetHost(this);
 }
 
@@ -31,10 +90,98 @@ DisplayWindow* DisplayHost::Window(int32 id) const {
 
 void DisplayHost::TakeWork() {
   DisplayBridge::Work work = bridge_->Take();
-  for (auto& queue : work.queues) ApplyBatch(queue->WindowId(), queue->Take());
+  for (auto& queue : work.queues) {
+    auto [it, fresh] = backlogs_.try_emplace(queue->WindowId());
+    Backlog& b = it->second;
+    if (fresh) turns_.push_back(queue->WindowId());
+    if (b.queue && b.queue != queue) {
+      // The window came anew: what its old queue holds goes first.
+      for (DisplayChange& c : b.queue->Take()) b.changes.push_back(std::move(c));
+    }
+    b.queue = std::move(queue);
+  }
   for (auto& alert : work.alerts) OpenAlert(std::move(alert));
+  // A pass already due takes this work along.
+  if (!more_->isActive()) RunPass();
   // exit, not quit: quit would first try to close every window.
   if (work.wake && app_ && !app_->DispatchPending()) QCoreApplication::exit(0);
+}
+
+void DisplayHost::RunPass() {
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<int32> touched;
+  // In turn, a slice each, until the budget is spent (at least one slice).
+  while (!turns_.empty()) {
+    int32 id = turns_.front();
+    turns_.pop_front();
+    auto it = backlogs_.find(id);
+    if (it == backlogs_.end()) continue;
+    Backlog& b = it->second;
+    // Taking at every turn: whatever the window pushes later schedules it again.
+    for (DisplayChange& c : b.queue->Take()) b.changes.push_back(std::move(c));
+    ApplyBatch(id, NextSlice(b));
+    if (std::find(touched.begin(), touched.end(), id) == touched.end()) touched.push_back(id);
+    if (b.changes.empty()) {
+      backlogs_.erase(it);
+    } else {
+      turns_.push_back(id);
+    }
+    // The windows changed so far are still to be painted.
+    if (clock.nsecsElapsed() + paintNs_ * qint64(touched.size()) >= kPassBudgetNs) break;
+  }
+  // Painted now, inside the pass: what a pass changed is paid for in it.
+  if (!touched.empty()) {
+    qint64 before = clock.nsecsElapsed();
+    int painted = 0;
+    for (int32 id : touched)
+      if (DisplayWindow* w = Window(id); w && w->isVisible()) {
+        w->repaint();
+        ++painted;
+      }
+    if (painted) paintNs_ = (paintNs_ * 3 + (clock.nsecsElapsed() - before) / painted) / 4;
+  }
+  if (!turns_.empty()) more_->start();
+}
+
+// The next changes of a window, up to kSliceLines lines of text; a longer
+// text is cut after a line end and its rest stays first in the backlog.
+std::vector<DisplayChange> DisplayHost::NextSlice(Backlog& b) {
+  std::vector<DisplayChange> slice;
+  int lines = 0;
+  while (!b.changes.empty() && lines < kSliceLines) {
+    DisplayChange& c = b.changes.front();
+    if (!IsText(c)) {
+      lines += static_cast<int>(c.rows.size());
+      slice.push_back(std::move(c));
+      b.changes.pop_front();
+      continue;
+    }
+    const size_t from = b.applied, size = c.text.size();
+    size_t to = from;
+    while (to < size && lines < kSliceLines) {
+      const void* lf = memchr(c.text.data() + to, '\n', size - to);
+      to = lf ? static_cast<size_t>(static_cast<const char*>(lf) - c.text.data()) + 1 : size;
+      ++lines;
+    }
+    if (from == 0 && to == size) {
+      AddText(slice, std::move(c));
+      b.changes.pop_front();
+      continue;
+    }
+    DisplayChange piece(from == 0 ? c.kind : DisplayChange::TextAppend, c.view);
+    piece.text.assign(c.text, from, to - from);
+    piece.runs = RunsWithin(c.runs, from, to);
+    piece.flag = c.flag;
+    AddText(slice, std::move(piece));
+    if (to == size) {
+      b.changes.pop_front();
+      b.applied = 0;
+    } else {
+      b.applied = to;
+    }
+  }
+  return slice;
 }
 
 void DisplayHost::ApplyBatch(int32 windowId, std::vector<DisplayChange> batch) {

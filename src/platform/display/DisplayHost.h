@@ -1,9 +1,13 @@
 // The GUI thread's end of the display: applies each window's batches to its
 // Qt window, opens alerts, and runs the application's messages when woken.
+// A pass over the windows with work stops after a few milliseconds and the
+// rest follows in later passes, in turn, so a flood never holds the GUI: a
+// big text batch is applied a slice at a time, each window's changes in order.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -13,9 +17,11 @@
 
 class BApplication;
 class DisplayBridge;
+class DisplayQueue;
 class DisplayWindow;
 class QMessageBox;
 class QSocketNotifier;
+class QTimer;
 
 class DisplayHost : public QObject {
   Q_OBJECT
@@ -28,13 +34,21 @@ class DisplayHost : public QObject {
   int32 RunAlert(std::shared_ptr<AlertRequest> request);
   // Answers every open alert with -1 and closes it.
   void CancelAlerts();
-  // Takes and applies whatever the bridge holds now.
+  // Takes whatever the bridge holds now and applies what fits in one pass.
   void TakeWork();
 
   DisplayWindow* Window(int32 id) const;
   int64_t BatchesApplied() const { return batches_; }
 
  private:
+  // Changes of one window taken from its queue, not yet applied.
+  struct Backlog {
+    std::shared_ptr<DisplayQueue> queue;
+    std::deque<DisplayChange> changes;
+    size_t applied = 0;  // bytes of the first change's text already applied
+  };
+  void RunPass();
+  std::vector<DisplayChange> NextSlice(Backlog& b);
   void ApplyBatch(int32 windowId, std::vector<DisplayChange> batch);
   void OpenAlert(std::shared_ptr<AlertRequest> request);
   QMessageBox* BuildAlert(const AlertRequest& request);
@@ -43,6 +57,10 @@ class DisplayHost : public QObject {
   QSocketNotifier* notifier_;
   BApplication* app_ = nullptr;
   std::map<int32, DisplayWindow*> windows_;
+  std::map<int32, Backlog> backlogs_;  // windows with work
+  std::deque<int32> turns_;            // the same windows, next first
+  QTimer* more_;                       // the next pass
   std::vector<std::pair<QPointer<QMessageBox>, std::shared_ptr<AlertRequest>>> alerts_;
   int64_t batches_ = 0;
+  qint64 paintNs_ = 500'000;  // what painting a window took lately
 };

@@ -61,6 +61,10 @@ void DisplayWindow::ApplyBatch(std::vector<DisplayChange>& batch) {
   for (auto& [view, on] : bulk_)
     if (auto* list = qobject_cast<DisplayListView*>(ViewWidget(view))) list->EndBulk();
   bulk_.clear();
+  // Scrolling lays out the document: once a batch is enough.
+  for (auto& [view, scroll] : scroll_)
+    if (auto* t = qobject_cast<DisplayTextView*>(ViewWidget(view)); t && scroll) t->ScrollToEnd();
+  scroll_.clear();
 }
 
 void DisplayWindow::Apply(DisplayChange& c) {
@@ -135,7 +139,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
         } else {
           t->Append(c.text, c.runs);
         }
-        if (c.flag) t->ScrollToEnd();
+        // A reset starts the view anew; appends only add to the wish.
+        bool& scroll = scroll_[c.view];
+        scroll = c.flag || (scroll && c.kind == DisplayChange::TextAppend);
       }
       break;
     case DisplayChange::TextTabWidth:

@@ -50,4 +50,5 @@ class DisplayWindow : public QWidget {
   QSize modelSize_;   // the size the model last knew
   QPoint modelPos_;
   std::map<int32, bool> bulk_;  // lists rebuilt once at the end of this batch
+  std::map<int32, bool> scroll_;  // text views to scroll to the end after it
 };

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -32,6 +33,12 @@ constexpr uint32 kInvoke = 'QeLi';
 constexpr uint32 kAddStyled = 'ADDS';
 constexpr uint32 kAsk = 'ASK ';
 constexpr uint32 kQuitApp = 'QAPP';
+constexpr uint32 kAddMany = 'ADDM';
+constexpr int kManyLines = 4000;  // more than the display applies at one turn
+
+// Line i of a long flood: alternately black and red, bold every third.
+std::string ManyLine(int i) { return "line " + std::to_string(i) + " of many\n"; }
+QColor ManyColor(int i) { return i % 2 ? QColor(255, 0, 0) : QColor(0, 0, 0); }
 
 struct Nick : BListItem {
   explicit Nick(const char* n) : name(n) {}
@@ -151,6 +158,19 @@ class TestWindow : public BWindow {
         text->Invalidate();
         break;
       }
+      case kAddMany:
+        // One batch of text far bigger than a slice, a run on every line.
+        for (int i = 0; i < kManyLines; ++i) {
+          std::string l = ManyLine(i);
+          QColor c = ManyColor(i);
+          text_run_array runs;
+          runs.count = 1;
+          runs.runs[0] = StyleRun(0, i % 3 ? *be_plain_font : *be_bold_font,
+                                  {uint8(c.red()), uint8(c.green()), uint8(c.blue()), 0});
+          text->Insert(text->TextLength(), l.c_str(), static_cast<int32>(l.size()), &runs);
+        }
+        text->ScrollToSelection();
+        break;
       case kAsk:
         seen_->alertAnswer = (new BAlert("Quit Qelvo", "Quit Qelvo?", "No", "Yes", nullptr,
                                          B_WIDTH_AS_USUAL, B_INFO_ALERT))
@@ -278,6 +298,39 @@ TEST_F(Display, TypingWhileTheWindowIsBusyIsNeitherLostNorSentTwice) {
   w->edit->SetText("/msg ann ");
   w->Unlock();
   EXPECT_TRUE(display_->ProcessUntil([&] { return line->text() == "/msg ann "; }));
+  Close(w, &seen);
+}
+
+TEST_F(Display, ABigBatchIsAppliedInSlicesToTheSameText) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  auto* view = Qt(w)->findChild<QPlainTextEdit*>("TEXT");
+  ASSERT_NE(view, nullptr);
+  int64_t before = display_->BatchesApplied();
+  w->PostMessage(kAddMany);
+  w->PostMessage(kAddStyled);  // after it, in order
+  QTextDocument* doc = view->document();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == kManyLines + 2; }, 20000));
+  // The GUI got its turn between slices.
+  EXPECT_GE(display_->BatchesApplied() - before, kManyLines / 1500 + 1);
+
+  std::string want;
+  for (int i = 0; i < kManyLines; ++i) want += ManyLine(i);
+  want += "<ann>\thi bold red slant\n";
+  EXPECT_EQ(doc->toPlainText().toStdString(), want);
+  int i = 0;
+  for (QTextBlock block = doc->begin(); i < kManyLines; block = block.next(), ++i) {
+    auto it = block.begin();
+    ASSERT_FALSE(it.atEnd()) << i;
+    QTextCharFormat f = it.fragment().charFormat();
+    ASSERT_EQ(f.foreground().color(), ManyColor(i)) << i;
+    ASSERT_EQ(f.fontWeight() == QFont::Bold, i % 3 == 0) << i;
+    ++it;
+    EXPECT_TRUE(it.atEnd()) << i;
+  }
+  // Scrolled to the end, as asked.
+  QScrollBar* bar = view->verticalScrollBar();
+  EXPECT_TRUE(display_->ProcessUntil([&] { return bar->value() == bar->maximum(); }));
   Close(w, &seen);
 }
 
