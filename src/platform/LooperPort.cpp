@@ -72,7 +72,11 @@ bool LooperPort::Pop(Entry* entry) {
   queue.pop_front();
   queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
   room.notify_one();
-  spinNext = entry->message.IsSourceWaiting();
+  // Spin before the next sleep while a conversation or a burst goes on: a
+  // waiting sender, more queued, or the last message only just before.
+  bigtime_t now = system_time();
+  spinNext = entry->message.IsSourceWaiting() || !queue.empty() || now - lastPop < 50;
+  lastPop = now;
   return true;
 }
 

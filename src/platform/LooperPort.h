@@ -49,7 +49,8 @@ struct LooperPort : std::enable_shared_from_this<LooperPort> {
   bool open = true;
   bool wake = false;                // a forced wake-up with no entry
   thread_id owner = -1;             // the looper's thread, never blocked by its own posts
-  bool spinNext = false;            // the consumer's: the last message had a waiting sender
+  bool spinNext = false;            // the consumer's: a conversation or a burst goes on
+  bigtime_t lastPop = 0;            // the consumer's: when it took the last message
   BLooper* looper = nullptr;        // valid while open
   std::function<void()> notify;     // called after each push (display event loops)
 };
