@@ -31,20 +31,7 @@ LoopbackServer::LoopbackServer(const std::string& address, int port, int backlog
   sockaddr_storage storage{};
   socklen_t length = 0;
   int family = AF_INET;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *v4;
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    family = AF_INET6;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *v6;
-  } else {
-    return;
-  }
+  if (!SocketAddress(address, port, &storage, &length, &family)) return;
   const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, backlog) != 0 ||
@@ -52,7 +39,8 @@ LoopbackServer::LoopbackServer(const std::string& address, int port, int backlog
     ::close(fd);
     return;
   }
-  port_ = ntohs(family == AF_INET ? v4->sin_port : v6->sin6_port);
+  port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                  : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
   fd_ = fd;
 }
 

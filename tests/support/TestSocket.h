@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <sys/socket.h>
+
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,11 @@ using Millis = std::chrono::milliseconds;
 // The default bound of every wait in the test helpers; generous, since
 // sanitizer builds run slowly. A passing test never waits this long.
 inline constexpr Millis kTestWait{10000};
+
+// A numeric IPv4 or IPv6 address and port as a socket address; false for
+// anything else (no name lookup).
+bool SocketAddress(const std::string& address, int port, sockaddr_storage* storage,
+                   socklen_t* length, int* family);
 
 class TestSocket {
  public:
