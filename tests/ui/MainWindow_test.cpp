@@ -846,10 +846,10 @@ TEST(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
     ASSERT_TRUE(client.Settle());
     CaptureStdout();
     ASSERT_TRUE(client.Close(1));
-    // The lost reader may still have been saying goodbye.
+    // The lost reader's goodbye comes from its own thread, at any point.
     std::string out = TakeStdout();
     const std::string bye = "reader error, quiting\n";
-    if (out.compare(0, bye.size(), bye) == 0) out.erase(0, bye.size());
+    if (size_t at = out.find(bye); at != std::string::npos) out.erase(at, bye.size());
     EXPECT_EQ(out, expected);
     std::string rest;
     EXPECT_TRUE(peer.socket().WaitClosed(kTestWait, &rest));
