@@ -79,6 +79,7 @@ bool BLooper::DispatchQueued() {
     {
       std::lock_guard<std::mutex> l(port_->m);
       port_->wake = false;
+      if (!port_->timed.empty()) port_->MoveDueLocked(system_time());
       if (port_->queue.empty()) return true;
       entry = std::move(port_->queue.front());
       port_->queue.pop_front();
@@ -151,6 +152,13 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler) {
   // Hold the queue: the looper may end and go as soon as the message is in.
   std::shared_ptr<LooperPort> port = port_;
   return port->Push(*message, handler, B_INFINITE_TIMEOUT);
+}
+
+status_t BLooper::PostDelayed(BMessage* message, bigtime_t delay, BHandler* handler) {
+  if (!message) return B_BAD_VALUE;
+  if (quitting_.load()) return B_BAD_PORT_ID;
+  std::shared_ptr<LooperPort> port = port_;
+  return port->PushAt(*message, handler, system_time() + (delay > 0 ? delay : 0));
 }
 
 void BLooper::DispatchMessage(BMessage* message, BHandler* handler) {

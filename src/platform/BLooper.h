@@ -38,6 +38,11 @@ class BLooper : public BHandler {
   // the looper has begun to quit.
   status_t PostMessage(uint32 what);
   status_t PostMessage(BMessage* message, BHandler* handler = nullptr);
+  // Queues a copy that is handled once delay microseconds have passed (in
+  // deadline order, after what is queued by then). Never waits for room;
+  // dropped if the looper quits first. B_BAD_PORT_ID once quitting. A loop
+  // run elsewhere (the application's) sees a due post at its next wake-up.
+  status_t PostDelayed(BMessage* message, bigtime_t delay, BHandler* handler = nullptr);
 
   // Runs for every message before any handler; the default hands
   // B_QUIT_REQUESTED to QuitRequested and the rest to the handler's

@@ -60,12 +60,51 @@ status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t 
   return B_OK;
 }
 
+status_t LooperPort::PushAt(const BMessage& message, BHandler* handler, bigtime_t deadline) {
+  std::function<void()> wakeUp;
+  {
+    std::lock_guard<std::mutex> l(m);
+    if (!open) return B_BAD_PORT_ID;
+    const bool earliest = timed.empty() || deadline < timed.begin()->first;
+    timed.emplace(deadline, Entry{message, handler});
+    // The sleeping loop must learn of an earlier deadline.
+    if (earliest) {
+      cv.notify_one();
+      wakeUp = notify;
+    }
+  }
+  if (wakeUp) wakeUp();
+  return B_OK;
+}
+
+void LooperPort::MoveDueLocked(bigtime_t now) {
+  while (!timed.empty() && timed.begin()->first <= now) {
+    queue.push_back(std::move(timed.begin()->second));
+    timed.erase(timed.begin());
+  }
+  queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
+}
+
+bigtime_t LooperPort::NextDeadlineLocked() const {
+  return timed.empty() ? B_INFINITE_TIMEOUT : timed.begin()->first;
+}
+
 bool LooperPort::Pop(Entry* entry) {
   // A looper in a conversation (a synchronous sender feeding it line by
   // line) finds the next message within microseconds: spin briefly first.
   if (spinNext) SpinUntil([&] { return queued.load(std::memory_order_acquire) > 0; });
   std::unique_lock<std::mutex> l(m);
-  cv.wait(l, [&] { return !queue.empty() || !open || wake; });
+  for (;;) {
+    if (!timed.empty()) MoveDueLocked(system_time());
+    if (!queue.empty() || !open || wake) break;
+    const bigtime_t next = NextDeadlineLocked();
+    if (next == B_INFINITE_TIMEOUT) {
+      cv.wait(l);
+    } else {
+      const bigtime_t left = next - system_time();
+      if (left > 0) cv.wait_for(l, std::chrono::microseconds(left));
+    }
+  }
   wake = false;
   if (queue.empty()) return false;
   *entry = std::move(queue.front());
@@ -88,6 +127,8 @@ void LooperPort::Close() {
     looper = nullptr;
     notify = nullptr;
     left.swap(queue);
+    for (auto& t : timed) left.push_back(std::move(t.second));
+    timed.clear();
     queued.store(0, std::memory_order_release);
   }
   cv.notify_all();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,8 +28,15 @@ struct LooperPort : std::enable_shared_from_this<LooperPort> {
   // B_BAD_PORT_ID once the port has closed, B_WOULD_BLOCK/B_TIMED_OUT when full.
   status_t Push(const BMessage& message, BHandler* handler, bigtime_t timeout,
                 std::shared_ptr<BMessage::ReplySlot> slot = nullptr);
+  // Queues a copy that becomes due at deadline (system_time()); it waits
+  // for no room and is dropped if the port closes first.
+  status_t PushAt(const BMessage& message, BHandler* handler, bigtime_t deadline);
   // Waits for the next entry; false once the port is closed and empty.
   bool Pop(Entry* entry);
+  // Moves the timed entries that are due into the queue; under m.
+  void MoveDueLocked(bigtime_t now);
+  // The earliest timed deadline, or B_INFINITE_TIMEOUT; under m.
+  bigtime_t NextDeadlineLocked() const;
   // While the calling thread handles a message whose sender waits, a handler
   // may put off the wake-ups its posts cost until that sender has its answer
   // (a reader need not wait while the router feeds windows). Only a handler
@@ -44,6 +52,7 @@ struct LooperPort : std::enable_shared_from_this<LooperPort> {
   std::condition_variable cv;       // entries arrived or port closed
   std::condition_variable room;     // an entry left a full queue
   std::deque<Entry> queue;
+  std::multimap<bigtime_t, Entry> timed;  // delayed posts, by deadline
   std::atomic<int32> queued{0};     // queue.size(), readable without the mutex
   int32 capacity;                   // 0: unbounded
   bool open = true;

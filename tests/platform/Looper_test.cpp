@@ -170,6 +170,34 @@ TEST(BLooper, QuitHandlesQueuedMessagesThenDeletesItself) {
   EXPECT_EQ(to.SendMessage(&late, &reply), B_BAD_PORT_ID);
 }
 
+TEST(BLooper, DelayedPostsComeInDeadlineOrderAfterWhatIsQueued) {
+  Recorder r;
+  auto* l = new TestLooper(&r);
+  l->Run();
+  // The far one is queued first among the delayed: the looper sleeps on it
+  // and must wake for the nearer ones, which finish long before it is due.
+  BMessage now(kWork);
+  now.AddInt32("seq", 0);
+  l->PostMessage(&now);
+  const int32 order[] = {3, 1, 2};
+  const bigtime_t delay[] = {60000000, 2000, 20000};
+  for (int i = 0; i < 3; ++i) {
+    BMessage m(kWork);
+    m.AddInt32("seq", order[i]);
+    ASSERT_EQ(l->PostDelayed(&m, delay[i]), B_OK);
+  }
+  ASSERT_TRUE(waitFor([&] { return r.handled.load() == 3; }));
+  {
+    std::lock_guard<std::mutex> g(r.m);
+    ASSERT_EQ(r.seen.size(), 3u);
+    for (int32 i = 0; i < 3; ++i) EXPECT_EQ(r.seen[i].second, i);
+  }
+  // Quitting drops the one not yet due, and nothing is posted afterwards.
+  l->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(waitFor([&] { return r.destroyed.load(); }));
+  EXPECT_EQ(r.handled.load(), 3);
+}
+
 TEST(BMessenger, SyncSendFailsAtOnceWhenTargetQuitsWithMessageQueued) {
   Recorder r;
   auto* l = new TestLooper(&r);
