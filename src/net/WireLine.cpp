@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/AncientFormat.h"
+#include "core/SafeText.h"
 #include "platform/TextEncoding.h"
 #include "platform/Utf8.h"
 
@@ -103,29 +104,7 @@ int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, ch
 }
 
 void AppendTerminalSafe(std::string* out, const char* data, size_t length) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  size_t i = 0;
-  while (i < length) {
-    const unsigned c = p[i];
-    if (c >= 0x20 && c < 0x7F) {
-      out->push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      const size_t n = Utf8Length(p + i, length - i);
-      // U+0080..U+009F (C2 80..C2 9F) are controls too.
-      if (n > 0 && !(c == 0xC2 && p[i + 1] <= 0x9F)) {
-        out->append(data + i, n);
-        i += n;
-        continue;
-      }
-    }
-    const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-    out->append(escaped, 4);
-    ++i;
-  }
+  AppendSafeText(out, data, length);
 }
 
 void AppendOutgoingDiagnostic(std::string* out, const char* text, const char* converted,

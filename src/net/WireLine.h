@@ -30,9 +30,9 @@ int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* 
 int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, char* wire,
                       char* out);
 
-// Appends data with every control byte (C0, DEL, the C1 range written as
-// UTF-8) and every byte that is not part of well-formed UTF-8 shown as \xNN,
-// so a line from the network cannot drive the terminal that prints it.
+// Appends data made safe by the rule of core/SafeText.h (controls, bidi
+// overrides and bytes outside well-formed UTF-8 shown as \xNN), so a line
+// from the network cannot drive the terminal that prints it.
 void AppendTerminalSafe(std::string* out, const char* data, size_t length);
 
 // The text "writer: sending" shows for one outgoing line: text is the line

@@ -1,16 +1,28 @@
 #include "router/Qelvo_Handler.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
+#include "core/SafeText.h"
+#include "platform/BLooper.h"
+#include "platform/Utf8.h"
+#include "settings/Qelvo_Settings.h"
 
 namespace {
 
 const BRect kQueryFrame(50, 50, 400, 300);
 const BRect kChannelFrame(50, 50, 550, 400);
 constexpr size_t kTargetSize = 128;
+// A member row keeps at most this many bytes of a nick.
+constexpr size_t kMemberBytes = 511;
+// Posted to ourselves to see whether a burst of held-back messages is over.
+constexpr uint32 kBurstCheck = QvFourCC("QvBC");
 
 bool IsChannelName(const char* s) { return s && (s[0] == '#' || s[0] == '&'); }
 
@@ -21,9 +33,11 @@ const char* RawTarget(int32 type, const QvEventFields& f, size_t* length) {
   switch (type) {
     case QV_PRIVMSG:
     case QV_ACTION:
+      // A private message belongs to its sender's conversation; one without
+      // a sender to none.
       if (IsChannelName(f.receiver)) return f.receiver;
       if (f.sender && *f.sender) return f.sender;
-      return f.receiver;
+      return nullptr;
     case QV_JOIN:
       // ':bob JOIN #lobby' puts the channel where a receiver would be.
       return f.msg ? f.msg : f.receiver;
@@ -64,6 +78,24 @@ bool CleanTarget(const char* piece, size_t length, char* target) {
   return true;
 }
 
+// The command word of a raw line, after its prefix.
+std::string_view CommandWord(const char* raw) {
+  if (!raw) return {};
+  const char* p = raw;
+  if (*p == ':') p += strcspn(p, " ");
+  p += strspn(p, " ");
+  return std::string_view(p, strcspn(p, " "));
+}
+
+// A nick as a member row keeps it, folded as the member list compares it.
+std::string MemberKey(std::string_view nick) {
+  size_t n = Utf8CutLength(nick.data(), nick.size(), kMemberBytes);
+  std::string key(nick.substr(0, n));
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 }  // namespace
 
 Qelvo_Handler::Qelvo_Handler(QvRoutedWindow* server, Qelvo_Settings* settings,
@@ -90,6 +122,18 @@ void Qelvo_Handler::MessageReceived(BMessage* message) {
     case QeQT:
       CloseAll();
       break;
+    case kBurstCheck: {
+      burstCheckPosted_ = false;
+      if (heldCount_ == 0) break;
+      bigtime_t quiet = system_time() - lastHeld_;
+      if (quiet >= QELVO_BURST_QUIET) {
+        EndBurst();
+      } else {
+        BMessage check(kBurstCheck);
+        burstCheckPosted_ = server_->PostDelayed(&check, QELVO_BURST_QUIET - quiet, this) == B_OK;
+      }
+      break;
+    }
     default:
       BHandler::MessageReceived(message);
   }
@@ -142,14 +186,170 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
   if (message->FindString(QELVO_WINTARGET, &nick) != B_OK || !nick || !*nick) return;
   char target[kTargetSize];
   if (!CleanTarget(nick, SIZE_MAX, target) || !*target) return;
+  // The user asked: never refused, and no longer counted as a stranger's.
+  wanted_.insert(MemberKey(target));
   acquire_sem(lock_);
-  if (!FindWin(target)) {
-    if (QvRoutedWindow* w = factory_->NewQueryWindow(kQueryFrame, target)) {
-      Register(w, target);
-      w->Show();
-    }
+  if (QvRoutedWindow* w = FindWin(target)) {
+    unasked_.erase(w);
+  } else if (QvRoutedWindow* w = factory_->NewQueryWindow(kQueryFrame, target)) {
+    Register(w, target);
+    w->Show();
   }
   release_sem(lock_);
+}
+
+void Qelvo_Handler::NoteSentLine(const char* line) {
+  std::string_view command = CommandWord(line);
+  if (!(command.size() == 7 && strncasecmp(command.data(), "PRIVMSG", 7) == 0) &&
+      !(command.size() == 6 && strncasecmp(command.data(), "NOTICE", 6) == 0))
+    return;
+  const char* p = command.data() + command.size();
+  p += strspn(p, " ");
+  std::string targets(p, strcspn(p, " "));
+  size_t at = 0;
+  while (at <= targets.size()) {
+    size_t comma = targets.find(',', at);
+    if (comma == std::string::npos) comma = targets.size();
+    std::string one = targets.substr(at, comma - at);
+    if (!one.empty() && !IsChannelName(one.c_str())) NoteWroteTo(one.c_str());
+    at = comma + 1;
+  }
+}
+
+void Qelvo_Handler::NoteWroteTo(const char* nick) {
+  char target[kTargetSize];
+  if (!nick || !CleanTarget(nick, SIZE_MAX, target) || !*target) return;
+  wanted_.insert(MemberKey(target));
+  acquire_sem(lock_);
+  if (QvRoutedWindow* w = FindWin(target)) unasked_.erase(w);
+  release_sem(lock_);
+}
+
+std::string Qelvo_Handler::OwnNick() const {
+  if (ownNick_.empty() && settings_) return std::string(settings_->nick);
+  return ownNick_;
+}
+
+bool Qelvo_Handler::IsOwnNick(const char* nick) const {
+  if (!nick || !*nick) return false;
+  std::string own = OwnNick();
+  return !own.empty() && strcasecmp(own.c_str(), nick) == 0;
+}
+
+bool Qelvo_Handler::IsWanted(const char* nick) const { return wanted_.count(MemberKey(nick)) != 0; }
+
+bool Qelvo_Handler::MayOpenUnasked() {
+  bigtime_t now = system_time();
+  while (!unaskedOpened_.empty() && now - unaskedOpened_.front() >= unaskedPeriod_)
+    unaskedOpened_.pop_front();
+  if (unaskedOpened_.size() >= unaskedPerPeriod_ || unasked_.size() >= unaskedOpen_) return false;
+  unaskedOpened_.push_back(now);
+  return true;
+}
+
+void Qelvo_Handler::Hold(const char* sender) {
+  ++heldCount_;
+  lastHeld_ = system_time();
+  std::string shown = SafeText(sender);
+  bool listed = false;
+  for (const std::string& n : heldNames_)
+    if (strcasecmp(n.c_str(), shown.c_str()) == 0) listed = true;
+  if (!listed) {
+    if (heldNames_.size() < QELVO_BURST_NAMES)
+      heldNames_.push_back(shown);
+    else
+      moreNames_ = true;
+  }
+  if (!burstCheckPosted_) {
+    BMessage check(kBurstCheck);
+    burstCheckPosted_ = server_->PostDelayed(&check, QELVO_BURST_QUIET, this) == B_OK;
+  }
+}
+
+void Qelvo_Handler::EndBurst() {
+  std::string line = std::to_string(heldCount_) +
+                     (heldCount_ == 1 ? " private message" : " private messages") +
+                     " from new senders: ";
+  for (size_t i = 0; i < heldNames_.size(); ++i) line += (i ? ", " : "") + heldNames_[i];
+  if (moreNames_) line += ", \xE2\x80\xA6";
+  line += "; type /query <nick> to open";
+  heldCount_ = 0;
+  heldNames_.clear();
+  moreNames_ = false;
+  BMessage summary(QeMM);
+  summary.AddInt32(QELVO_TYPE, QV_OTHER);
+  summary.AddString(QELVO_RAW, line.c_str());
+  server_->PostMessage(&summary);
+}
+
+void Qelvo_Handler::AddMember(std::string_view nick, QvRoutedWindow* window) {
+  std::vector<QvRoutedWindow*>& where = members_[MemberKey(nick)];
+  if (std::find(where.begin(), where.end(), window) == where.end()) where.push_back(window);
+}
+
+void Qelvo_Handler::RemoveMember(std::string_view nick, QvRoutedWindow* window) {
+  auto it = members_.find(MemberKey(nick));
+  if (it == members_.end()) return;
+  std::vector<QvRoutedWindow*>& where = it->second;
+  where.erase(std::remove(where.begin(), where.end(), window), where.end());
+  if (where.empty()) members_.erase(it);
+}
+
+void Qelvo_Handler::NoteMembers(int32 type, const QvEventFields& f, QvRoutedWindow* window) {
+  switch (type) {
+    case QV_JOIN:
+      if (f.sender) AddMember(f.sender, window);
+      break;
+    case QV_PART:
+      if (f.sender) RemoveMember(f.sender, window);
+      break;
+    case QV_KICK:
+      // "victim :reason"
+      if (f.sender && f.msg) RemoveMember(std::string_view(f.msg, strcspn(f.msg, " ")), window);
+      break;
+    case QV_RPL_NAMREPLY: {
+      if (!f.msg) break;
+      std::vector<std::string_view> names;
+      SplitNames(f.msg, &names);
+      for (std::string_view n : names) AddMember(n, window);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Qelvo_Handler::SetUnaskedBounds(size_t perPeriod, bigtime_t period, size_t open) {
+  unaskedPerPeriod_ = perPeriod;
+  unaskedPeriod_ = period;
+  unaskedOpen_ = open;
+}
+
+std::vector<QvRoutedWindow*> Qelvo_Handler::WindowsOf(const char* nick) {
+  acquire_sem(lock_);
+  std::vector<QvRoutedWindow*> to = WindowsOfLocked(nick);
+  release_sem(lock_);
+  return to;
+}
+
+void Qelvo_Handler::PostToWindowsOf(const char* sender, BMessage* event) {
+  BMessage each(*event);
+  each.what = QeRC;
+  for (QvRoutedWindow* w : WindowsOfLocked(sender))
+    if (!w->IsClosing()) w->PostMessage(&each);
+}
+
+std::vector<QvRoutedWindow*> Qelvo_Handler::WindowsOfLocked(const char* sender) {
+  std::vector<QvRoutedWindow*> to;
+  if (!sender) return to;
+  auto it = members_.find(MemberKey(sender));
+  if (it != members_.end()) to = it->second;
+  char target[kTargetSize];
+  if (!IsChannelName(sender) && CleanTarget(sender, SIZE_MAX, target) && *target) {
+    QvRoutedWindow* query = FindWin(target);
+    if (query && std::find(to.begin(), to.end(), query) == to.end()) to.push_back(query);
+  }
+  return to;
 }
 
 void Qelvo_Handler::ForgetWindow(BMessage* message) {
@@ -170,7 +370,7 @@ void Qelvo_Handler::CloseAll() {
   while (QvRoutedWindow* w = registry_.GetItem(0)) {
     char target[kTargetSize];
     w->CopyTarget(target, sizeof target);
-    printf("Removing win #%d (%s) ", counter, target);
+    printf("Removing win #%d (%s) ", counter, SafeText(target).c_str());
     Unregister(w);
     // A window the user is closing already waits only to be let go.
     if (w->ClaimClosing()) {
@@ -182,13 +382,15 @@ void Qelvo_Handler::CloseAll() {
     printf("OK\n");
     ++counter;
   }
+  members_.clear();
+  unasked_.clear();
   release_sem(lock_);
   printf("Closed all windows.\n");
   fflush(stdout);
 }
 
 QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
-  printf("New window <%s>\n", target);
+  printf("New window <%s>\n", SafeText(target).c_str());
   QvRoutedWindow* w = IsChannelName(target) ? factory_->NewChannelWindow(kChannelFrame, target)
                                             : factory_->NewQueryWindow(kQueryFrame, target);
   if (!w) return nullptr;
@@ -209,6 +411,12 @@ bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
   if (!registry_.RemoveItem(window)) return false;
   for (auto it = index_.begin(); it != index_.end();)
     it = it->second == window ? index_.erase(it) : std::next(it);
+  unasked_.erase(window);
+  for (auto it = members_.begin(); it != members_.end();) {
+    std::vector<QvRoutedWindow*>& where = it->second;
+    where.erase(std::remove(where.begin(), where.end(), window), where.end());
+    it = where.empty() ? members_.erase(it) : std::next(it);
+  }
   return true;
 }
 
@@ -219,20 +427,40 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   QvEventFields f(*event);
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
 
-  if (type == QV_QUIT || type == QV_NICK) {
+  // The welcome names the user's nick as the server knows it.
+  if (type == QV_OTHER && f.receiver && *f.receiver && CommandWord(f.raw) == "001") {
+    char nick[kTargetSize];
+    if (CleanTarget(f.receiver, SIZE_MAX, nick) && *nick) ownNick_ = nick;
+  }
+
+  if ((type == QV_QUIT || type == QV_NICK) && f.sender && *f.sender) {
     acquire_sem(lock_);
-    BMessage each(*event);
-    each.what = QeRC;
-    for (int32 i = 0;; ++i) {
-      QvRoutedWindow* w = registry_.GetItem(i);
-      if (!w) break;
-      if (!w->IsClosing()) w->PostMessage(&each);
-    }
+    PostToWindowsOf(f.sender, event);
     release_sem(lock_);
+    if (type == QV_QUIT) {
+      members_.erase(MemberKey(f.sender));
+    } else if (const char* nick = f.msg ? f.msg : f.receiver; nick && *nick) {
+      // ':bob NICK robert' carries the new nick as the receiver.
+      std::string from = MemberKey(f.sender), to = MemberKey(nick);
+      if (from != to) {
+        auto it = members_.find(from);
+        if (it != members_.end()) {
+          std::vector<QvRoutedWindow*> where = std::move(it->second);
+          members_.erase(it);
+          for (QvRoutedWindow* w : where) AddMember(nick, w);
+        }
+        if (wanted_.erase(from)) wanted_.insert(to);
+      }
+      char own[kTargetSize];
+      if (IsOwnNick(f.sender) && CleanTarget(nick, SIZE_MAX, own) && *own) ownNick_ = own;
+    }
   }
 
   size_t length;
   const char* piece = RawTarget(type, f, &length);
+  bool privateMessage = (type == QV_PRIVMSG || type == QV_ACTION) && !IsChannelName(f.receiver);
+  // Our own message echoed back belongs with its receiver.
+  if (privateMessage && IsOwnNick(f.sender)) piece = f.receiver;
   char target[kTargetSize];
   bool fits = CleanTarget(piece, length, target);
 
@@ -243,11 +471,22 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
     release_sem(lock_);
     if (found) {
       destination = found;
-    } else if (type != QV_PART) {
-      destination = OpenWindow(target);
-      if (!destination) return;  // no window could be made: dropped
+    } else if (type == QV_JOIN && IsChannelName(target) && IsOwnNick(f.sender)) {
+      // Only the user's own JOIN opens a channel window.
+      if (QvRoutedWindow* w = OpenWindow(target)) destination = w;
+    } else if (privateMessage && !IsOwnNick(f.sender) && !IsChannelName(target)) {
+      bool wanted = IsWanted(target);
+      if (wanted || MayOpenUnasked()) {
+        if (QvRoutedWindow* w = OpenWindow(target)) {
+          destination = w;
+          if (!wanted) unasked_.insert(w);
+        }
+      } else {
+        Hold(target);
+      }
     }
   }
+  if (destination != server_ && IsChannelName(target)) NoteMembers(type, f, destination);
   if (destination == server_) copy.what = QeMM;
   destination->PostMessage(&copy);
 }

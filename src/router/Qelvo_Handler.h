@@ -1,17 +1,39 @@
 // The event router: decides which window shows each IRC event, opens channel
 // and query windows on demand, and keeps the registry of open windows. It
 // runs on the server window's thread.
+//
+// Windows open only on the user's account: a channel window for the user's
+// own JOIN, a query window when the user asks (QeNW) or for a private message
+// from another nick. Query windows that others open are bounded (see
+// QELVO_UNASKED_*); past the bound their messages go to the server window,
+// with one summary line for each burst of them.
 #pragma once
 
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "core/QelvoEvents.h"
 #include "platform/BHandler.h"
+#include "platform/kernel.h"
 #include "router/List.h"
 #include "router/QvRoutedWindow.h"
 #include "router/QvWindowFactory.h"
 
 struct Qelvo_Settings;
+
+// Query windows opened by senders the user never wrote to: at most this many
+// in any window of QELVO_UNASKED_PERIOD, and this many open at once.
+inline constexpr size_t QELVO_UNASKED_PER_PERIOD = 10;
+inline constexpr bigtime_t QELVO_UNASKED_PERIOD = 10'000'000;
+inline constexpr size_t QELVO_UNASKED_OPEN = 200;
+// A burst of held-back private messages ends after this long without one.
+inline constexpr bigtime_t QELVO_BURST_QUIET = 1'000'000;
+// How many senders a burst's summary names before "…".
+inline constexpr size_t QELVO_BURST_NAMES = 8;
 
 class Qelvo_Handler : public BHandler {
  public:
@@ -24,6 +46,21 @@ class Qelvo_Handler : public BHandler {
   // Callers hold the router's lock.
   QvRoutedWindow* FindWin(const char* name);
   void QvProcessMessage(BMessage* event);
+
+  // The user sent line (a send request's text): the targets of a PRIVMSG or
+  // NOTICE count as senders the user wrote to.
+  void NoteSentLine(const char* line);
+  // nick counts as a sender the user wrote to: its query window is wanted.
+  void NoteWroteTo(const char* nick);
+  // The user's nick as last seen (001, own NICK), else the settings' one.
+  std::string OwnNick() const;
+
+  // For tests and the bench: other bounds for the query windows of senders
+  // the user never wrote to.
+  void SetUnaskedBounds(size_t perPeriod, bigtime_t period, size_t open);
+  // For tests: the windows a QUIT or NICK of nick goes to, besides the
+  // server window. On the router's thread.
+  std::vector<QvRoutedWindow*> WindowsOf(const char* nick);
 
   // For tests and the server window.
   int32 CountWindows();
@@ -40,14 +77,51 @@ class Qelvo_Handler : public BHandler {
   bool Unregister(QvRoutedWindow* window);
   QvRoutedWindow* Scan(const char* name);
 
+  bool IsOwnNick(const char* nick) const;
+  bool IsWanted(const char* nick) const;
+  // Whether another query window may open for a sender the user never
+  // wrote to; counts it when so.
+  bool MayOpenUnasked();
+  // A private message that opens no window: to the server window, noted for
+  // the burst's summary.
+  void Hold(const char* sender);
+  void EndBurst();
+  // Who is where: the channel windows whose member list holds each nick.
+  void NoteMembers(int32 type, const QvEventFields& f, QvRoutedWindow* window);
+  void AddMember(std::string_view nick, QvRoutedWindow* window);
+  void RemoveMember(std::string_view nick, QvRoutedWindow* window);
+  // Posts a QUIT or NICK to the windows of its sender only.
+  void PostToWindowsOf(const char* sender, BMessage* event);
+  std::vector<QvRoutedWindow*> WindowsOfLocked(const char* nick);
+
   List<QvRoutedWindow> registry_;
   QvRoutedWindow* server_;
   sem_id lock_;
-  // Handed to windows by the factory, which has its own pointer to it.
-  [[maybe_unused]] Qelvo_Settings* settings_;
+  // The user's nick before a 001 names it; also handed to windows by the
+  // factory, which has its own pointer to it.
+  Qelvo_Settings* settings_;
   QvWindowFactory* factory_;
   // Target (folded to lower case) -> the window last found or opened for
   // it. Only a hint: a query window renames itself, so a hit is checked and
   // a miss falls back to the registry.
   std::unordered_map<std::string, QvRoutedWindow*> index_;
+
+  std::string ownNick_;  // empty until the server names it
+  // Folded nicks the user opened a query with or wrote to.
+  std::unordered_set<std::string> wanted_;
+  // Query windows open for senders the user never wrote to, and when the
+  // recent ones opened.
+  std::unordered_set<QvRoutedWindow*> unasked_;
+  std::deque<bigtime_t> unaskedOpened_;
+  size_t unaskedPerPeriod_ = QELVO_UNASKED_PER_PERIOD;
+  bigtime_t unaskedPeriod_ = QELVO_UNASKED_PERIOD;
+  size_t unaskedOpen_ = QELVO_UNASKED_OPEN;
+  // The burst of held-back private messages going on.
+  int64 heldCount_ = 0;
+  bigtime_t lastHeld_ = 0;
+  bool burstCheckPosted_ = false;
+  std::vector<std::string> heldNames_;  // the first QELVO_BURST_NAMES senders
+  bool moreNames_ = false;
+  // Folded nick (as a member row keeps it) -> the channel windows listing it.
+  std::unordered_map<std::string, std::vector<QvRoutedWindow*>> members_;
 };

@@ -254,6 +254,7 @@ void MainWindow::MessageReceived(BMessage* message) {
       AutomaticReply(message);
       break;
     case QeSM:
+      router_.NoteSentLine(QvEventFields(*message).raw);
       if (IsLinkUp())
         link_.SendMessage(message);
       else

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
 #include "platform/BListView.h"
 #include "platform/BScrollView.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-// Prefixes a names reply puts before a member's nick (owner, admin, op,
-// half-op, voice); one is dropped.
-constexpr const char* kMemberPrefixes = "~&@%+";
 // Posted to ourselves after a names reply; ends the burst.
 constexpr uint32 kNamesFlush = QvFourCC("QvNF");
 
@@ -43,7 +41,7 @@ Qelvo_ChanWin::Qelvo_ChanWin(BRect frame, const char* target, BLooper* server,
 
   char title[QELVO_LINE_BYTES];
   FormatLine(title, sizeof title, "%s - <no topic>", target_);
-  SetTitle(title);
+  SetSafeTitle(title);
 
   memberList_ = new BListView(BRect(1, 1, 110, h - 20), "CHANWIN:USERS", B_SINGLE_SELECTION_LIST,
                               B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
@@ -101,6 +99,8 @@ bool Qelvo_ChanWin::FindNick(const char* nick) const {
 bool Qelvo_ChanWin::AddNick(const char* nick) {
   if (!nick) return false;
   FlushPendingNames();
+  // A member is listed once, however often the server repeats the JOIN.
+  if (FindNick(nick)) return false;
   auto* row = new QvListItem(0, nick);
   Lock();
   // After the rows that sort equal, as appending and then a stable sort would.
@@ -154,35 +154,11 @@ int32 Qelvo_ChanWin::UpperBound(const QvListItem* row, int32 from) const {
 }
 
 void Qelvo_ChanWin::AddNames(const char* text) {
-  const char* names = strchr(text, ':');
-  if (names) {
-    ++names;
-  } else {
-    // One name may come without the colon: "= #lobby ann", or "#lobby ann".
-    names = text;
-    size_t word = strcspn(names, " ");
-    if (word == 1 && strchr("=*@", names[0])) {
-      names += word;
-      names += strspn(names, " ");
-      word = strcspn(names, " ");
-    }
-    names += word;  // the channel
-  }
-
-  const char* p = names;
-  while (*p != '\0') {
-    p += strspn(p, " ");
-    size_t length = strcspn(p, " ");
-    if (length == 0) break;
-    const char* name = p;
-    p += length;
-    if (strchr(kMemberPrefixes, name[0])) {
-      ++name;
-      --length;
-    }
-    if (length == 0 || nicks_.Find(name, length)) continue;
-
-    std::string nick(name, length);
+  names_.clear();
+  SplitNames(text, &names_);
+  for (std::string_view name : names_) {
+    if (nicks_.Find(name.data(), name.size())) continue;
+    std::string nick(name);
     auto* row = new QvListItem(0, nick.c_str());
     nicks_.Add(row);
     uint64 prefix = 0;
@@ -317,7 +293,7 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         }
         char title[QELVO_LINE_BYTES];
         FormatLine(title, sizeof title, "%s %s", target_, topic);
-        SetTitle(title);
+        SetSafeTitle(title);
         FormatLine(line, sizeof line, "\x06" "BTOPIC <%s> %s", sender, topic);
       }
       break;

@@ -3,6 +3,7 @@
 // commands.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "ui/Qelvo_MsgWin.h"
@@ -27,7 +28,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   bool FindNick(const char* nick) const;
   // Removes and deletes the first such row; false when there is none.
   bool RemoveNick(const char* nick);
-  // Adds a row for nick (also when one exists) in its sorted place.
+  // Adds a row for nick in its sorted place; false (nothing added) when a
+  // member of that nick is listed already.
   bool AddNick(const char* nick);
 
   BListView* MemberList() const { return memberList_; }
@@ -53,6 +55,7 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
     QvListItem* row;
   };
   std::vector<PendingName> pendingNames_;
+  std::vector<std::string_view> names_;  // of one names reply, reused
   // A reminder to ourselves is queued: the burst goes into the list once the
   // messages queued before it are done, even if nothing else follows.
   bool flushPosted_ = false;

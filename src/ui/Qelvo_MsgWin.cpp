@@ -8,6 +8,7 @@
 
 #include "core/ConvertToRuns.h"
 #include "core/QelvoEvents.h"
+#include "core/SafeText.h"
 #include "platform/BScrollView.h"
 #include "platform/BTextControl.h"
 #include "platform/BTextView.h"
@@ -47,7 +48,7 @@ void Qelvo_MsgWin::FormatLine(char* out, size_t size, const char* format, ...) {
 
 Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
                            Qelvo_Settings* settings)
-    : QvRoutedWindow(frame, target ? target : "", B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
+    : QvRoutedWindow(frame, SafeText(target).c_str(), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
       target_{},
       textView_(nullptr),
       inputLine_(nullptr),
@@ -167,7 +168,7 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       const char* nick = text ? text : e.receiver;
       if (sender && nick && *nick && strcasecmp(sender, target_) == 0) {
         StoreTarget(nick);
-        SetTitle(target_);
+        SetSafeTitle(target_);
         FormatLine(line, sizeof line, "\x06" "b\x06" "CF5<%s> changes nick to <%s>", sender, nick);
       }
       break;
@@ -242,6 +243,15 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
     if (argument) FormatLine(out, sizeof out, "MODE %s %s", target_, argument);
   } else if (strcasecmp(command, "whois") == 0) {
     if (argument) FormatLine(out, sizeof out, "WHOIS %s", argument);
+  } else if (strcasecmp(command, "query") == 0) {
+    if (argument && server_) {
+      argument[strcspn(argument, " ")] = '\0';
+      BMessage open(QeNW);
+      open.AddString(QELVO_WINTARGET, argument);
+      server_->PostMessage(&open);
+    } else if (!argument) {
+      AddLine("\x06" "BQuery who?\x06N \x06Iusage: /query <nick>");
+    }
   } else if (strcasecmp(command, "msg") == 0) {
     char* blank = argument ? strchr(argument, ' ') : nullptr;
     if (blank) {
@@ -270,6 +280,8 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
 
   if (out[0] != '\0') PostSendRequest(out);
 }
+
+void Qelvo_MsgWin::SetSafeTitle(const char* title) { SetTitle(SafeText(title).c_str()); }
 
 void Qelvo_MsgWin::PostSendRequest(const char* line) {
   if (!server_ || !line) return;

@@ -58,6 +58,9 @@ class Qelvo_MsgWin : public QvRoutedWindow {
       __attribute__((format(printf, 3, 4)));
 
  protected:
+  // Sets the title made safe (core/SafeText.h): it may hold names from the
+  // network.
+  void SetSafeTitle(const char* title);
   // Posts a send request (QeSM, type 15) with line to the server window.
   void PostSendRequest(const char* line);
   // The answer of QuitRequested for a step of the closing handshake; posts

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/SafeText.h"
 #include "platform/BView.h"
 #include "platform/InterfaceDefs.h"
 #include "platform/Utf8.h"
@@ -34,7 +35,8 @@ void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
   }
   owner->SetHighColor(selected ? kWhite : kBlack);
   owner->MovePenTo(frame.left + 2, frame.bottom - 2);
-  owner->DrawString(nick_);
+  // The row shows the nick made safe; Nick() stays as the server sent it.
+  owner->DrawString(SafeText(nick_).c_str());
 }
 
 int compareItems(const void* a, const void* b) {

@@ -152,6 +152,9 @@ class RouterTest : public ::testing::Test {
   void SetUp() override {
     server_ = new ServerStandIn(&alive_);
     server_->Show();
+    // The welcome tells the router the user's nick.
+    Feed(":srv 001 me :Welcome");
+    Settle();
   }
   void TearDown() override {
     BMessage qt(QeQT);
@@ -182,29 +185,45 @@ struct RouteCase {
 
 TEST_F(RouterTest, EachEventLandsInItsWindow) {
   const RouteCase cases[] = {
+      {":ann!a@h PRIVMSG #lobby :hello", nullptr, false},  // a channel not joined
+      {":me!u@h JOIN :#lobby", "#lobby", true},
       {":ann!a@h PRIVMSG #lobby :hello", "#lobby", true},
       {":ann!a@h PRIVMSG me :psst", "ann", false},
       {":ANN PRIVMSG me :again", "ann", false},  // same window, any case
-      {"PRIVMSG bob :no sender", "bob", false},
+      {"PRIVMSG bob :no sender", nullptr, false},
+      {"PRIVMSG me :no sender, to me", nullptr, false},
+      {":#evil PRIVMSG me :a sender named like a channel", nullptr, false},
+      {":me!u@h PRIVMSG ann :our own, echoed", "ann", false},
+      {":me!u@h PRIVMSG zoe :our own, no window", nullptr, false},
       {":srv NOTICE me :server notice", nullptr, false},
       {"NOTICE AUTH :*** Looking up your hostname", nullptr, false},
+      {":bob JOIN :#chat", nullptr, false},  // another's JOIN opens nothing
+      {":ME JOIN :#chat", "#chat", true},
       {":bob JOIN :#chat", "#chat", true},
-      {":bob JOIN #other", "#other", true},   // channel without ':'
+      {":me JOIN #other", "#other", true},  // channel without ':'
       {":bob PART #lobby :bye", "#lobby", true},
       {":bob PART #nowindow :bye", nullptr, false},  // PART opens nothing
-      {":bob PART :#chat", "#chat", true},    // channel only in the text
-      {":op KICK #kicked bob :flooding", "#kicked", true},
-      {":ann MODE #moded +o bob", "#moded", true},
+      {":bob PART :#chat", "#chat", true},  // channel only in the text
+      {":op KICK #kicked bob :flooding", nullptr, false},
+      {":op KICK #other bob :flooding", "#other", true},
+      {":ann MODE #moded +o bob", nullptr, false},
+      {":ann MODE #lobby +o bob", "#lobby", true},
       {":ann MODE ann +i", nullptr, false},
-      {":ann TOPIC #topical :new topic", "#topical", true},
+      {":ann TOPIC #topical :never joined", nullptr, false},
+      {":ann TOPIC #lobby :new topic", "#lobby", true},
       {":srv 332 me #lobby :All about it", "#lobby", true},
+      {":srv 332 me #elsewhere :not joined", nullptr, false},
       {":srv 332 me nochannel", nullptr, false},
+      {":srv 353 me = &local :@ann bob", nullptr, false},
+      {":me JOIN &local", "&local", true},
       {":srv 353 me = &local :@ann bob", "&local", true},
       {":srv 353 me = #ended", nullptr, false},  // no blank after the name
       {":srv 366 me #lobby :End of /NAMES list.", nullptr, false},
       {":srv 001 me :Welcome", nullptr, false},
       {"ERROR :Closing Link", nullptr, false},
       {":ann!a@h PRIVMSG ::: :colons only", "ann", false},
+      {":x PRIVMSG #::weird :t", nullptr, false},
+      {":me JOIN #::weird", "#::weird", true},
       {":x PRIVMSG #::weird :t", "#::weird", true},
   };
   for (const auto& c : cases) {
@@ -224,26 +243,103 @@ TEST_F(RouterTest, EachEventLandsInItsWindow) {
     ASSERT_TRUE(waitFor([&] { return w->Got().size() == had + 1; })) << c.line;
     EXPECT_EQ(w->Got().back(), c.line);
   }
-  EXPECT_EQ(server_->Opened("#nowindow"), nullptr);
+  for (const char* never : {"#nowindow", "#topical", "#kicked", "#moded", "#elsewhere", "bob", "me",
+                            "zoe", "#evil"})
+    EXPECT_EQ(server_->Opened(never), nullptr) << never;
+  EXPECT_EQ(server_->OpenedCount(), 6u);
 }
 
-TEST_F(RouterTest, QuitAndNickReachEveryWindowAndTheServerWindow) {
-  Feed(":x JOIN #a");
+TEST_F(RouterTest, QuitAndNickReachOnlyTheWindowsOfTheNick) {
+  Feed(":me JOIN #a");
   Feed(":ann PRIVMSG me :hi");
-  Feed(":x JOIN #b");
+  Feed(":me JOIN #b");
+  Feed(":bob JOIN #a");
+  Feed(":srv 353 me = #b :@carl +BOB eve");
   Settle();
   ASSERT_EQ(server_->OpenedCount(), 3u);
+  RecordingWindow* a = server_->Opened("#a");
+  RecordingWindow* ann = server_->Opened("ann");
+  RecordingWindow* b = server_->Opened("#b");
+  ASSERT_TRUE(waitFor([&] { return a->Got().size() == 2 && ann->Got().size() == 1 && b->Got().size() == 2; }));
   size_t serverHad = server_->Got().size();
-  Feed(":bob QUIT :gone");
-  Feed(":bob NICK robert");
+  const char* lines[] = {
+      ":bob QUIT :gone",     // #a and #b
+      ":ann NICK anna",      // the query only
+      ":carl NICK :karl",    // #b
+      ":KARL QUIT :later",   // #b, under its new name, any case
+      ":eve!e@h KICK #b me", // we are out of #b
+      ":op KICK #b eve :x",  // #b
+      ":eve QUIT :kicked",   // nowhere now
+      ":dave QUIT :never seen",
+      ":me NICK :myself",    // #a: we are still there
+  };
+  for (const char* l : lines) Feed(l);
   Settle();
-  for (const char* t : {"#a", "ann", "#b"}) {
-    RecordingWindow* w = server_->Opened(t);
-    ASSERT_TRUE(waitFor([&] { return w->Got().size() == 3; })) << t;
-    EXPECT_EQ(w->Got()[1], ":bob QUIT :gone");
-    EXPECT_EQ(w->Got()[2], ":bob NICK robert");
-  }
-  ASSERT_TRUE(waitFor([&] { return server_->Got().size() == serverHad + 2; }));
+  const std::vector<std::string> inA = {":me JOIN #a", ":bob JOIN #a", ":bob QUIT :gone", ":me NICK :myself"};
+  const std::vector<std::string> inAnn = {":ann PRIVMSG me :hi", ":ann NICK anna"};
+  const std::vector<std::string> inB = {":me JOIN #b",          ":srv 353 me = #b :@carl +BOB eve",
+                                        ":bob QUIT :gone",      ":carl NICK :karl",
+                                        ":KARL QUIT :later",    ":eve!e@h KICK #b me",
+                                        ":op KICK #b eve :x"};
+  ASSERT_TRUE(waitFor([&] { return b->Got().size() >= inB.size(); }));
+  EXPECT_EQ(a->Got(), inA);
+  EXPECT_EQ(ann->Got(), inAnn);
+  EXPECT_EQ(b->Got(), inB);
+  // Every one of them reaches the server window as well.
+  ASSERT_TRUE(waitFor([&] { return server_->Got().size() == serverHad + 7; }));
+  // The router follows its own nick: a JOIN of the new one opens a window.
+  Feed(":myself JOIN #c");
+  Settle();
+  EXPECT_NE(server_->Opened("#c"), nullptr);
+}
+
+TEST_F(RouterTest, QueryWindowsOfStrangersAreBounded) {
+  server_->OnThread([&] { server_->Router().SetUnaskedBounds(3, QELVO_UNASKED_PERIOD, 1000); });
+  size_t serverHad = server_->Got().size();
+  for (int i = 0; i < 12; ++i) Feed((":n" + std::to_string(i) + " PRIVMSG me :hello " + std::to_string(i)).c_str());
+  Settle();
+  EXPECT_EQ(server_->OpenedCount(), 3u);
+  // Nothing is lost: the rest show in the server window, then one summary.
+  ASSERT_TRUE(waitFor([&] { return server_->Got().size() == serverHad + 10; }));
+  std::vector<std::string> got = server_->Got();
+  for (int i = 3; i < 12; ++i)
+    EXPECT_EQ(got[serverHad + i - 3], ":n" + std::to_string(i) + " PRIVMSG me :hello " + std::to_string(i));
+  EXPECT_EQ(got.back(),
+            "9 private messages from new senders: n3, n4, n5, n6, n7, n8, n9, n10, \xE2\x80\xA6; "
+            "type /query <nick> to open");
+  // Whom the user wrote to or asked for is never refused.
+  server_->OnThread([&] { server_->Router().NoteSentLine("PRIVMSG chan,#x,n20 :hi"); });
+  Feed(":n20 PRIVMSG me :answer");
+  BMessage nw(QeNW);
+  nw.AddString(QELVO_WINTARGET, "n21");
+  server_->PostMessage(&nw);
+  Feed(":N21 PRIVMSG me :there you are");
+  Feed(":chan PRIVMSG me :me too");
+  Settle();
+  EXPECT_EQ(server_->OpenedCount(), 6u);
+  for (const char* t : {"n20", "n21", "chan"}) EXPECT_NE(server_->Opened(t), nullptr) << t;
+  // A second burst has a summary of its own.
+  Feed(":late PRIVMSG me :x");
+  ASSERT_TRUE(waitFor([&] {
+    return server_->Got().back() == "1 private message from new senders: late; type /query <nick> to open";
+  }));
+}
+
+TEST_F(RouterTest, StrangersOpenAtMostSoManyAtOnce) {
+  server_->OnThread([&] { server_->Router().SetUnaskedBounds(100, QELVO_UNASKED_PERIOD, 2); });
+  Feed(":ann PRIVMSG me :1");
+  Feed(":bob PRIVMSG me :2");
+  Feed(":cyd PRIVMSG me :3");
+  Settle();
+  ASSERT_EQ(server_->OpenedCount(), 2u);
+  // Closing one makes room for the next.
+  RecordingWindow* ann = server_->Opened("ann");
+  ann->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(waitFor([&] { return alive_ == 1; }));
+  Feed(":cyd PRIVMSG me :4");
+  Settle();
+  EXPECT_EQ(server_->OpenedCount(), 3u);
+  EXPECT_NE(server_->Opened("cyd"), nullptr);
 }
 
 TEST_F(RouterTest, QueryOnRequestOnlyOnce) {
@@ -282,20 +378,22 @@ TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
 }
 
 TEST_F(RouterTest, ShutdownClosesNewestFirstAndPrintsIt) {
-  Feed(":x JOIN #a");
+  Feed(":me JOIN #a");
   Feed(":ann PRIVMSG me :hi");
-  Feed(":x JOIN #b");
+  Feed(":me JOIN #b");
+  Feed(":me JOIN #\x1b]0;owned\x07\x08\xe2\x80\xae");
   Settle();
-  ASSERT_TRUE(waitFor([&] { return alive_ == 3; }));
+  ASSERT_TRUE(waitFor([&] { return alive_ == 4; }));
   testing::internal::CaptureStdout();
   BMessage qt(QeQT);
   server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "IRC-HANDLER POWERING DOWN\n"
-            "Removing win #0 (#b) OK\n"
-            "Removing win #1 (ann) OK\n"
-            "Removing win #2 (#a) OK\n"
+            "Removing win #0 (#\\x1B]0;owned\\x07\\x08\\xE2\\x80\\xAE) OK\n"
+            "Removing win #1 (#b) OK\n"
+            "Removing win #2 (ann) OK\n"
+            "Removing win #3 (#a) OK\n"
             "Closed all windows.\n");
   ASSERT_TRUE(waitFor([&] { return alive_ == 0; }));
 }
@@ -304,7 +402,7 @@ TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
   // Many windows closing by themselves while the router closes them all.
   for (int i = 0; i < 40; ++i) {
     char line[64];
-    snprintf(line, sizeof line, ":x JOIN #c%d", i);
+    snprintf(line, sizeof line, ":me JOIN #c%d", i);
     Feed(line);
   }
   Settle();

@@ -150,21 +150,26 @@ TEST(ChanWinMembers, SequencesKeepTheListSorted) {
 
   Feed(win.get(), {":Dave JOIN :#lobby"});
   EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob", "carl", "Dave"}));
-  Feed(win.get(), {":dave JOIN :#lobby"});  // a second row for the same nick
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob", "carl", "Dave", "dave"}));
+  Feed(win.get(), {":dave JOIN :#lobby"});  // the same member again: still one row
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob", "carl", "Dave"}));
   Feed(win.get(), {":bob NICK :zed"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "carl", "Dave", "dave", "zed"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "carl", "Dave", "zed"}));
   Feed(win.get(), {":ann KICK #lobby carl :bye"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "dave", "zed"}));
-  Feed(win.get(), {":DAVE PART #lobby"});  // the first of the two
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "dave", "zed"}));
-  win->Lock();
-  EXPECT_TRUE(win->FindNick("DAVE"));
-  win->Unlock();
-  Feed(win.get(), {":dave PART #lobby", ":ann QUIT :bye"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"zed"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "zed"}));
+  // Names mixed with JOINs list each member once.
+  Feed(win.get(), {":srv 353 me = #lobby :@DAVE zed new", ":new JOIN :#lobby", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "new", "zed"}));
+  Feed(win.get(), {":DAVE PART #lobby"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "new", "zed"}));
   win->Lock();
   EXPECT_FALSE(win->FindNick("dave"));
+  win->Unlock();
+  Feed(win.get(), {":new NICK :ZED"});  // onto a nick that is listed
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "zed"}));
+  Feed(win.get(), {":ann QUIT :bye"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"zed"}));
+  win->Lock();
+  EXPECT_FALSE(win->FindNick("new"));
   EXPECT_FALSE(win->RemoveNick("ann"));
   win->Unlock();
   Feed(win.get(), {":zed NICK :Zed"});
