@@ -444,15 +444,18 @@ TEST_F(Hostile, JoinPartFloodOfRandomNames) {
   std::vector<std::string> channels;
   for (int i = 0; i < 300; ++i) {
     const std::string who = ":u" + std::to_string(i) + "!x@h ";
-    switch (random() % 5) {
+    switch (random() % 6) {
       case 0:
-      case 1: {  // a JOIN opens a window by design
+      case 1: {  // our own JOIN opens a window by design
         const std::string c = name(2 + random() % 30);
         channels.push_back(c);
         joined.insert(fold(c));
-        lines.push_back(who + "JOIN :" + c);
+        lines.push_back(":me!x@h JOIN :" + c);
         break;
       }
+      case 5:  // another's JOIN of a channel we are not in opens none
+        lines.push_back(who + "JOIN :" + name(2 + random() % 30) + "x");
+        break;
       case 2:  // a PART of a channel without a window opens none
         lines.push_back(who + "PART " + name(2 + random() % 30) + " :bye");
         break;
@@ -522,10 +525,12 @@ TEST_F(Hostile, LongNicksAndTargets) {
         ":bob!b@h KICK " + chan200 + " me :x", ":bob!b@h TOPIC " + chan200 + " :t", ":bob!b@h MODE " + chan200 + " +m",
         ":bob!b@h PART " + chan200, ":srv 332 me " + chan200 + " :topic", ":srv 353 me = " + chan200 + " :a b",
         "PRIVMSG " + std::string(200, 'z') + " :no sender", ":bob!b@h PRIVMSG me :" + C + "ACTION " + chan200 + C,
-        ":bob!b@h JOIN :" + chan128});
+        ":me!u@h JOIN :" + chan128});
   EXPECT_EQ(client_->CountWindows(), windows + 1);  // the ACTION opened bob's query window
   EXPECT_NE(client_->Find("bob"), nullptr);
-  Feed({":bob!b@h JOIN :" + chan127});
+  Feed({":bob!b@h JOIN :" + chan127});  // another's JOIN opens nothing
+  EXPECT_EQ(client_->CountWindows(), windows + 1);
+  Feed({":me!u@h JOIN :" + chan127});
   EXPECT_EQ(client_->CountWindows(), windows + 2);
   EXPECT_NE(client_->Find(chan127), nullptr);
   EXPECT_EQ(client_->Title(client_->Find(chan127)), chan127 + " - <no topic>");

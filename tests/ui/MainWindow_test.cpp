@@ -391,15 +391,22 @@ std::vector<RouteCase> RouteCases() {
       {.name = "end of names",
        .line = ":srv 366 me #lobby :End of /NAMES list",
        .shown = {{"", "<srv> #lobby :End of /NAMES list"}}},
-      {.name = "one-word join of another nick opens a window",
+      {.name = "another nick's join of a channel we are not in opens nothing",
        .line = ":bob!b@h JOIN #dev",
-       .shown = {{"#dev", E + "b" + E + "CF2JOIN <bob>"}},
+       .shown = {{"", "<bob> #dev"}}},
+      {.name = "own one-word join",
+       .line = ":me!u@h JOIN #dev",
+       .shown = {{"#dev", E + "b" + E + "CF2JOIN <me>"}},
        .opens = "#dev",
        .titles = {{"#dev", "#dev - <no topic>"}},
-       .members = {{"#dev", V{"bob"}}}},
-      {.name = "own one-word join",
-       .line = ":me!u@h JOIN #DEV",
-       .shown = {{"#dev", E + "b" + E + "CF2JOIN <me>"}},
+       .members = {{"#dev", V{"me"}}}},
+      {.name = "another nick joins where we are",
+       .line = ":bob!b@h JOIN #DEV",
+       .shown = {{"#dev", E + "b" + E + "CF2JOIN <bob>"}},
+       .members = {{"#dev", V{"bob", "me"}}}},
+      {.name = "the same join again lists the member once",
+       .line = ":BOB!b@h JOIN #dev",
+       .shown = {{"#dev", E + "b" + E + "CF2JOIN <BOB>"}},
        .members = {{"#dev", V{"bob", "me"}}}},
       {.name = "channel text",
        .line = ":ann!a@h PRIVMSG #lobby :hello all",
@@ -448,10 +455,12 @@ std::vector<RouteCase> RouteCases() {
       {.name = "channel mode",
        .line = ":ann!a@h MODE #lobby +m",
        .shown = {{"#lobby", E + "b" + E + "CF9<ann> sets mode +m"}}},
-      {.name = "channel mode opens a window",
+      {.name = "mode of a channel we are not in opens nothing",
        .line = ":ann!a@h MODE #modes +t",
-       .shown = {{"#modes", E + "b" + E + "CF9<ann> sets mode +t"}},
-       .opens = "#modes"},
+       .shown = {{"", E + "b" + E + "CF9<ann> sets mode +t"}}},
+      {.name = "topic of a channel we are not in opens nothing",
+       .line = ":ann!a@h TOPIC #never :joined",
+       .shown = {{"", "<ann> joined"}}},
       {.name = "user mode", .line = ":me MODE me :+i", .shown = {{"", E + "b" + E + "CF9<me> sets mode +i"}}},
       {.name = "notice", .line = ":ann!a@h NOTICE me :psst", .shown = {{"", E + "BNOTICE from <ann>:" + E + "N psst"}}},
       {.name = "numeric", .line = ":srv 001 me :Welcome to the test", .shown = {{"", "<srv> Welcome to the test"}}},
@@ -519,9 +528,12 @@ std::vector<RouteCase> RouteCases() {
        .line = ":zed!z@h PART #nowhere",
        .shown = {{"", E + "CF4" + E + "B<zed> PART #nowhere"}}},
       {.name = "JOIN naming no channel", .line = ":bob!b@h JOIN"},
-      {.name = "private message without a sender opens a window for the receiver",
+      {.name = "private message without a sender opens nothing",
        .line = "PRIVMSG zed :hi",
-       .opens = "zed"},
+       .shown = {{"", "PRIVMSG zed :hi"}}},
+      {.name = "nor does one to our own nick",
+       .line = "PRIVMSG me :hi",
+       .shown = {{"", "PRIVMSG me :hi"}}},
   };
 }
 
@@ -611,7 +623,7 @@ TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   Client client;
   Peer peer = ConnectClient(&client, &server);
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(peer.Send("ERROR :Closing Link: me (Bye)"));
   peer.socket().Close();
@@ -710,7 +722,7 @@ TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
 
 // ---- conversation windows the user closes
 
-TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
+TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServerWindow) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
   LoopbackServer server;
@@ -718,8 +730,8 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
   Client client;
   Peer peer = ConnectClient(&client, &server);
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#lobby"));
-  ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG me :hi"));
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));  // the nick of the settings
+  ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG Qelvoer :hi"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());
   Qelvo_MsgWin* lobby = client.Find("#lobby");
@@ -738,23 +750,26 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
   EXPECT_EQ(sent, (std::vector<std::string>{"PART #lobby"}));
   ASSERT_TRUE(WaitUntil([&] { return !oldLobby.IsValid(); }));  // its thread has ended
   ASSERT_TRUE(client.Settle());
-  // Lines the old window no longer took opened a new one; never two.
-  Qelvo_MsgWin* fresh = client.Find("#lobby");
-  const int32 windows = client.CountWindows();
-  if (fresh) {
-    EXPECT_EQ(windows, 2);
-    ASSERT_TRUE(Barrier(fresh));
-    EXPECT_EQ(client.LastLine(fresh), "<bob>\tline 49");
-  } else {
-    EXPECT_EQ(windows, 1);
-  }
+  // We left the channel: no window opens for it again, and its lines show
+  // in the server window, every one.
+  EXPECT_EQ(client.Find("#lobby"), nullptr);
+  EXPECT_EQ(client.CountWindows(), 1);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50; ++i) lines.push_back("<bob>\tline " + std::to_string(i) + "\n");
+  EXPECT_TRUE(ContainsInOrder(client.Text(), lines));
   ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :after"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());
-  fresh = client.Find("#lobby");
+  EXPECT_EQ(client.LastLine(), "<bob>\tafter");
+  // Joining again opens a fresh window.
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :welcome back"));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  Qelvo_MsgWin* fresh = client.Find("#lobby");
   ASSERT_NE(fresh, nullptr);
   ASSERT_TRUE(Barrier(fresh));
-  EXPECT_EQ(client.LastLine(fresh), "<bob>\tafter");
+  EXPECT_EQ(client.LastLine(fresh), "<bob>\twelcome back");
   EXPECT_EQ(client.CountWindows(), 2);
 
   // A query window sends nothing when closed.
@@ -776,7 +791,7 @@ TEST(ServerWindowQuit, YesWhileWindowsAreClosingByThemselves) {
   Client client;
   Peer peer = ConnectClient(&client, &server);
   ASSERT_TRUE(peer.ok());
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(peer.Send(":me!u@h JOIN :#c" + std::to_string(i)));
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#c" + std::to_string(i)));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());
   ASSERT_EQ(client.CountWindows(), 8);
@@ -797,7 +812,7 @@ TEST(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
   Client client;
   Peer peer = ConnectClient(&client, &server);
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#a"));
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#a"));
   ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG me :hi"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());
@@ -866,7 +881,7 @@ TEST(ServerWindowQuit, NoChangesNothing) {
   Client client;
   Peer peer = ConnectClient(&client, &server);
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#a"));
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#a"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());
   const int32 length = client.TextLength();
