@@ -536,4 +536,148 @@ TEST_F(Hostile, LongNicksAndTargets) {
   EXPECT_EQ(client_->Title(client_->Find(chan127)), chan127 + " - <no topic>");
 }
 
+TEST_F(Hostile, ControlsInNamesNeverReachTitlesRowsOrStdout) {
+  // The wire is Latin-1 here: 0x9B and 0x85 arrive as the C1 controls CSI
+  // and NEL.
+  const std::string osc = "\x1b]0;owned\x07";
+  const std::string nick = "ev" + osc + "\x08il\x9b";
+  const std::string chan = "#ch" + osc + "\x85";
+  const std::string safeNick = "ev\\x1B]0;owned\\x07\\x08il\\xC2\\x9B";
+  const std::string safeChan = "#ch\\x1B]0;owned\\x07\\xC2\\x85";
+  CaptureStdout();
+  Feed({":me!u@h JOIN :" + chan, ":srv 353 me = " + chan + " :@" + nick + " me",
+        ":" + nick + "!u@h PRIVMSG me :hi", ":" + nick + "!u@h TOPIC " + chan + " :top" + osc + "\x7f"});
+  const int32 windows = client_->CountWindows();
+  auto* query = dynamic_cast<Qelvo_MsgWin*>(client_->window()->Router().WindowAt(0));
+  auto* channel = dynamic_cast<Qelvo_ChanWin*>(client_->window()->Router().WindowAt(1));
+  if (windows == 3 && query && channel) {
+    EXPECT_EQ(client_->Title(query), safeNick);
+    EXPECT_EQ(client_->Title(channel), safeChan + " top\\x1B]0;owned\\x07\\x7F");
+    // The row shows the nick made safe; the member keeps its nick.
+    EXPECT_EQ(Client::OnWindow(channel, [&] { return std::string(channel->MemberList()->RowText(0)); }),
+              safeNick);
+    EXPECT_EQ(client_->Members(channel).size(), 2u);
+    Feed({":" + nick + "!u@h NICK :n\x1b[31m"});
+    EXPECT_TRUE(Barrier(query));
+    EXPECT_EQ(client_->Title(query), "n\\x1B[31m");
+  }
+  EXPECT_TRUE(client_->Close(1));
+  const std::string out = TakeStdout();
+  ASSERT_EQ(windows, 3);
+  ASSERT_TRUE(query && channel);
+  std::string missing;
+  EXPECT_TRUE(ContainsInOrder(out,
+                              {"New window <" + safeChan + ">\n", "New window <" + safeNick + ">\n",
+                               "Removing win #0 (n\\x1B[31m) OK\n", "Removing win #1 (" + safeChan + ") OK\n"},
+                              &missing))
+      << missing;
+  // Nothing raw anywhere: the reader's and writer's lines follow the rule too.
+  for (char c : out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << int(c);
+  EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos);
+  EXPECT_EQ(out.find("\xC2\x85"), std::string::npos);
+}
+
+TEST_F(Hostile, StrangersOpenAFewQueryWindowsTheRestShowInTheServerWindow) {
+  std::vector<std::string> lines, shown;
+  for (int i = 0; i < 30; ++i) {
+    lines.push_back(":n" + std::to_string(i) + "!u@h PRIVMSG me :hello " + std::to_string(i));
+    if (i >= 10) shown.push_back("<n" + std::to_string(i) + ">\thello " + std::to_string(i) + "\n");
+  }
+  Feed(lines);
+  EXPECT_EQ(client_->CountWindows(), 11);  // #lobby and ten queries
+  EXPECT_NE(client_->Find("n9"), nullptr);
+  EXPECT_EQ(client_->Find("n10"), nullptr);
+  EXPECT_TRUE(ContainsInOrder(client_->Text(), shown));  // nothing lost
+  const std::string summary =
+      "20 private messages from new senders: n10, n11, n12, n13, n14, n15, n16, n17, \xE2\x80\xA6; "
+      "type /query <nick> to open";
+  ASSERT_TRUE(WaitUntil([&] { return client_->LastLine() == summary; }));
+  // Whom the user asks for or writes to opens a window all the same.
+  ASSERT_TRUE(client_->Type("/query n25"));
+  ASSERT_TRUE(client_->Type("/msg n26 are you there?"));
+  Feed({":n26!u@h PRIVMSG me :yes", ":n27!u@h PRIVMSG me :and me?"}, {"PRIVMSG n26 :are you there?"});
+  EXPECT_EQ(client_->CountWindows(), 13);
+  Qelvo_MsgWin* n26 = client_->Find("n26");
+  ASSERT_NE(client_->Find("n25"), nullptr);
+  ASSERT_NE(n26, nullptr);
+  ASSERT_TRUE(Barrier(n26));
+  EXPECT_EQ(client_->LastLine(n26), "<n26>\tyes");
+  EXPECT_EQ(client_->Find("n27"), nullptr);
+  ASSERT_TRUE(WaitUntil([&] {
+    return client_->LastLine() == "1 private message from new senders: n27; type /query <nick> to open";
+  }));
+}
+
+TEST_F(Hostile, QuitAndNickGoOnlyWhereTheNickIs) {
+  Feed({":me!u@h JOIN :#dev", ":srv 353 me = #dev :@me bob Carl", ":bob!b@h JOIN :#lobby",
+        ":ann!a@h PRIVMSG me :hi", ":bob!b@h PRIVMSG me :yo"});
+  Qelvo_MsgWin* lobby = client_->Find("#lobby");
+  Qelvo_MsgWin* dev = client_->Find("#dev");
+  Qelvo_MsgWin* ann = client_->Find("ann");
+  Qelvo_MsgWin* bob = client_->Find("bob");
+  ASSERT_TRUE(lobby && dev && ann && bob);
+  using Set = std::set<QvRoutedWindow*>;
+  const auto where = [&](const char* nick) {
+    return client_->Locked([&] {
+      std::vector<QvRoutedWindow*> v = client_->window()->Router().WindowsOf(nick);
+      return Set(v.begin(), v.end());
+    });
+  };
+  EXPECT_EQ(where("BOB"), (Set{lobby, dev, bob}));
+  EXPECT_EQ(where("carl"), (Set{dev}));
+  EXPECT_EQ(where("ann"), (Set{ann}));
+  EXPECT_EQ(where("me"), (Set{lobby, dev}));
+  EXPECT_EQ(where("zed"), Set{});
+  Feed({":op!o@h KICK #lobby bob :out", ":carl!c@h NICK :karl", ":bob!b@h PART #dev"});
+  EXPECT_EQ(where("bob"), (Set{bob}));
+  EXPECT_EQ(where("carl"), Set{});
+  EXPECT_EQ(where("karl"), (Set{dev}));
+  EXPECT_EQ(client_->Members(dev->GetTarget()), (std::vector<std::string>{"karl", "me"}));
+
+  // A netsplit: many QUITs, a few of them of members.
+  std::vector<std::string> names = {":srv 353 me = #dev :"};
+  std::vector<std::string> split;
+  for (int i = 0; i < 2000; ++i) {
+    if (i % 200 == 0) names[0] += " u" + std::to_string(i);
+    split.push_back(":u" + std::to_string(i) + "!u@h QUIT :a.net b.net");
+  }
+  Feed(names);
+  EXPECT_EQ(client_->Members(dev->GetTarget()).size(), 12u);
+  const int32 annText = client_->TextLength(ann);
+  Feed(split);
+  EXPECT_EQ(client_->Members(dev->GetTarget()), (std::vector<std::string>{"karl", "me"}));
+  EXPECT_EQ(where("u0"), Set{});
+  EXPECT_EQ(client_->TextLength(ann), annText);
+  // A closed window is gone from the index with it.
+  BMessenger annGone(ann);
+  ASSERT_EQ(ann->PostMessage(B_QUIT_REQUESTED), B_OK);
+  ASSERT_TRUE(WaitUntil([&] { return !annGone.IsValid(); }));
+  ASSERT_TRUE(client_->Settle());
+  EXPECT_EQ(where("ann"), Set{});
+}
+
+TEST_F(Hostile, RepeatedJoinsListAMemberOnce) {
+  std::vector<std::string> joins(5000, ":bob!b@h JOIN :#lobby");
+  Feed(joins);
+  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"bob", "me"}));
+  Feed({":bob!b@h PART #lobby"});
+  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"me"}));
+  // Names mixed with JOINs, and a NICK onto a nick that is listed.
+  Feed({":srv 353 me = #lobby :ann @bob", ":ANN!a@h JOIN :#lobby", ":srv 353 me = #lobby :+Ann carl bob",
+        ":srv 366 me #lobby :End", ":carl!c@h JOIN #lobby", ":carl!c@h NICK :BOB"});
+  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"ann", "bob", "me"}));
+  Feed({":bob!b@h PART #lobby", ":ann!a@h QUIT :x"});
+  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"me"}));
+}
+
+TEST_F(Hostile, NoWindowForOurOwnNickOrAChannelNeverJoined) {
+  const int32 windows = client_->CountWindows();
+  Feed({"PRIVMSG me :x", ":ann!a@h TOPIC #never :joined", ":srv 332 me #never :topic",
+        ":srv 353 me = #never :ann bob", ":ann!a@h KICK #never bob :x", ":ann!a@h PRIVMSG #never :hi"});
+  EXPECT_EQ(client_->CountWindows(), windows);
+  EXPECT_EQ(client_->Find("me"), nullptr);
+  EXPECT_EQ(client_->Find("#never"), nullptr);
+  EXPECT_TRUE(ContainsInOrder(client_->Text(), {"PRIVMSG me :x\n", "<ann> joined\n", "<ann>\thi\n"}));
+}
+
 }  // namespace
