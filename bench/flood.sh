@@ -62,4 +62,15 @@ done
 
 echo "== medians of $runs runs, $lines lines (aim: under 2000 ms)"
 printf '%s\n' "${summary[@]}"
+
+# A hostile server: 10 000 strangers' private messages, and a netsplit of
+# 20 000 QUITs with 500 query windows open (aim: PONG within 1000 ms).
+cmake --build "$build" --target bench_hostile >/dev/null
+for mode in strangers netsplit; do
+  for cpus in "${placements[@]}"; do
+    echo "== hostile $mode, cores: $cpus"
+    if [ "$cpus" = all ]; then cmd=("$build/bench/bench_hostile" "$mode"); else cmd=(taskset -c "$cpus" "$build/bench/bench_hostile" "$mode"); fi
+    timeout 120 "${cmd[@]}" 2>&1 >>"$log" | sed 's/^hostile: /  /' || failed=1
+  done
+done
 exit "$failed"

@@ -344,11 +344,9 @@ std::vector<QvRoutedWindow*> Qelvo_Handler::WindowsOfLocked(const char* sender) 
   if (!sender) return to;
   auto it = members_.find(MemberKey(sender));
   if (it != members_.end()) to = it->second;
-  char target[kTargetSize];
-  if (!IsChannelName(sender) && CleanTarget(sender, SIZE_MAX, target) && *target) {
-    QvRoutedWindow* query = FindWin(target);
-    if (query && std::find(to.begin(), to.end(), query) == to.end()) to.push_back(query);
-  }
+  auto q = queries_.find(MemberKey(sender));
+  if (q != queries_.end() && std::find(to.begin(), to.end(), q->second) == to.end())
+    to.push_back(q->second);
   return to;
 }
 
@@ -383,6 +381,7 @@ void Qelvo_Handler::CloseAll() {
     ++counter;
   }
   members_.clear();
+  queries_.clear();
   unasked_.clear();
   release_sem(lock_);
   printf("Closed all windows.\n");
@@ -405,6 +404,7 @@ void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
   window->SetRegistered(true);
   registry_.AddItem(window);
   index_[Folded(target)] = window;
+  if (!IsChannelName(target)) queries_.emplace(MemberKey(target), window);
 }
 
 bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
@@ -412,6 +412,8 @@ bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
   for (auto it = index_.begin(); it != index_.end();)
     it = it->second == window ? index_.erase(it) : std::next(it);
   unasked_.erase(window);
+  for (auto it = queries_.begin(); it != queries_.end();)
+    it = it->second == window ? queries_.erase(it) : std::next(it);
   for (auto it = members_.begin(); it != members_.end();) {
     std::vector<QvRoutedWindow*>& where = it->second;
     where.erase(std::remove(where.begin(), where.end(), window), where.end());
@@ -450,6 +452,15 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
           for (QvRoutedWindow* w : where) AddMember(nick, w);
         }
         if (wanted_.erase(from)) wanted_.insert(to);
+        // The query window renames itself on this NICK (targets keep 127
+        // bytes, as a query window's does).
+        auto q = queries_.find(from);
+        char renamed[kTargetSize];
+        if (q != queries_.end() && CleanTarget(nick, SIZE_MAX, renamed) && *renamed) {
+          QvRoutedWindow* w = q->second;
+          queries_.erase(q);
+          queries_.emplace(MemberKey(renamed), w);
+        }
       }
       char own[kTargetSize];
       if (IsOwnNick(f.sender) && CleanTarget(nick, SIZE_MAX, own) && *own) ownNick_ = own;

@@ -124,4 +124,7 @@ class Qelvo_Handler : public BHandler {
   bool moreNames_ = false;
   // Folded nick (as a member row keeps it) -> the channel windows listing it.
   std::unordered_map<std::string, std::vector<QvRoutedWindow*>> members_;
+  // Folded nick -> its query window, renamed with the nick as the window
+  // renames itself; a look-up without scanning the registry.
+  std::unordered_map<std::string, QvRoutedWindow*> queries_;
 };
