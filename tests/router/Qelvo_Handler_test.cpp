@@ -281,7 +281,9 @@ TEST_F(RouterTest, QuitAndNickReachOnlyTheWindowsOfTheNick) {
                                         ":bob QUIT :gone",      ":carl NICK :karl",
                                         ":KARL QUIT :later",    ":eve!e@h KICK #b me",
                                         ":op KICK #b eve :x"};
-  ASSERT_TRUE(waitFor([&] { return b->Got().size() >= inB.size(); }));
+  ASSERT_TRUE(waitFor([&] {
+    return a->Got().size() >= inA.size() && ann->Got().size() >= inAnn.size() && b->Got().size() >= inB.size();
+  }));
   EXPECT_EQ(a->Got(), inA);
   EXPECT_EQ(ann->Got(), inAnn);
   EXPECT_EQ(b->Got(), inB);

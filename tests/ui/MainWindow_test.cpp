@@ -740,10 +740,11 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServer
   BMessenger oldLobby(lobby), oldAnn(ann);
 
   // The close box of the channel window while the server keeps talking
-  // there. Its PART is queued to the server window before the lines below
-  // arrive, so it leaves before the sync's answer.
+  // there. Its PART goes to the server window before its notice to the
+  // router, so it has left once the router let the window go. (A barrier
+  // to the window itself could come after its last message.)
   ASSERT_EQ(lobby->PostMessage(B_QUIT_REQUESTED), B_OK);
-  ASSERT_TRUE(Barrier(lobby));
+  ASSERT_TRUE(WaitUntil([&] { return client.CountWindows() == 1; }));
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :line " + std::to_string(i)));
   std::vector<std::string> sent;
   ASSERT_TRUE(peer.Sync(&sent));
