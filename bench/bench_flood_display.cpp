@@ -407,6 +407,9 @@ class Driver : public QObject {
           serverWindow_ = w;
           Type(edit, "/setserver 127.0.0.1");
           Type(edit, QStringLiteral("/setport %1").arg(port_));
+          // Windows of strangers are rate-limited: the user opens the pals'.
+          if (plan_->channels.size() > 1)
+            for (int i = 0; i < kPals; ++i) Type(edit, QStringLiteral("/query pal%1").arg(i, 2, 10, QChar('0')));
           Type(edit, "/connect");
           stage_ = Stage::WaitJoined;
           break;

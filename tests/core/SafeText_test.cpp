@@ -39,7 +39,9 @@ TEST(SafeText, ControlsBidiAndBrokenUtf8ShowAsHex) {
     std::string out = "kept:";
     AppendSafeText(&out, c.bytes.data(), c.bytes.size());
     EXPECT_EQ(out, "kept:" + c.shown) << c.shown;
-    if (c.bytes.find('\0') == std::string::npos) EXPECT_EQ(SafeText(c.bytes.c_str()), c.shown);
+    if (c.bytes.find('\0') == std::string::npos) {
+      EXPECT_EQ(SafeText(c.bytes.c_str()), c.shown);
+    }
   }
   EXPECT_EQ(SafeText(nullptr), "");
 }
