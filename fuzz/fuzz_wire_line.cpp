@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(line, bytes, length);
   line[length] = '\0';
   length = std::strlen(line);
-  char utf8[QELVO_READ_LINE_SIZE];
-  char markup[QELVO_READ_LINE_SIZE];
+  char utf8[QELVO_READ_TEXT_SIZE];
+  char markup[QELVO_READ_TEXT_SIZE];
   const int32 m = MarkupFromWireLine(line, static_cast<int32>(length), encoding, utf8, markup);
-  if (m < 0 || m >= QELVO_READ_LINE_SIZE || markup[m] != '\0') __builtin_trap();
+  if (m < 0 || m >= QELVO_READ_TEXT_SIZE || markup[m] != '\0') __builtin_trap();
   std::string shown;
   AppendTerminalSafe(&shown, markup, static_cast<size_t>(m));
   CheckShown(shown);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -120,6 +121,7 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
 
   char* in = nullptr;
   char* out = nullptr;
+  const bool rawEscRefused = encoding == B_JIS_CONVERSION && dir == kFromUtf8;
   // One pass over the input into at most `room` bytes, then the shift back to
   // the initial state; false when that shift did not fit.
   auto pass = [&](size_t room, size_t reserve) {
@@ -129,13 +131,29 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
     out = dst;
     size_t outLeft = room - reserve;
     while (inLeft > 0) {
-      if (iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) break;
-      int error = errno;
-      if (error != EILSEQ && error != EINVAL) break;  // E2BIG: the output is full
-      // EINVAL: the input ends inside a character; that tail is one '?'.
-      size_t skip = error == EINVAL ? inLeft
-                                    : RefusedLength(encoding, dir,
-                                                    reinterpret_cast<const unsigned char*>(in), inLeft);
+      // A raw ESC would switch a JIS reader's state behind the converter's
+      // back, so the line could end shifted: it is refused like a bad byte.
+      size_t chunk = inLeft;
+      if (rawEscRefused) {
+        const void* esc = std::memchr(in, '\x1B', inLeft);
+        if (esc) chunk = static_cast<size_t>(static_cast<const char*>(esc) - in);
+      }
+      size_t chunkLeft = chunk;
+      const size_t r = chunk > 0 ? iconv(cd, &in, &chunkLeft, &out, &outLeft) : 0;
+      const int error = errno;
+      inLeft -= chunk - chunkLeft;
+      size_t skip;
+      if (r != static_cast<size_t>(-1)) {
+        if (inLeft == 0) break;
+        skip = 1;  // the ESC
+      } else {
+        if (error != EILSEQ && error != EINVAL) break;  // E2BIG: the output is full
+        // EINVAL: the input (or the part before an ESC) ends inside a
+        // character; that tail is one '?'.
+        skip = error == EINVAL ? chunkLeft
+                               : RefusedLength(encoding, dir,
+                                               reinterpret_cast<const unsigned char*>(in), inLeft);
+      }
       if (!Substitute(cd, dir, &out, &outLeft)) break;
       in += skip;
       inLeft -= skip;
