@@ -41,7 +41,21 @@ Converter converters[B_CONVERSION_COUNT][2];
 // How many source bytes one '?' stands for when iconv refuses the input at
 // p: a whole character where its shape is clear, else a single byte.
 size_t RefusedLength(uint32 encoding, Direction dir, const unsigned char* p, size_t n) {
-  if (dir == kFromUtf8) return std::max<size_t>(Utf8Length(p, n), 1);
+  if (dir == kFromUtf8) {
+    // A character the set lacks, else the longest start of one (a character
+    // cut short is one '?', wherever it is, as at the end of the text).
+    if (size_t whole = Utf8Length(p, n)) return whole;
+    const unsigned c = p[0];
+    size_t want = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    size_t k = 1;
+    if (k < want && k < n && p[1] >= lo && p[1] <= hi) {
+      ++k;
+      while (k < want && k < n && (p[k] & 0xC0) == 0x80) ++k;
+    }
+    return k;
+  }
   auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
   switch (encoding) {
     case B_UNICODE_CONVERSION:
@@ -93,6 +107,24 @@ void PassThrough(const char* src, int32* srcLen, char* dst, int32* dstLen) {
   std::copy(src, src + n, dst);
   *srcLen = static_cast<int32>(n);
   *dstLen = static_cast<int32>(n);
+}
+
+// A JIS converter out of room may have shifted for a character that then
+// did not fit: "ESC $ B ESC ( B" at the end says nothing. The shift goes,
+// and the shift back too when the text before it is in ASCII already. Every
+// ESC here is the converter's own (a raw one in the text becomes '?').
+char* DropDanglingShift(char* dst, char* out) {
+  constexpr char kBack[] = "\x1B(B";
+  if (out - dst < 6 || out[-6] != '\x1B' || std::memcmp(out - 3, kBack, 3) != 0) return out;
+  out -= 6;
+  char* last = out;
+  while (last > dst && last[-1] != '\x1B') --last;
+  const bool ascii = last == dst || (out - (last - 1) >= 3 && std::memcmp(last - 1, kBack, 3) == 0);
+  if (!ascii) {
+    std::memcpy(out, kBack, 3);
+    out += 3;
+  }
+  return out;
 }
 
 status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen, char* dst,
@@ -149,10 +181,12 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
       } else {
         if (error != EILSEQ && error != EINVAL) break;  // E2BIG: the output is full
         // EINVAL: the input (or the part before an ESC) ends inside a
-        // character; that tail is one '?'.
-        skip = error == EINVAL ? chunkLeft
-                               : RefusedLength(encoding, dir,
-                                               reinterpret_cast<const unsigned char*>(in), inLeft);
+        // character; that tail is one '?' (UTF-8: as if more followed, so a
+        // cut line reads as the same line in full).
+        skip = error == EINVAL && dir == kToUtf8
+                   ? chunkLeft
+                   : RefusedLength(encoding, dir, reinterpret_cast<const unsigned char*>(in),
+                                   error == EINVAL ? chunkLeft : inLeft);
       }
       if (!Substitute(cd, dir, &out, &outLeft)) break;
       in += skip;
@@ -169,6 +203,8 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
     in = const_cast<char*>(src);
     out = dst;
   }
+
+  if (rawEscRefused) out = DropDanglingShift(dst, out);
 
   *srcLen = static_cast<int32>(in - src);
   *dstLen = static_cast<int32>(out - dst);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/LineSplit.h"
+#include "net/WireLine.h"
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
@@ -469,6 +470,76 @@ TEST(IPConnectionTest, ReadLine16AndReadLineShareOneStream) {
     EXPECT_EQ(length, 0);
   }
   sender.join();
+}
+
+// A hostile server hides a command at the end of a line past the longest
+// legal one: the whole line goes, its tail is never read as a line.
+TEST(IPConnectionTest, OverLongLineIsDroppedWithItsTail) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  const std::string legal = "@t=" + std::string(QELVO_READ_LINE_MAX - 3, 'v');
+  const std::string stream = std::string(10000 - 7, 'x') + "PING :x\r\n" + legal + "\r\n" +
+                             std::string(QELVO_READ_LINE_MAX + 1, 'y') + ":m!m@h JOIN #x\r\n" +
+                             ":srv NOTICE me :ok\r\n";
+  std::thread sender([&] {
+    peer.SendPieces(stream, 1500, Millis(1));
+    peer.Close();
+  });
+  std::vector<Line> got;
+  {
+    CloseAfter guard(conn, kTestWait);
+    got = ReadAll(conn, QELVO_READ_LINE_SIZE, 10);
+  }
+  sender.join();
+  const int32 dropped = QELVO_READ_LINE_SIZE;
+  EXPECT_EQ(got, (std::vector<Line>{{"", dropped},
+                                    {Cr(legal), QELVO_READ_LINE_MAX + 2},
+                                    {"", dropped},
+                                    {Cr(":srv NOTICE me :ok"), 20},
+                                    {"", -1}}));
+}
+
+// A reader whose framing no longer fits the stream (the set changed) gives
+// the line back on Wake; the next read frames the same bytes another way,
+// and a line being dropped stays dropped.
+TEST(IPConnectionTest, ChangedWatchGivesTheLineBack) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  std::atomic<uint32> set{1};
+  char buffer[64];
+  CloseAfter guard(conn, 2 * kTestWait);
+
+  // Eight-bit text read in two-byte units never ends.
+  auto wide = std::async(std::launch::async, [&] {
+    int32 length = -1;
+    const int32 r = conn.ReadLine16(buffer, sizeof buffer, &length, &set, 1);
+    return r == 0 && length == 0 ? 0 : -2;
+  });
+  ASSERT_TRUE(peer.Send("PING :a\r\nPING"));
+  EXPECT_FALSE(Ready(wide, Millis(50)));
+  set = 2;
+  conn.Wake();
+  EXPECT_EQ(Within(wide, "ReadLine16 after Wake"), 0);
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer, &set, 2), 9);
+  EXPECT_STREQ(buffer, "PING :a");
+
+  // Inside an over-long line ("PING" and more) when the set changes back.
+  auto narrow = std::async(std::launch::async, [&] { return conn.ReadLine(buffer, 16, &set, 2); });
+  ASSERT_TRUE(peer.Send(std::string(20, 'x')));
+  EXPECT_FALSE(Ready(narrow, Millis(50)));
+  set = 1;
+  conn.Wake();
+  EXPECT_EQ(Within(narrow, "ReadLine after Wake"), 0);
+  ASSERT_TRUE(peer.Send(Ucs2(u"tail\nok\n")));
+  int32 length = -1;
+  EXPECT_EQ(conn.ReadLine16(buffer, 16, &length, &set, 1), 16);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(conn.ReadLine16(buffer, 16, &length, &set, 1), 6);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), Ucs2(u"ok"));
 }
 
 TEST(IPConnectionTest, WaitForInputEndsWhenBytesComeOrOnClose) {
