@@ -104,10 +104,14 @@ TEST(TextEncoding, QuestionMarkForWhatCannotBeConverted) {
       {convert_from_utf8, B_UNICODE_CONVERSION, "\xF0\x9F\x98\x80" "a", std::string("\0?\0a", 4)},
       {convert_from_utf8, B_JIS_CONVERSION, "あ\xE2\x82\xAC", "\x1B$B$\"\x1B(B?"},
       {convert_from_utf8, B_KOI8R_CONVERSION, "\xE3\x81\x82", "?"},
-      // Input that is not valid UTF-8: one '?' a byte, then on.
+      // Input that is not valid UTF-8: one '?' a byte, or a character cut
+      // short, the same inside the text as at its end; then on.
       {convert_from_utf8, B_ISO1_CONVERSION, "a\xFF\xFE" "b", "a??b"},
       {convert_from_utf8, B_ISO1_CONVERSION, "a\xC3", "a?"},
       {convert_from_utf8, B_ISO1_CONVERSION, "\xED\xA0\x80x", "???x"},
+      {convert_from_utf8, B_ISO1_CONVERSION, "\xED\xA0", "??"},
+      {convert_from_utf8, B_ISO1_CONVERSION, "a\xE3\x81" "b\xE3\x81", "a?b?"},
+      {convert_from_utf8, B_KOI8R_CONVERSION, "\xF0\x9F\x98" "a", "?a"},
       // Bytes the source set does not define, or cannot end with.
       {convert_to_utf8, B_ISO6_CONVERSION, "a\xA1" "b", "a?b"},
       {convert_to_utf8, B_MS_WINDOWS_CONVERSION, "\x81", "?"},
