@@ -180,8 +180,8 @@ void BM_ReceivedLines(benchmark::State& state) {
 void BM_ReaderLineWork(benchmark::State& state) {
   const std::string line =
       ":nick7!user@host.example.net PRIVMSG #lobby :message 12345 with a little \x02" "bold\x02 text";
-  char utf8[QELVO_READ_LINE_SIZE];
-  char markup[QELVO_READ_LINE_SIZE];
+  char utf8[QELVO_READ_TEXT_SIZE];
+  char markup[QELVO_READ_TEXT_SIZE];
   std::string diagnostic;
   FILE* null = fopen("/dev/null", "w");
   for (auto _ : state) {

@@ -1,21 +1,21 @@
 // Any bytes as a line of display markup: runs and text stay in their blocks
-// and describe the text consistently.
+// and describe the text consistently; well-formed UTF-8 comes out
+// well-formed, whatever escape or cut falls next to a character. The same
+// bytes as wire text, through ConvertFromAncient first, give no run but
+// those of the line's wire codes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "core/AncientFormat.h"
 #include "core/ConvertToRuns.h"
+#include "platform/Utf8.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The line in a block of exactly its size, so a read past the NUL is seen.
-  auto line = std::make_unique<char[]>(size + 1);
-  std::memcpy(line.get(), data, size);
-  line[size] = '\0';
-  static StyledText out;
-  ConvertToRuns(line.get(), &out);
+namespace {
 
-  size_t length = std::strlen(line.get());
+void Check(const char* line, const StyledText& out) {
+  size_t length = std::strlen(line);
   if (out.length < 0 || out.length > QELVO_RUN_TEXT_MAX || static_cast<size_t>(out.length) > length ||
       out.text[out.length] != '\0')
     abort();
@@ -26,5 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int32 i = 0; i < out.length; ++i)
     if (out.text[i] == '\x01' || out.text[i] == '\0') abort();
+  if (Utf8Valid(line, length) && !Utf8Valid(out.text, static_cast<size_t>(out.length))) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The line in a block of exactly its size, so a read past the NUL is seen.
+  auto line = std::make_unique<char[]>(size + 1);
+  std::memcpy(line.get(), data, size);
+  line[size] = '\0';
+  static StyledText out;
+  ConvertToRuns(line.get(), &out);
+  Check(line.get(), out);
+
+  const size_t length = std::strlen(line.get());
+  auto markup = std::make_unique<char[]>(4 * length + 1);
+  ConvertFromAncient(line.get(), markup.get(), 4 * length + 1);
+  ConvertToRuns(markup.get(), &out);
+  Check(markup.get(), out);
+  int32 codes = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = line[i];
+    if (c == '\x02' || c == '\x03' || c == '\x0D' || c == '\x0F') ++codes;
+  }
+  if (out.runs.count - 1 > codes) abort();
+  if (std::memchr(out.text, QELVO_STYLE_ESCAPE, static_cast<size_t>(out.length))) abort();
   return 0;
 }

@@ -1,27 +1,15 @@
 // Any bytes in any set, to and from UTF-8: the first byte picks the set (also
 // unknown ones), the second the destination size, the rest is the text.
+// What comes out in UTF-8 is well-formed: no overlong form, no surrogate.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/TextEncoding.h"
+#include "platform/Utf8.h"
 
 namespace {
-
-bool ValidUtf8(const unsigned char* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    unsigned c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 void Check(status_t (*convert)(uint32, const char*, int32*, char*, int32*), uint32 encoding,
            const char* src, int32 srcSize, int32 dstSize) {
@@ -30,7 +18,7 @@ void Check(status_t (*convert)(uint32, const char*, int32*, char*, int32*), uint
   if (convert(encoding, src, &srcLen, dst.get(), &dstLen) != B_OK) abort();
   if (srcLen < 0 || srcLen > srcSize || dstLen < 0 || dstLen > dstSize) abort();
   if (convert == convert_to_utf8 && encoding < B_CONVERSION_COUNT &&
-      !ValidUtf8(reinterpret_cast<const unsigned char*>(dst.get()), dstLen))
+      !Utf8Valid(dst.get(), static_cast<size_t>(dstLen)))
     abort();
 }
 

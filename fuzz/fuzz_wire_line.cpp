@@ -1,14 +1,18 @@
 // The server link's byte work on any input: the first byte picks the
 // character set (19 is outside the table), the rest is both a received line
 // (cut as the reader cuts it) and an outgoing raw line. Nothing may overrun,
-// an outgoing line holds no line break but its end, and no diagnostic text
-// carries a control byte to the terminal.
+// an outgoing line holds no line break but its end, no diagnostic text
+// carries a control byte to the terminal, the writer's diagnostic never shows
+// the secret of a PASS or OPER line nor the text of a PRIVMSG to a services
+// nick, and the markup has an escape only where the line had a wire code.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/ParseServerLine.h"
+#include "core/ConvertToRuns.h"
 #include "net/WireLine.h"
 #include "platform/TextEncoding.h"
 
@@ -22,6 +26,56 @@ void CheckShown(const std::string& shown) {
   }
 }
 
+// Escapes in markup: each must be one ConvertFromAncient writes for a wire
+// code ("\x06B", "\x06N", "\x06CXA"), and no more of them than the line's
+// UTF-8 form has such codes.
+void CheckEscapes(const char* utf8, const char* markup, size_t length) {
+  size_t codes = 0;
+  for (const char* p = utf8; *p; ++p)
+    if (*p == '\x02' || *p == '\x03' || *p == '\x0D' || *p == '\x0F') ++codes;
+  size_t escapes = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (markup[i] != QELVO_STYLE_ESCAPE) continue;
+    ++escapes;
+    const std::string code(markup + i + 1, std::min<size_t>(3, length - i - 1));
+    if (code.compare(0, 1, "B") != 0 && code.compare(0, 1, "N") != 0 && code != "CXA") __builtin_trap();
+  }
+  if (escapes > codes) __builtin_trap();
+}
+
+// Builds a PASS, OPER or services PRIVMSG line around a secret taken from
+// the input (made of bytes that survive every set: letters and digits) and
+// checks the writer's diagnostic never shows it.
+void CheckSecretHidden(const uint8_t* data, size_t size, uint32 encoding) {
+  std::string secret = "S3cr";
+  for (size_t i = 0; i < size && secret.size() < 40; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) secret += c;
+  }
+  const uint8_t pick = size > 0 ? data[0] : 0;
+  std::string nick = "Nick";
+  nick += "SERVserv"[pick % 8];
+  nick += "SERVserv"[(pick / 8) % 8];
+  nick += "erv";
+  const std::string lines[] = {
+      "PASS " + secret,
+      "pass :" + secret,
+      ":me OPER admin " + secret,
+      "PRIVMSG " + nick.substr(0, 4) + "Serv :IDENTIFY " + secret,
+      "PRIVMSG #c," + nick.substr(0, 4) + "sErV@services.example :" + secret,
+      "privmsg  ChanServ   " + secret,
+  };
+  std::string scratch;
+  char wire[QELVO_SEND_LINE_SIZE];
+  char out[QELVO_SEND_LINE_SIZE];
+  for (const std::string& line : lines) {
+    const int32 w = WireLineFromRaw(line.c_str(), encoding, &scratch, wire, out);
+    std::string sending;
+    AppendOutgoingDiagnostic(&sending, wire, out, static_cast<size_t>(w - 2));
+    if (sending.find(secret) != std::string::npos) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,15 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   const size_t n = size - 1;
 
-  char line[QELVO_READ_LINE_SIZE];
+  char line[QELVO_READ_LINE16_SIZE];
   size_t length = n < sizeof line - 1 ? n : sizeof line - 1;
   std::memcpy(line, bytes, length);
   line[length] = '\0';
   length = std::strlen(line);
-  char utf8[QELVO_READ_LINE_SIZE];
-  char markup[QELVO_READ_LINE_SIZE];
+  char utf8[QELVO_READ_TEXT_SIZE];
+  char markup[QELVO_READ_TEXT_SIZE];
   const int32 m = MarkupFromWireLine(line, static_cast<int32>(length), encoding, utf8, markup);
-  if (m < 0 || m >= QELVO_READ_LINE_SIZE || markup[m] != '\0') __builtin_trap();
+  if (m < 0 || m >= QELVO_READ_TEXT_SIZE || markup[m] != '\0') __builtin_trap();
+  CheckEscapes(utf8, markup, static_cast<size_t>(m));
   std::string shown;
   AppendTerminalSafe(&shown, markup, static_cast<size_t>(m));
   CheckShown(shown);
@@ -58,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string sending;
   AppendOutgoingDiagnostic(&sending, wire, out, static_cast<size_t>(w - 2));
   CheckShown(sending);
+  CheckSecretHidden(data + 1, n, encoding);
   return 0;
 }

@@ -11,6 +11,8 @@ constexpr char kColor = '\x03';
 constexpr char kCarriageReturn = '\x0D';
 constexpr char kReset = '\x0F';
 constexpr char kEscape = '\x06';
+// U+FFFD, which stands for an escape received as text.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,6 +47,9 @@ size_t ConvertFromAncient(const char* src, char* dst, size_t dstSize) {
       if (fits) ++p;
     } else if (*p == kCarriageReturn || *p == kReset) {
       fits = Put(dst, dstSize, &length, "\x06" "N", 2);
+      if (fits) ++p;
+    } else if (*p == kEscape) {
+      fits = Put(dst, dstSize, &length, kReplacement, sizeof kReplacement - 1);
       if (fits) ++p;
     } else if (*p == kColor && !IsDigit(p[1])) {
       fits = Put(dst, dstSize, &length, "\x06" "CXA", 4);

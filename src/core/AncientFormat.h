@@ -2,7 +2,9 @@
 //
 // Wire to markup: 0x02 -> "\x06B"; 0x0D and 0x0F -> "\x06N"; 0x03 with a
 // colour number (up to two digits, then optionally a comma and up to two
-// background digits) -> nothing; 0x03 without one -> "\x06CXA".
+// background digits) -> nothing; 0x03 without one -> "\x06CXA"; the markup
+// escape 0x06 itself -> U+FFFD, shown, so text from the wire can never style
+// the display: every escape in the result comes from one of these codes.
 // Markup to wire: "\x06B"/"\x06b" -> 0x02; "\x06N"/"\x06n" -> 0x0F; any other
 // escape drops itself and the byte after it, unless that byte starts a
 // multi-byte character: then only the escape goes.

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/BFont.h"
+#include "platform/Utf8.h"
 
 const rgb_color preset_colors[16] = {
     {0, 0, 0, 0},       {0, 0, 128, 0},     {0, 128, 0, 0},   {0, 128, 128, 0},
@@ -48,6 +49,7 @@ void ConvertToRuns(const char* line, StyledText* out) {
   bool boldOn = false;
   bool slantOn = false;
   int32 length = 0;
+  bool full = false;  // a character did not fit: nothing after it is added
 
   const char* p = line;
   while (*p != '\0') {
@@ -56,8 +58,15 @@ void ConvertToRuns(const char* line, StyledText* out) {
       continue;
     }
     if (*p != QELVO_STYLE_ESCAPE) {
-      if (length < QELVO_RUN_TEXT_MAX) out->text[length++] = *p;
-      ++p;
+      // A character is taken whole or not at all; Utf8Length stops at the NUL.
+      size_t n = Utf8Length(reinterpret_cast<const unsigned char*>(p), 4);
+      if (n == 0) n = 1;
+      if (!full && length + static_cast<int32>(n) <= QELVO_RUN_TEXT_MAX) {
+        for (size_t i = 0; i < n; ++i) out->text[length++] = p[i];
+      } else {
+        full = true;
+      }
+      p += n;
       continue;
     }
 
@@ -102,13 +111,15 @@ void ConvertToRuns(const char* line, StyledText* out) {
         }
         break;
       case 'C': {
+        // The code ends before a NUL or a multi-byte character, which stays.
+        auto ends = [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x80; };
         char form = p[2];
-        if (form == '\0') {
+        if (ends(form)) {
           escapeLength = 2;
           break;
         }
         char selector = p[3];
-        if (selector == '\0') {
+        if (ends(selector)) {
           escapeLength = 3;
           break;
         }
@@ -117,8 +128,8 @@ void ConvertToRuns(const char* line, StyledText* out) {
           if (styled) SetPreset(&run, selector);
         } else if (form == 'A' || form == 'a') {
           if (styled) SetPreset(&run, selector);
-          // The fifth byte is read over, unless the line ends there.
-          if (p[4] != '\0') escapeLength = 5;
+          // The fifth byte is read over, unless the line (or a character) starts there.
+          if (!ends(p[4])) escapeLength = 5;
         } else if (form == 'X' || form == 'x') {
           if (styled && (selector == 'A' || selector == 'a' || selector == 'F' || selector == 'f'))
             run.color = {0, 0, 0, 0};

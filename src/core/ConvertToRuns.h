@@ -26,6 +26,9 @@ struct StyledText {
 };
 
 // Converts a NUL-terminated line of markup. Bytes 0x01 are dropped. Text
-// past QELVO_RUN_TEXT_MAX bytes is dropped; escapes past the last run that
-// fits are consumed without effect, so the rest keeps the last style.
+// past QELVO_RUN_TEXT_MAX bytes is dropped from the first character that
+// does not fit whole, and an escape's code never takes a byte of a
+// multi-byte character, so well-formed UTF-8 stays well-formed. Escapes
+// past the last run that fits are consumed without effect, so the rest
+// keeps the last style.
 void ConvertToRuns(const char* line, StyledText* out);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,14 +61,18 @@ IPConnection::IPConnection()
       host{},
       lock(create_sem(1, "IPC:LOCK")),
       users(0),
+      readAhead(kReadAhead),
       readPos(0),
       readLen(0),
+      dropping(false),
+      wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       connectLimit(kConnectLimit),
       stallLimit(kStallLimit) {}
 
 IPConnection::~IPConnection() {
   if (IsConnected()) Close();
   for (int32 fd : retired) ::close(fd);
+  if (wakeFd >= 0) ::close(wakeFd);
   delete_sem(lock);
 }
 
@@ -135,6 +140,7 @@ int32 IPConnection::Open() {
       acquire_sem(lock);
       socket = fd;
       readPos = readLen = 0;
+      dropping = false;
       release_sem(lock);
       result = 0;
       break;
@@ -176,6 +182,7 @@ void IPConnection::Close() {
       retired.push_back(fd);
   }
   readPos = readLen = 0;
+  dropping = false;
   release_sem(lock);
 }
 
@@ -188,6 +195,7 @@ void IPConnection::CloseIf(int32 fd) {
     socket = -1;
     retired.push_back(fd);
     readPos = readLen = 0;
+    dropping = false;
   }
   release_sem(lock);
 }
@@ -222,7 +230,7 @@ int32 IPConnection::Read(void* buffer, int32 size) {
     }
     if (readPos < readLen) {
       const int32 n = size < readLen - readPos ? size : readLen - readPos;
-      std::memcpy(buffer, readAhead + readPos, static_cast<size_t>(n));
+      std::memcpy(buffer, readAhead.data() + readPos, static_cast<size_t>(n));
       readPos += n;
       release_sem(lock);
       result = n;
@@ -301,11 +309,13 @@ int32 IPConnection::WriteLine(const char* text) {
   return result;
 }
 
-int32 IPConnection::ReadLine(char* buffer, int32 size) {
-  return ReadFramed(buffer, size, nullptr);
+int32 IPConnection::ReadLine(char* buffer, int32 size, const std::atomic<uint32>* watch,
+                             uint32 value) {
+  return ReadFramed(buffer, size, nullptr, watch, value);
 }
 
-int32 IPConnection::ReadLine16(char* buffer, int32 size, int32* length) {
+int32 IPConnection::ReadLine16(char* buffer, int32 size, int32* length,
+                               const std::atomic<uint32>* watch, uint32 value) {
   if (!length) return -1;
   *length = 0;
   if (buffer && size >= 1 && size < 3) {
@@ -313,10 +323,52 @@ int32 IPConnection::ReadLine16(char* buffer, int32 size, int32* length) {
     buffer[0] = '\0';
     return size;
   }
-  return ReadFramed(buffer, size, length);
+  return ReadFramed(buffer, size, length, watch, value);
 }
 
-int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength) {
+void IPConnection::Wake() {
+  if (wakeFd < 0) return;
+  const uint64_t one = 1;
+  // A full counter still wakes: the write is only there to make it readable.
+  [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+bool IPConnection::WaitReadable(int32 fd) {
+  for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int r = ::poll(p, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p[0].revents & POLLNVAL)) return false;
+    if (p[1].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+    }
+    return true;
+  }
+}
+
+void IPConnection::GiveBack(const char* line, int32 count, int32 size) {
+  if (IsDropping(count, size)) {
+    dropping = true;
+    return;
+  }
+  if (count <= 0) return;
+  const size_t rest = static_cast<size_t>(readLen - readPos);
+  const size_t need = static_cast<size_t>(count) + rest;
+  if (need > readAhead.size()) {
+    std::vector<char> grown(need);
+    std::memcpy(grown.data() + count, readAhead.data() + readPos, rest);
+    readAhead.swap(grown);
+  } else {
+    std::memmove(readAhead.data() + count, readAhead.data() + readPos, rest);
+  }
+  std::memcpy(readAhead.data(), line, static_cast<size_t>(count));
+  readPos = 0;
+  readLen = static_cast<int32>(need);
+}
+
+int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
+                               const std::atomic<uint32>* watch, uint32 value) {
   if (!buffer || size < 1) return -1;
   if (size == 1) {
     buffer[0] = '\0';
@@ -330,23 +382,36 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength) {
   const bool wide = wideLength != nullptr;
   int32 count = 0;
   int32 result = 0;
+  acquire_sem(lock);
+  if (socket.load() == fd && dropping) count = DroppingCount(size);
+  dropping = false;
+  release_sem(lock);
   while (result == 0) {
     acquire_sem(lock);
     if (socket.load() != fd) {
       // Closed meanwhile: nothing more is taken from it.
       release_sem(lock);
-      result = wide ? EndLine16AtEnd(buffer, count, wideLength) : EndLineAtEnd(buffer, count);
+      result = wide ? EndLine16AtEnd(buffer, size, count, wideLength)
+                    : EndLineAtEnd(buffer, size, count);
+      break;
+    }
+    if (watch && watch->load() != value) {
+      // The framing changed under this line: it is framed again the new way.
+      GiveBack(buffer, count, size);
+      release_sem(lock);
+      buffer[0] = '\0';
+      if (wide) *wideLength = 0;
       break;
     }
     if (readPos < readLen) {
-      const char* data = readAhead + readPos;
+      const char* data = readAhead.data() + readPos;
       const int32 have = readLen - readPos;
       readPos += wide ? TakeLine16(data, have, buffer, size, &count, &result, wideLength)
                       : TakeLine(data, have, buffer, size, &count, &result);
       release_sem(lock);
       continue;
     }
-    const ssize_t n = ::recv(fd, readAhead, sizeof readAhead, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, readAhead.data(), readAhead.size(), MSG_DONTWAIT);
     const int err = errno;
     if (n > 0) {
       readPos = 0;
@@ -355,21 +420,24 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength) {
     release_sem(lock);
     if (n > 0) continue;
     if (n == 0) {
-      result = wide ? EndLine16AtEnd(buffer, count, wideLength) : EndLineAtEnd(buffer, count);
+      result = wide ? EndLine16AtEnd(buffer, size, count, wideLength)
+                    : EndLineAtEnd(buffer, size, count);
       break;
     }
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) {
       errno = err;
       perror("IPConnection");
+      if (IsDropping(count, size)) count = 0;
       buffer[count] = '\0';
       if (wide) *wideLength = count;
       result = -1;
       break;
     }
     // The wait is made outside the lock, so a writer never waits for input;
-    // Close shuts the socket down, which ends it.
-    if (!WaitFor(fd, POLLIN, -1)) {
+    // Close shuts the socket down, which ends it, and Wake ends it too.
+    if (!WaitReadable(fd)) {
+      if (IsDropping(count, size)) count = 0;
       buffer[count] = '\0';
       if (wide) *wideLength = count;
       result = count > 0 ? count : -1;
@@ -388,6 +456,6 @@ void IPConnection::WaitForInput() {
   release_sem(lock);
   // Readable, ended, reset or closed: the next read returns without waiting
   // for a first byte. A failed wait is the read's to report.
-  if (!ready) WaitFor(fd, POLLIN, -1);
+  if (!ready) WaitReadable(fd);
   Leave();
 }

@@ -37,22 +37,36 @@ class IPConnection {
   int32 Write(const void* data, int32 length);
   // Sends all of text or fails: strlen(text), or -1 (the connection closed).
   int32 WriteLine(const char* text);
-  // Reads one line into buffer (size bytes, at most size - 1 of text; the
-  // LF is not stored, a CR before it is dropped): count + 1 at a line end or
-  // at the end of the stream (count includes a dropped CR), size for a cut
-  // line, -1 on a failed receive, on a closed connection, or when the stream
-  // has ended with no byte of a line stored. Bytes past the line are kept
-  // for the next call.
-  int32 ReadLine(char* buffer, int32 size);
+  // Reads one line into buffer (size bytes; a line of more than size - 1
+  // bytes, its LF included, is dropped whole up to its LF; the LF is not
+  // stored, a CR before it is dropped): count + 1 at a line end or at the end
+  // of the stream (count includes a dropped CR), size for a dropped line
+  // (empty text), -1 on a failed receive, on a closed connection, or when the
+  // stream has ended with no byte of a line stored. Bytes past the line are
+  // kept for the next call.
+  //
+  // With watch given, the read gives up as soon as *watch no longer holds
+  // value (it is looked at before each block and whenever Wake is called):
+  // the bytes of the line taken so far go back to be read again, and the
+  // result is 0 with an empty text. A line being dropped stays dropped for
+  // the next read, in whichever framing.
+  int32 ReadLine(char* buffer, int32 size, const std::atomic<uint32>* watch = nullptr,
+                 uint32 value = 0);
   // The same for UCS-2 big-endian text, framed in two-byte units (LineSplit.h):
-  // the line ends at 00 0A, a 00 0D before it is dropped, a long line is cut
-  // at an even count. *length is the text's length, which may hold NULs.
-  // The result is -1 as for ReadLine, size for a cut line, else positive.
-  int32 ReadLine16(char* buffer, int32 size, int32* length);
+  // the line ends at 00 0A, a 00 0D before it is dropped, a line of more than
+  // size - 1 bytes rounded down to even is dropped. *length is the text's
+  // length, which may hold NULs. The result is -1 as for ReadLine, size for
+  // a dropped line, 0 when the watch changed, else positive.
+  int32 ReadLine16(char* buffer, int32 size, int32* length,
+                   const std::atomic<uint32>* watch = nullptr, uint32 value = 0);
   // Waits until bytes of a line are at hand (or the stream has ended, failed
   // or been closed), so a reader can choose the next line's framing only
-  // once the line has begun to arrive. Close ends the wait.
+  // once the line has begun to arrive. Close and Wake end the wait.
   void WaitForInput();
+  // Ends a wait of ReadLine, ReadLine16 or WaitForInput at once, so that the
+  // reader looks at its watch again; one made while no one waits ends the
+  // next wait. Safe from any thread.
+  void Wake();
 
   // Bounds, in microseconds, of a connection attempt (all addresses of the
   // host together) and of a send that makes no progress.
@@ -60,7 +74,13 @@ class IPConnection {
 
  private:
   // ReadLine's loop; wideLength given: the two-byte framing, length there.
-  int32 ReadFramed(char* buffer, int32 size, int32* wideLength);
+  int32 ReadFramed(char* buffer, int32 size, int32* wideLength, const std::atomic<uint32>* watch,
+                   uint32 value);
+  // Under the lock: puts the bytes of a line given up in front of the
+  // read-ahead, or notes that the line being dropped goes on.
+  void GiveBack(const char* line, int32 count, int32 size);
+  // Waits outside the lock until fd is readable or Wake is called.
+  bool WaitReadable(int32 fd);
   int32 Enter();
   void Leave();
   void CloseIf(int32 fd);
@@ -79,11 +99,16 @@ class IPConnection {
   int32 users;
   std::vector<int32> retired;
 
-  // Bytes received past the last line handed out; dropped by Open and Close.
+  // Bytes received past the last line handed out (and those of a line given
+  // back); dropped by Open and Close. It grows only to take a line back.
   static constexpr int32 kReadAhead = 16384;
-  char readAhead[kReadAhead];
+  std::vector<char> readAhead;
   int32 readPos;
   int32 readLen;
+  // The next line starts inside one that was being dropped.
+  bool dropping;
+  // Wake's eventfd, polled beside the socket; -1 when none could be made.
+  int32 wakeFd;
 
   std::atomic<bigtime_t> connectLimit;
   std::atomic<bigtime_t> stallLimit;

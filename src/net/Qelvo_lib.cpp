@@ -83,9 +83,9 @@ struct Qelvo::irc_reader::Run {
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
   std::string diagnostic;
-  char line[QELVO_READ_LINE_SIZE];
-  char utf8[QELVO_READ_LINE_SIZE];
-  char markup[QELVO_READ_LINE_SIZE];
+  char line[QELVO_READ_LINE16_SIZE];
+  char utf8[QELVO_READ_TEXT_SIZE];
+  char markup[QELVO_READ_TEXT_SIZE];
 };
 
 Qelvo::irc_reader::irc_reader(std::atomic<uint32>* encoding) : irc_io(encoding) {
@@ -184,19 +184,28 @@ int32 Qelvo::irc_reader::ReadLoop(Run* run) {
     }
     // The set is read once the line has begun to arrive, so a change made
     // while the reader waited frames and converts the next line; UCS-2 is
-    // framed in two-byte units, its text holding NUL bytes.
+    // framed in two-byte units, its text holding NUL bytes. A change while
+    // a line is half read (SetEncoding wakes the wait) gives its bytes back
+    // and they are framed again the new way: 0 comes back, and nothing is
+    // lost or left waiting for a line end the server never sends.
     run->connection->WaitForInput();
     const uint32 set = encoding->load();
+    const bool wide = set == B_UNICODE_CONVERSION;
+    const int32 size = wide ? QELVO_READ_LINE16_SIZE : QELVO_READ_LINE_SIZE;
     int32 length = 0;
     int32 result;
-    if (set == B_UNICODE_CONVERSION) {
-      result = run->connection->ReadLine16(run->line, QELVO_READ_LINE_SIZE, &length);
+    if (wide) {
+      result = run->connection->ReadLine16(run->line, size, &length, encoding, set);
     } else {
-      result = run->connection->ReadLine(run->line, QELVO_READ_LINE_SIZE);
+      result = run->connection->ReadLine(run->line, size, encoding, set);
       length = static_cast<int32>(std::strlen(run->line));
     }
     release_sem(lock);
     if (run->stop.load()) return 0;
+    if (result == size) {
+      printf("reader: line over %d %s dropped\n", QELVO_READ_LINE_MAX, wide ? "units" : "bytes");
+      continue;
+    }
 
     BMessage reply;
     if (result < 0) {
@@ -307,7 +316,11 @@ Qelvo::~Qelvo() { Disconnect(); }
 
 void Qelvo::SetMessenger(BMessenger messenger) { reader.SetMessenger(messenger); }
 
-void Qelvo::SetEncoding(uint32 value) { encoding.store(value); }
+void Qelvo::SetEncoding(uint32 value) {
+  encoding.store(value);
+  // A reader waiting inside a line framed the old way frames it again.
+  Wake();
+}
 
 int32 Qelvo::Connect() {
   Disconnect();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/AncientFormat.h"
+#include "core/ConvertToRuns.h"
 #include "core/SafeText.h"
 #include "platform/TextEncoding.h"
 #include "platform/Utf8.h"
@@ -69,14 +70,17 @@ bool ToServices(const char* targets, size_t length) {
 int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* utf8,
                          char* markup) {
   int32 srcLen = length;
-  int32 dstLen = QELVO_READ_LINE_SIZE - 1;
+  int32 dstLen = QELVO_READ_TEXT_SIZE - 1;
   if (convert_to_utf8(encoding, line, &srcLen, utf8, &dstLen) != B_OK)
-    dstLen = AsciiOnly(line, length, false, utf8, QELVO_READ_LINE_SIZE - 1);
+    dstLen = AsciiOnly(line, length, false, utf8, QELVO_READ_TEXT_SIZE - 1);
   utf8[dstLen] = '\0';
+  // ConvertFromAncient shows an escape in the text as U+FFFD.
   if (use_ancient_format_encoding)
-    return static_cast<int32>(ConvertFromAncient(utf8, markup, QELVO_READ_LINE_SIZE));
-  const size_t n = std::strlen(utf8);
-  std::memcpy(markup, utf8, n + 1);
+    return static_cast<int32>(ConvertFromAncient(utf8, markup, QELVO_READ_TEXT_SIZE));
+  const size_t n = CopyWhole(utf8, markup, QELVO_READ_TEXT_SIZE - 1);
+  markup[n] = '\0';
+  for (size_t i = 0; i < n; ++i)  // untranslated: a one-byte stand-in
+    if (markup[i] == QELVO_STYLE_ESCAPE) markup[i] = '?';
   return static_cast<int32>(n);
 }
 

@@ -8,15 +8,25 @@
 
 #include "platform/kernel.h"
 
-// Buffers of the reader: the line as read, in UTF-8, in markup (text + NUL).
-inline constexpr int32 QELVO_READ_LINE_SIZE = 4096;
+// The longest line a server may send, CR LF not counted: 8191 bytes of
+// message tags and 512 of message. The reader drops a longer one whole.
+inline constexpr int32 QELVO_READ_LINE_MAX = 8191 + 512;
+// Buffers of the reader for the line as read: its text, CR LF and a NUL
+// (LineSplit.h counts the LF); in UCS-2 the same count of two-byte units.
+inline constexpr int32 QELVO_READ_LINE_SIZE = QELVO_READ_LINE_MAX + 3;
+inline constexpr int32 QELVO_READ_LINE16_SIZE = 2 * (QELVO_READ_LINE_MAX + 2) + 1;
+// Buffers of the reader for the line in UTF-8 and in markup (text + NUL);
+// what does not fit is cut at a character, as the display cuts it anyway.
+inline constexpr int32 QELVO_READ_TEXT_SIZE = 16384;
 // Buffers of the writer; the converted text keeps room for CR LF and a NUL.
 inline constexpr int32 QELVO_SEND_LINE_SIZE = 1024;
 inline constexpr int32 QELVO_SEND_TEXT_MAX = QELVO_SEND_LINE_SIZE - 3;
 
 // Converts length bytes of a received line (no CR LF) from the character set
 // to UTF-8 into utf8, then to display markup into markup; both hold
-// QELVO_READ_LINE_SIZE bytes and end with a NUL. Returns the markup's length.
+// QELVO_READ_TEXT_SIZE bytes and end with a NUL. Returns the markup's length.
+// Remote text never carries markup: a markup escape in it is shown as U+FFFD,
+// so only the line's wire formatting codes become markup.
 int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* utf8,
                          char* markup);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -40,7 +41,21 @@ Converter converters[B_CONVERSION_COUNT][2];
 // How many source bytes one '?' stands for when iconv refuses the input at
 // p: a whole character where its shape is clear, else a single byte.
 size_t RefusedLength(uint32 encoding, Direction dir, const unsigned char* p, size_t n) {
-  if (dir == kFromUtf8) return std::max<size_t>(Utf8Length(p, n), 1);
+  if (dir == kFromUtf8) {
+    // A character the set lacks, else the longest start of one (a character
+    // cut short is one '?', wherever it is, as at the end of the text).
+    if (size_t whole = Utf8Length(p, n)) return whole;
+    const unsigned c = p[0];
+    size_t want = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    size_t k = 1;
+    if (k < want && k < n && p[1] >= lo && p[1] <= hi) {
+      ++k;
+      while (k < want && k < n && (p[k] & 0xC0) == 0x80) ++k;
+    }
+    return k;
+  }
   auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
   switch (encoding) {
     case B_UNICODE_CONVERSION:
@@ -94,6 +109,24 @@ void PassThrough(const char* src, int32* srcLen, char* dst, int32* dstLen) {
   *dstLen = static_cast<int32>(n);
 }
 
+// A JIS converter out of room may have shifted for a character that then
+// did not fit: "ESC $ B ESC ( B" at the end says nothing. The shift goes,
+// and the shift back too when the text before it is in ASCII already. Every
+// ESC here is the converter's own (a raw one in the text becomes '?').
+char* DropDanglingShift(char* dst, char* out) {
+  constexpr char kBack[] = "\x1B(B";
+  if (out - dst < 6 || out[-6] != '\x1B' || std::memcmp(out - 3, kBack, 3) != 0) return out;
+  out -= 6;
+  char* last = out;
+  while (last > dst && last[-1] != '\x1B') --last;
+  const bool ascii = last == dst || (out - (last - 1) >= 3 && std::memcmp(last - 1, kBack, 3) == 0);
+  if (!ascii) {
+    std::memcpy(out, kBack, 3);
+    out += 3;
+  }
+  return out;
+}
+
 status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen, char* dst,
                  int32* dstLen) {
   if (src == nullptr || srcLen == nullptr || dst == nullptr || dstLen == nullptr ||
@@ -120,6 +153,7 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
 
   char* in = nullptr;
   char* out = nullptr;
+  const bool rawEscRefused = encoding == B_JIS_CONVERSION && dir == kFromUtf8;
   // One pass over the input into at most `room` bytes, then the shift back to
   // the initial state; false when that shift did not fit.
   auto pass = [&](size_t room, size_t reserve) {
@@ -129,13 +163,31 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
     out = dst;
     size_t outLeft = room - reserve;
     while (inLeft > 0) {
-      if (iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) break;
-      int error = errno;
-      if (error != EILSEQ && error != EINVAL) break;  // E2BIG: the output is full
-      // EINVAL: the input ends inside a character; that tail is one '?'.
-      size_t skip = error == EINVAL ? inLeft
-                                    : RefusedLength(encoding, dir,
-                                                    reinterpret_cast<const unsigned char*>(in), inLeft);
+      // A raw ESC would switch a JIS reader's state behind the converter's
+      // back, so the line could end shifted: it is refused like a bad byte.
+      size_t chunk = inLeft;
+      if (rawEscRefused) {
+        const void* esc = std::memchr(in, '\x1B', inLeft);
+        if (esc) chunk = static_cast<size_t>(static_cast<const char*>(esc) - in);
+      }
+      size_t chunkLeft = chunk;
+      const size_t r = chunk > 0 ? iconv(cd, &in, &chunkLeft, &out, &outLeft) : 0;
+      const int error = errno;
+      inLeft -= chunk - chunkLeft;
+      size_t skip;
+      if (r != static_cast<size_t>(-1)) {
+        if (inLeft == 0) break;
+        skip = 1;  // the ESC
+      } else {
+        if (error != EILSEQ && error != EINVAL) break;  // E2BIG: the output is full
+        // EINVAL: the input (or the part before an ESC) ends inside a
+        // character; that tail is one '?' (UTF-8: as if more followed, so a
+        // cut line reads as the same line in full).
+        skip = error == EINVAL && dir == kToUtf8
+                   ? chunkLeft
+                   : RefusedLength(encoding, dir, reinterpret_cast<const unsigned char*>(in),
+                                   error == EINVAL ? chunkLeft : inLeft);
+      }
       if (!Substitute(cd, dir, &out, &outLeft)) break;
       in += skip;
       inLeft -= skip;
@@ -151,6 +203,8 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
     in = const_cast<char*>(src);
     out = dst;
   }
+
+  if (rawEscRefused) out = DropDanglingShift(dst, out);
 
   *srcLen = static_cast<int32>(in - src);
   *dstLen = static_cast<int32>(out - dst);

@@ -44,6 +44,8 @@ status_t convert_to_utf8(uint32 encoding, const char* src, int32* srcLen, char* 
                          int32* dstLen);
 
 // The same from UTF-8 to the given set. For a stateful set (ISO-2022-JP) the
-// output always ends back in ASCII, with room kept for the switch.
+// output always ends back in ASCII, with room kept for the switch; an ESC in
+// the text becomes '?' there, so no escape sequence but the converter's own
+// can change the state.
 status_t convert_from_utf8(uint32 encoding, const char* src, int32* srcLen, char* dst,
                            int32* dstLen);

@@ -37,3 +37,16 @@ inline size_t Utf8CutLength(const char* text, size_t length, size_t max) {
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return n;
 }
+
+// Whether text[0 .. length) is well-formed UTF-8: no overlong form, no
+// surrogate, nothing past U+10FFFF, no character cut at the end.
+inline bool Utf8Valid(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < length) {
+    const size_t n = Utf8Length(p + i, length - i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}

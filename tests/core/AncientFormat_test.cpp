@@ -52,7 +52,8 @@ TEST(ConvertFromAncient, Table) {
       {"\x03" "12,x", ",x"},
       {"\x03" "12,", ","},
       {"a\x03" "5b\x03" "c", "ab\x06" "CXAc"},
-      {"\x01\x06\x16\x1F", "\x01\x06\x16\x1F"},
+      // An escape in wire text is shown, never read as markup.
+      {"\x01\x06\x16\x1F", "\x01\xEF\xBF\xBD\x16\x1F"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const Case& c : cases)

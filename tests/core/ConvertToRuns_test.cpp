@@ -157,4 +157,25 @@ TEST(ConvertToRuns, TextBeyondTheBlockIsCut) {
   EXPECT_EQ(out->runs.runs[1].offset, out->length);
 }
 
+// A character is never split: not by the cut, nor by an escape whose code
+// runs into it.
+TEST(ConvertToRuns, CharactersStayWhole) {
+  for (size_t lead : {size_t(0), size_t(1), size_t(2)}) {
+    const std::string line = std::string(QELVO_RUN_TEXT_MAX - 3 + lead, 'a') + "\xE2\x82\xAC" "b";
+    auto text = Exact(line);
+    auto out = std::make_unique<StyledText>();
+    ConvertToRuns(text.get(), out.get());
+    const std::string expected = lead == 0 ? line.substr(0, QELVO_RUN_TEXT_MAX)
+                                           : std::string(QELVO_RUN_TEXT_MAX - 3 + lead, 'a');
+    EXPECT_EQ(std::string(out->text, static_cast<size_t>(out->length)), expected) << lead;
+  }
+  const Case cases[] = {
+      {"\x06" "C\xC3\xA9", "\xC3\xA9", {kBase, kBase}},
+      {"\x06" "CF\xC3\xA9", "\xC3\xA9", {kBase, kBase}},
+      {"\x06" "CA4\xC3\xA9", "\xC3\xA9", {kBase, {0, false, 90, 4}}},
+      {"\x06" "CX\xE2\x82\xAC", "\xE2\x82\xAC", {kBase, kBase}},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/LineSplit.h"
+#include "net/WireLine.h"
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
@@ -24,7 +25,8 @@
 namespace {
 
 // One ReadLine outcome: the stored bytes (result - 1 of them, a dropped CR
-// showing as its NUL) and the result. -1 ends the stream.
+// showing as its NUL) and the result. -1 ends the stream; size is a dropped
+// line, which shows nothing.
 struct Line {
   std::string bytes;
   int32 result;
@@ -43,56 +45,42 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
 }
 
 Line MakeLine(const char* buffer, int32 result, int32 size) {
-  if (result <= 0) return {std::string(), result};
-  const int32 stored = (result < size ? result : size) - 1;
-  return {std::string(buffer, static_cast<size_t>(stored)), result};
+  if (result <= 0 || result >= size) return {std::string(), result};
+  return {std::string(buffer, static_cast<size_t>(result - 1)), result};
 }
 
 // The line reading the connection must reproduce: one byte at a time, each
-// checked as it comes, as a byte-wise reader over the socket sees them. The
-// only choice of ours in it: an ended stream with no byte stored is -1.
+// checked as it comes, as a byte-wise reader over the socket sees them. A
+// line whose bytes, its LF included, pass size - 1 is dropped up to its LF,
+// and nothing of it comes out. Our choice: an ended stream with no byte
+// stored is -1.
 std::vector<Line> ReferenceLines(const std::string& stream, int32 size, size_t maxLines) {
   std::vector<Line> lines;
-  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\x7f');
   size_t pos = 0;
   while (lines.size() < maxLines) {
-    const int32 limit = size - 1;
-    int32 count = 0;
-    int32 result = 0;
-    if (limit <= 0) {
-      buffer[static_cast<size_t>(size - 1)] = '\0';
-      result = size;
-    }
-    while (result == 0) {
-      if (pos == stream.size()) {
-        if (count == 0) {
-          result = -1;
-        } else {
-          if (buffer[count - 1] == '\r')
-            buffer[count - 1] = '\0';
-          else
-            buffer[count] = '\0';
-          result = count + 1;
-        }
-        break;
-      }
+    std::string text;
+    bool over = false;
+    bool ended = false;
+    while (pos < stream.size()) {
       const char c = stream[pos++];
       if (c == '\n') {
-        if (count > 0 && buffer[count - 1] == '\r')
-          buffer[count - 1] = '\0';
-        else
-          buffer[count] = '\0';
-        result = count + 1;
+        ended = true;
         break;
       }
-      buffer[count++] = c;
-      if (count >= limit) {
-        buffer[size - 1] = '\0';
-        result = size;
-      }
+      if (!over) text += c;
+      over = over || text.size() + 1 > static_cast<size_t>(size - 1);
     }
-    lines.push_back(MakeLine(buffer.data(), result, size));
-    if (result < 0) break;
+    if (!ended && !over && text.empty()) {
+      lines.push_back({"", -1});
+      break;
+    }
+    if (over) {
+      lines.push_back({"", size});
+      continue;
+    }
+    const int32 result = static_cast<int32>(text.size()) + 1;
+    if (!text.empty() && text.back() == '\r') text.back() = '\0';
+    lines.push_back({text, result});
   }
   return lines;
 }
@@ -109,7 +97,7 @@ std::vector<Line> TakeLineLines(const std::string& stream, int32 size, size_t ch
     while (result == 0) {
       if (pos == end) {
         if (end == stream.size()) {
-          result = EndLineAtEnd(buffer.data(), count);
+          result = EndLineAtEnd(buffer.data(), size, count);
           break;
         }
         end = std::min(stream.size(), end + chunk);
@@ -137,7 +125,7 @@ std::vector<Line> TakeLine16Lines(const std::string& stream, int32 size, size_t 
     while (result == 0) {
       if (pos == end) {
         if (end == stream.size()) {
-          result = EndLine16AtEnd(buffer.data(), count, &text);
+          result = EndLine16AtEnd(buffer.data(), size, count, &text);
           break;
         }
         end = std::min(stream.size(), end + chunk);
@@ -222,13 +210,19 @@ const std::vector<ReadCase>& ReadCases() {
       {"end without lf", {"abc"}, 4096, {{"abc", 4}, {"", -1}}},
       {"end after cr", {"abc\r"}, 4096, {{Cr("abc"), 5}, {"", -1}}},
       {"empty stream", {}, 4096, {{"", -1}}},
+      // A line too long is dropped whole: its tail is never a line.
       {"long line in small writes", Pieces(std::string(5000, 'x') + "\r\n", 97), 4096,
-       {{std::string(4095, 'x'), 4096}, {Cr(std::string(905, 'x')), 907}, {"", -1}}},
-      {"full line then lf", {std::string(4095, 'y') + "\nz\n"}, 4096,
-       {{std::string(4095, 'y'), 4096}, {"", 1}, {"z", 2}, {"", -1}}},
-      {"size 4 cuts before lf", {"ab\r\nabcd\n"}, 4,
-       {{"ab\r", 4}, {"", 1}, {"abc", 4}, {"d", 2}, {"", -1}}},
-      {"size 2", {"ab\n", "c"}, 2, {{"a", 2}, {"b", 2}, {"", 1}, {"c", 2}, {"", -1}}},
+       {{"", 4096}, {"", -1}}},
+      {"long line with a command at its end",
+       Pieces(std::string(9993, 'x') + "PING :x\r\n:s NOTICE me :ok\r\n", 1000), 4096,
+       {{"", 4096}, {Cr(":s NOTICE me :ok"), 18}, {"", -1}}},
+      {"longest lines that fit", {std::string(4093, 'y') + "\r\n" + std::string(4094, 'z') + "\n"}, 4096,
+       {{Cr(std::string(4093, 'y')), 4095}, {std::string(4094, 'z'), 4095}, {"", -1}}},
+      {"one byte over, twice", {std::string(4094, 'y') + "\r\n" + std::string(4095, 'z') + "\nok\n"}, 4096,
+       {{"", 4096}, {"", 4096}, {"ok", 3}, {"", -1}}},
+      {"end inside a long line", {"a\n", std::string(5000, 'x')}, 4096, {{"a", 2}, {"", 4096}, {"", -1}}},
+      {"size 4", {"ab\nabc\nx"}, 4, {{"ab", 3}, {"", 4}, {"x", 2}, {"", -1}}},
+      {"size 2 holds empty lines only", {"ab\n", "\nc"}, 2, {{"", 2}, {"", 1}, {"", 2}, {"", -1}}},
   };
   return cases;
 }
@@ -357,12 +351,20 @@ TEST(LineSplitTest, TwoByteFramingEndsAtTheUnitZeroLf) {
       {"end after cr unit", Ucs2(u"ab\r"), 4096, {{Ucs2(u"ab"), 6}, {"", -1}}},
       {"odd last byte kept", Ucs2(u"ab") + "c", 4096, {{Ucs2(u"ab") + "c", 5}, {"", -1}}},
       {"empty stream", "", 4096, {{"", -1}}},
-      // Cut at whole units: 4094 bytes, so the next line starts on a unit.
-      {"long line", x2500 + Ucs2(u"\r\n"), 4096,
-       {{x2500.substr(0, 4094), 4096}, {x2500.substr(4094), 910}, {"", -1}}},
-      {"size 6 cut then lf", Ucs2(u"abc\n"), 6, {{Ucs2(u"ab"), 6}, {Ucs2(u"c"), 4}, {"", -1}}},
-      {"full line then lf", Ucs2(u"ab\nc\n"), 6, {{Ucs2(u"ab"), 6}, {"", 2}, {Ucs2(u"c"), 4}, {"", -1}}},
-      {"size 3", Ucs2(u"ab\n"), 3, {{Ucs2(u"a"), 3}, {Ucs2(u"b"), 3}, {"", 2}, {"", -1}}},
+      // A line too long is dropped whole, up to its own 00 0A.
+      {"long line", x2500 + Ucs2(u"\r\nPING :x\r\n"), 4096,
+       {{"", 4096}, {Ucs2(u"PING :x"), 18}, {"", -1}}},
+      {"long line with a command at its end", x2500 + Ucs2(u"PING :x\r\nok\n"), 4096,
+       {{"", 4096}, {Ucs2(u"ok"), 6}, {"", -1}}},
+      {"longest line that fits", Ucs2(u"a\r\nb\n"), 7, {{Ucs2(u"a"), 6}, {Ucs2(u"b"), 4}, {"", -1}}},
+      {"size 6", Ucs2(u"a\nbc\n"), 6, {{Ucs2(u"a"), 4}, {"", 6}, {"", -1}}},
+      {"over then fits", Ucs2(u"ab\nc\n"), 6, {{"", 6}, {Ucs2(u"c"), 4}, {"", -1}}},
+      // Units of a dropped line still count from its start: 00 0A at an
+      // odd place does not end it.
+      {"dropped line keeps its units", std::string("abc\0\nd\0\n", 8) + Ucs2(u"e\n"), 6,
+       {{"", 6}, {Ucs2(u"e"), 4}, {"", -1}}},
+      {"end inside a long line", Ucs2(u"abc"), 6, {{"", 6}, {"", -1}}},
+      {"size 3 holds empty lines only", Ucs2(u"\nab\n"), 3, {{"", 2}, {"", 3}, {"", -1}}},
   };
   for (const Case& c : cases)
     for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(7), c.stream.size() + 1})
@@ -468,6 +470,76 @@ TEST(IPConnectionTest, ReadLine16AndReadLineShareOneStream) {
     EXPECT_EQ(length, 0);
   }
   sender.join();
+}
+
+// A hostile server hides a command at the end of a line past the longest
+// legal one: the whole line goes, its tail is never read as a line.
+TEST(IPConnectionTest, OverLongLineIsDroppedWithItsTail) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  const std::string legal = "@t=" + std::string(QELVO_READ_LINE_MAX - 3, 'v');
+  const std::string stream = std::string(10000 - 7, 'x') + "PING :x\r\n" + legal + "\r\n" +
+                             std::string(QELVO_READ_LINE_MAX + 1, 'y') + ":m!m@h JOIN #x\r\n" +
+                             ":srv NOTICE me :ok\r\n";
+  std::thread sender([&] {
+    peer.SendPieces(stream, 1500, Millis(1));
+    peer.Close();
+  });
+  std::vector<Line> got;
+  {
+    CloseAfter guard(conn, kTestWait);
+    got = ReadAll(conn, QELVO_READ_LINE_SIZE, 10);
+  }
+  sender.join();
+  const int32 dropped = QELVO_READ_LINE_SIZE;
+  EXPECT_EQ(got, (std::vector<Line>{{"", dropped},
+                                    {Cr(legal), QELVO_READ_LINE_MAX + 2},
+                                    {"", dropped},
+                                    {Cr(":srv NOTICE me :ok"), 20},
+                                    {"", -1}}));
+}
+
+// A reader whose framing no longer fits the stream (the set changed) gives
+// the line back on Wake; the next read frames the same bytes another way,
+// and a line being dropped stays dropped.
+TEST(IPConnectionTest, ChangedWatchGivesTheLineBack) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  std::atomic<uint32> set{1};
+  char buffer[64];
+  CloseAfter guard(conn, 2 * kTestWait);
+
+  // Eight-bit text read in two-byte units never ends.
+  auto wide = std::async(std::launch::async, [&] {
+    int32 length = -1;
+    const int32 r = conn.ReadLine16(buffer, sizeof buffer, &length, &set, 1);
+    return r == 0 && length == 0 ? 0 : -2;
+  });
+  ASSERT_TRUE(peer.Send("PING :a\r\nPING"));
+  EXPECT_FALSE(Ready(wide, Millis(50)));
+  set = 2;
+  conn.Wake();
+  EXPECT_EQ(Within(wide, "ReadLine16 after Wake"), 0);
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer, &set, 2), 9);
+  EXPECT_STREQ(buffer, "PING :a");
+
+  // Inside an over-long line ("PING" and more) when the set changes back.
+  auto narrow = std::async(std::launch::async, [&] { return conn.ReadLine(buffer, 16, &set, 2); });
+  ASSERT_TRUE(peer.Send(std::string(20, 'x')));
+  EXPECT_FALSE(Ready(narrow, Millis(50)));
+  set = 1;
+  conn.Wake();
+  EXPECT_EQ(Within(narrow, "ReadLine after Wake"), 0);
+  ASSERT_TRUE(peer.Send(Ucs2(u"tail\nok\n")));
+  int32 length = -1;
+  EXPECT_EQ(conn.ReadLine16(buffer, 16, &length, &set, 1), 16);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(conn.ReadLine16(buffer, 16, &length, &set, 1), 6);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), Ucs2(u"ok"));
 }
 
 TEST(IPConnectionTest, WaitForInputEndsWhenBytesComeOrOnClose) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
+#include "net/WireLine.h"
 #include "platform/TextEncoding.h"
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"
@@ -397,6 +398,62 @@ TEST_F(LinkTest, UnicodeLinesArriveWhole) {
                       ":a PRIVMSG #c :caf\xC3\xA9",
                       ":a PRIVMSG #c :four",
                   }));
+}
+
+// A command hidden at the end of a line past the longest legal one never
+// reaches the window; each dropped line is said once.
+TEST_F(LinkTest, OverLongLinesAreDroppedWholeWithOneDiagnostic) {
+  TestSocket peer = Connect();
+  StdoutCapture capture;
+  const std::string legal = "@t=" + std::string(QELVO_READ_LINE_MAX - 3 - 12, 'v') + " PING :legal";
+  ASSERT_EQ(legal.size(), static_cast<size_t>(QELVO_READ_LINE_MAX));
+  ASSERT_TRUE(peer.SendPieces(std::string(10000 - 7, 'x') + "PING :x\r\n" +
+                                  std::string(9000, 'y') + ":m!m@h JOIN #x\r\n" + legal + "\r\n" +
+                                  ":srv NOTICE ann :ok\r\n",
+                              4000, Millis(1)));
+  ASSERT_TRUE(record->WaitFor(QeRC, "NOTICE ann :ok"));
+  link.SetEncoding(B_UNICODE_CONVERSION);
+  ASSERT_TRUE(peer.Send(Ucs2(std::u16string(10000 - 7, u'x') + u"PING :x\r\n:srv NOTICE ann :wide\r\n")));
+  ASSERT_TRUE(record->WaitFor(QeRC, "NOTICE ann :wide"));
+  std::vector<std::string> raws;
+  for (const BMessage& e : record->Events()) raws.push_back(Raw(e));
+  EXPECT_EQ(raws, (std::vector<std::string>{legal, ":srv NOTICE ann :ok", ":srv NOTICE ann :wide"}));
+  const std::string text = capture.Text();
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("reader: line over 8703 bytes dropped\n"), 2u) << text.substr(0, 2000);
+  EXPECT_EQ(count("reader: line over 8703 units dropped\n"), 1u);
+  EXPECT_EQ(count("reader: <"), 3u);
+}
+
+// The set changed while the reader waits inside a line framed the old way:
+// the line is framed again the new way, nothing stays stuck or is lost.
+TEST_F(LinkTest, ChangeOfSetWhileALineIsHalfReadNeverLeavesTheReaderStuck) {
+  link.SetEncoding(B_ISO1_CONVERSION);
+  TestSocket peer = Connect();
+  // An eight-bit server, read as UCS-2 for a while: its line has no 00 0A.
+  link.SetEncoding(B_UNICODE_CONVERSION);
+  ASSERT_TRUE(peer.Send(":a PRIVMSG #c :caf\xE9\r\n"));
+  EXPECT_FALSE(record->WaitFor(QeRC, "caf", Millis(50)));
+  link.SetEncoding(B_ISO1_CONVERSION);
+  ASSERT_TRUE(record->WaitFor(QeRC, "caf"));
+
+  // Half a UCS-2 line when the set goes back to eight bits: that framing
+  // ends at the change and the server's next lines are read.
+  link.SetEncoding(B_UNICODE_CONVERSION);
+  ASSERT_TRUE(peer.Send(Ucs2(u":a NOTICE ann :first\r\n:a PRIVMSG #c :half")));
+  ASSERT_TRUE(record->WaitFor(QeRC, "first"));
+  link.SetEncoding(B_KOI8R_CONVERSION);
+  ASSERT_TRUE(peer.Send("\r\n:a PRIVMSG #c :next \xE9\r\n"));
+  ASSERT_TRUE(record->WaitFor(QeRC, "next"));
+
+  std::vector<std::string> raws;
+  for (const BMessage& e : record->Events()) raws.push_back(Raw(e));
+  EXPECT_EQ(raws, (std::vector<std::string>{":a PRIVMSG #c :caf\xC3\xA9", ":a NOTICE ann :first",
+                                            ":a PRIVMSG #c :next \xD0\x98"}));
 }
 
 TEST_F(LinkTest, UnresolvableHostStartsNothing) {

@@ -33,11 +33,21 @@ std::string Wire(const std::string& raw, uint32 encoding) {
   return std::string(out, static_cast<size_t>(n));
 }
 
+// UCS-2 big-endian bytes of text.
+std::string Ucs2(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    out += static_cast<char>(c >> 8);
+    out += static_cast<char>(c & 0xFF);
+  }
+  return out;
+}
+
 std::string Markup(const std::string& line, uint32 encoding) {
-  char utf8[QELVO_READ_LINE_SIZE];
-  char markup[QELVO_READ_LINE_SIZE];
+  char utf8[QELVO_READ_TEXT_SIZE];
+  char markup[QELVO_READ_TEXT_SIZE];
   const int32 n = MarkupFromWireLine(line.data(), static_cast<int32>(line.size()), encoding, utf8, markup);
-  EXPECT_LT(n, QELVO_READ_LINE_SIZE);
+  EXPECT_LT(n, QELVO_READ_TEXT_SIZE);
   EXPECT_EQ(markup[n], '\0');
   return std::string(markup, static_cast<size_t>(n));
 }
@@ -154,10 +164,45 @@ TEST(WireLine, ReceivedLineToMarkup) {
   };
   for (const auto& c : cases) EXPECT_EQ(Markup(c.line, c.encoding), c.markup) << Shown(c.line);
 
-  // A full line whose UTF-8 form would not fit keeps whole characters.
-  const std::string markup = Markup(std::string(4095, '\xE9'), B_ISO1_CONVERSION);
-  EXPECT_EQ(markup.size(), 4094u);
+  // The longest line, whose UTF-8 form would not fit, keeps whole characters.
+  const std::string markup = Markup(std::string(QELVO_READ_LINE_MAX, '\xE9'), B_ISO1_CONVERSION);
+  EXPECT_EQ(markup.size(), static_cast<size_t>(QELVO_READ_TEXT_SIZE - 2));
   EXPECT_EQ(markup.substr(0, 4), "\xC3\xA9\xC3\xA9");
+  std::u16string wide(QELVO_READ_LINE_MAX, u'\u20AC');
+  const std::string euros = Markup(Ucs2(wide), B_UNICODE_CONVERSION);
+  EXPECT_EQ(euros.size(), static_cast<size_t>(QELVO_READ_TEXT_SIZE - 1));
+  EXPECT_EQ(euros.substr(euros.size() - 3), "\xE2\x82\xAC");
+}
+
+// Remote text cannot style the display: an escape byte received is shown as
+// U+FFFD, in every set; only the wire's own codes become markup.
+TEST(WireLine, ReceivedEscapeIsShownNeverApplied) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string line;
+    std::string markup;
+  } cases[] = {
+      {"\x06" "Bfake bold", r + "Bfake bold"},
+      {"\x06" "CF4red", r + "CF4red"},
+      {"\x06" "F1x", r + "F1x"},
+      {"\x06" "Nreset", r + "Nreset"},
+      {"end\x06", "end" + r},
+      {"\x06\x06" "B", r + r + "B"},
+      {"\x06", r},
+      // Next to real codes: those alone give escapes.
+      {"\x02\x06" "B\x02", "\x06" "B" + r + "B\x06" "B"},
+      {"\x03\x06" "CXA", "\x06" "CXA" + r + "CXA"},
+      {"\x03" "4\x06" "I\x0F", r + "I\x06" "N"},
+  };
+  for (const auto& c : cases) {
+    std::u16string wide;
+    for (unsigned char b : c.line) wide += static_cast<char16_t>(b);
+    for (uint32 set : {B_ISO1_CONVERSION, B_UNICODE_CONVERSION, B_JIS_CONVERSION, B_SJIS_CONVERSION,
+                       B_KOI8R_CONVERSION}) {
+      const std::string line = set == B_UNICODE_CONVERSION ? Ucs2(wide) : c.line;
+      EXPECT_EQ(Markup(line, set), c.markup) << Shown(c.line) << " set " << set;
+    }
+  }
 }
 
 }  // namespace

@@ -104,10 +104,14 @@ TEST(TextEncoding, QuestionMarkForWhatCannotBeConverted) {
       {convert_from_utf8, B_UNICODE_CONVERSION, "\xF0\x9F\x98\x80" "a", std::string("\0?\0a", 4)},
       {convert_from_utf8, B_JIS_CONVERSION, "あ\xE2\x82\xAC", "\x1B$B$\"\x1B(B?"},
       {convert_from_utf8, B_KOI8R_CONVERSION, "\xE3\x81\x82", "?"},
-      // Input that is not valid UTF-8: one '?' a byte, then on.
+      // Input that is not valid UTF-8: one '?' a byte, or a character cut
+      // short, the same inside the text as at its end; then on.
       {convert_from_utf8, B_ISO1_CONVERSION, "a\xFF\xFE" "b", "a??b"},
       {convert_from_utf8, B_ISO1_CONVERSION, "a\xC3", "a?"},
       {convert_from_utf8, B_ISO1_CONVERSION, "\xED\xA0\x80x", "???x"},
+      {convert_from_utf8, B_ISO1_CONVERSION, "\xED\xA0", "??"},
+      {convert_from_utf8, B_ISO1_CONVERSION, "a\xE3\x81" "b\xE3\x81", "a?b?"},
+      {convert_from_utf8, B_KOI8R_CONVERSION, "\xF0\x9F\x98" "a", "?a"},
       // Bytes the source set does not define, or cannot end with.
       {convert_to_utf8, B_ISO6_CONVERSION, "a\xA1" "b", "a?b"},
       {convert_to_utf8, B_MS_WINDOWS_CONVERSION, "\x81", "?"},
@@ -135,6 +139,49 @@ TEST(TextEncoding, NoStateCarriesOverBetweenLines) {
   EXPECT_EQ(ToUtf8(B_JIS_CONVERSION, "$\""), "$\"");
   // Every JIS line sent ends back in ASCII.
   EXPECT_EQ(FromUtf8(B_JIS_CONVERSION, "x\xE3\x81\x82"), "x\x1B$B$\"\x1B(B");
+}
+
+// Whether a JIS line holds only the converter's own escape sequences and
+// ends back in ASCII, as a reader of the set decodes it.
+bool EndsInAscii(const std::string& jis) {
+  bool ascii = true;
+  for (size_t i = 0; i < jis.size(); ++i) {
+    if (jis[i] != '\x1B') continue;
+    const std::string seq = jis.substr(i, 3);
+    if (seq == "\x1B(B")
+      ascii = true;
+    else if (seq == "\x1B(J" || seq == "\x1B$B" || seq == "\x1B$@")
+      ascii = false;
+    else
+      return false;
+    i += 2;
+  }
+  return ascii;
+}
+
+TEST(TextEncoding, JisLineEndsInAsciiWhateverEscapesItsTextHolds) {
+  struct Case {
+    std::string in;
+    std::string out;  // into a full buffer
+  } cases[] = {
+      {"a\x1B$Bx", "a?$Bx"},
+      {"\x1B$B", "?$B"},
+      {"\x1B(J\\", "?(J\\"},
+      {"\x1B", "?"},
+      {"\x1B\x1B", "??"},
+      {"あ\x1B$B", "\x1B$B$\"\x1B(B?$B"},
+      {"\x1B(Bあ\x1B$@", "?(B\x1B$B$\"\x1B(B?$@"},
+      {"\xE3\x81\x1B$B", "??$B"},
+      {"x\x1B", "x?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(FromUtf8(B_JIS_CONVERSION, c.in), c.out);
+    for (int32 size = 0; size <= static_cast<int32>(c.out.size()) + 1; ++size) {
+      const std::string cut = FromUtf8(B_JIS_CONVERSION, c.in, size);
+      EXPECT_TRUE(EndsInAscii(cut)) << testing::PrintToString(cut) << " into " << size;
+    }
+  }
 }
 
 TEST(TextEncoding, CutAtTheBufferEnd) {

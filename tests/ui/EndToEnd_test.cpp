@@ -321,9 +321,10 @@ TEST_F(Hostile, LongLinesAreCutNotOverrun) {
   const std::string pong = "NOTICE bob :" + C + "PONG ";
   Feed({head + std::string(1021 - pong.size(), '9')}, {pong + std::string(1021 - pong.size(), '9')});
   Feed({head + std::string(1024 - pong.size(), '9')});
-  // Past the reader's 4095 bytes the rest arrives as a line of its own.
-  Feed({fill(":bob!b@h PRIVMSG #lobby :", 6000, 'y')});
-  EXPECT_EQ(client_->LastLine(), std::string(6000 - 4095, 'y'));
+  // Past the longest line a server may send the whole line is dropped, its
+  // tail too: a command there is never read.
+  Feed({fill(":bob!b@h PRIVMSG #lobby :", 9000, 'y') + ":m!m@h JOIN #x"});
+  EXPECT_EQ(client_->LastLine(), raw);
   EXPECT_EQ(client_->CountWindows(), 2);
 }
 
