@@ -16,6 +16,7 @@
 
 using namespace qvclient;
 using qvtest::PlainText;
+using qvtest::ReachedOrGone;
 using testing::internal::CaptureStdout;
 
 namespace {
@@ -326,7 +327,9 @@ TEST(ServerWindow, PortOutsideTheRangeFailsToConnect) {
   // The right port still works afterwards.
   ASSERT_TRUE(client.Type("/setport " + std::to_string(server.port())));
   ASSERT_TRUE(client.Type("/connect"));
-  EXPECT_TRUE(server.Accept().ok());
+  // Kept open to the end: a closed peer would take the title back.
+  TestSocket accepted = server.Accept();
+  EXPECT_TRUE(accepted.ok());
   EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
 }
 
@@ -730,8 +733,10 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
   // The close box of the channel window while the server keeps talking
   // there. Its PART is queued to the server window before the lines below
   // arrive, so it leaves before the sync's answer.
-  ASSERT_EQ(lobby->PostMessage(B_QUIT_REQUESTED), B_OK);
-  ASSERT_TRUE(Barrier(lobby));
+  // Once its close begins the router may let it go at any moment: only the
+  // messengers reach it from here on.
+  ASSERT_EQ(oldLobby.SendMessage(B_QUIT_REQUESTED), B_OK);
+  ASSERT_TRUE(ReachedOrGone(oldLobby));
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :line " + std::to_string(i)));
   std::vector<std::string> sent;
   ASSERT_TRUE(peer.Sync(&sent));
@@ -758,7 +763,7 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
   EXPECT_EQ(client.CountWindows(), 2);
 
   // A query window sends nothing when closed.
-  ASSERT_EQ(ann->PostMessage(B_QUIT_REQUESTED), B_OK);
+  ASSERT_EQ(oldAnn.SendMessage(B_QUIT_REQUESTED), B_OK);
   ASSERT_TRUE(WaitUntil([&] { return !oldAnn.IsValid(); }));
   ASSERT_TRUE(client.Settle());
   EXPECT_EQ(client.CountWindows(), 1);
