@@ -22,8 +22,6 @@ namespace {
 constexpr size_t kPongBytes = 512;
 constexpr size_t kCtcpBytes = 1024;
 constexpr const char* kCtcpCommands = "VERSION PING CLIENTINFO ACTION";
-// Queued behind the close-box clicks an answered quit alert covered.
-constexpr uint32 kQuitAnswered = 'QvQA';
 
 // snprintf that refuses rather than cuts: an automatic answer cut short
 // would be a wrong answer. The writer sends at most QELVO_SEND_TEXT_MAX bytes.
@@ -247,9 +245,6 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
 
 void MainWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
-    case kQuitAnswered:
-      quitAnswered_ = false;
-      break;
     case QeDC:
       SetTitle(QELVO_NOT_CONNECTED);
       link_.Disconnect();
@@ -321,15 +316,15 @@ void MainWindow::NotePasswordFallback() {
 }
 
 bool MainWindow::QuitRequested() {
-  // Clicks that came while the alert was on its way or up were answered by
-  // it: asking again would bring up a second alert right after "No".
-  if (quitAnswered_) return false;
+  // A click that came while the last alert was on its way or up was
+  // answered by it: asking again would bring up a second alert after "No".
+  int32 click = 0;
+  if (BMessage* m = CurrentMessage(); m && m->FindInt32("click", &click) == B_OK &&
+                                      click <= answeredClicks_)
+    return false;
   auto* alert = new BAlert("Quit Qelvo", "Quit Qelvo?", "No", "Yes", nullptr, B_WIDTH_AS_USUAL,
                            B_INFO_ALERT);
-  if (alert->Go() != 1) {
-    quitAnswered_ = PostMessage(kQuitAnswered) == B_OK;
-    return false;
-  }
+  if (alert->Go(&answeredClicks_) != 1) return false;
   printf("Quit requested\n");
   fflush(stdout);
   bool up = IsLinkUp();

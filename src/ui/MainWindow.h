@@ -51,7 +51,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   Qelvo_Settings settings_;
   QvSettings store_;
   BMessenger messenger_;
-  // A quit alert was answered "No"; until kQuitAnswered comes round, the
-  // close-box clicks queued before it ask nothing.
-  bool quitAnswered_ = false;
+  // Close-box clicks the display had taken when the last quit alert was
+  // answered; those up to it ask nothing more.
+  int32 answeredClicks_ = 0;
 };
