@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,8 @@ inline void Fail(int line) {
 
 namespace fuzzfiles {
 
-// A directory of the run's own under TMPDIR (or /dev/shm, or /tmp); never
-// removed while the fuzzer runs.
+// A directory of the run's own under TMPDIR (or /dev/shm, or /tmp), removed
+// when the fuzzer exits.
 inline const std::string& RunDirectory() {
   static const std::string dir = [] {
     // Memory-backed where there is one: every write syncs the file.
@@ -83,6 +84,13 @@ inline const std::string& RunDirectory() {
     if (!mkdtemp(tmpl.data())) std::abort();
     return tmpl;
   }();
+  static const bool cleanup = [] {
+    return std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(RunDirectory(), ignored);
+    }) == 0;
+  }();
+  (void)cleanup;
   return dir;
 }
 
