@@ -2,11 +2,19 @@
 // the waiting thread and the display; the first answer counts.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "platform/InterfaceDefs.h"
+
+// Close-box clicks the display has taken so far; counted on its thread, the
+// same thread that answers alerts, so the two are ordered exactly.
+inline std::atomic<int32>& CloseBoxClicks() {
+  static std::atomic<int32> clicks{0};
+  return clicks;
+}
 
 struct AlertRequest {
   int32 windowId = -1;  // the window that asks (-1: none)
@@ -23,6 +31,7 @@ struct AlertRequest {
       if (answered_) return;
       answered_ = true;
       answer_ = index;
+      clicksAtAnswer_ = CloseBoxClicks().load();
     }
     cv_.notify_all();
   }
@@ -35,10 +44,16 @@ struct AlertRequest {
     cv_.wait(g, [&] { return answered_; });
     return answer_;
   }
+  // CloseBoxClicks() when the answer was given.
+  int32 ClicksAtAnswer() {
+    std::lock_guard<std::mutex> g(m_);
+    return clicksAtAnswer_;
+  }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   bool answered_ = false;
   int32 answer_ = -1;
+  int32 clicksAtAnswer_ = 0;
 };

@@ -30,8 +30,11 @@ void BAlert::SetHeadlessAnswer(int32 index) { g_headlessAnswer.store(index); }
 
 int32 BAlert::HeadlessAnswer() { return g_headlessAnswer.load(); }
 
-int32 BAlert::Go() {
+int32 BAlert::Go() { return Go(nullptr); }
+
+int32 BAlert::Go(int32* clicksAtAnswer) {
   int32 answer = HeadlessAnswer();
+  int32 clicks = CloseBoxClicks().load();
   if (std::shared_ptr<BDisplay> display = BDisplay::Current()) {
     auto request = std::make_shared<AlertRequest>();
     request->windowId = BWindow::DisplayIdForThread(find_thread(nullptr));
@@ -47,7 +50,9 @@ int32 BAlert::Go() {
       display->ShowAlert(request);
       answer = request->Wait();
     }
+    clicks = request->ClicksAtAnswer();
   }
+  if (clicksAtAnswer) *clicksAtAnswer = clicks;
   delete this;
   return answer;
 }

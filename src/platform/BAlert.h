@@ -21,6 +21,10 @@ class BAlert {
   // first), then deletes the alert: create it with new and do not touch it
   // after Go.
   int32 Go();
+  // The same; clicksAtAnswer gets how many close-box clicks the display had
+  // taken when the answer was given (see B_QUIT_REQUESTED's "click"): those
+  // up to it came while the alert was on its way or up.
+  int32 Go(int32* clicksAtAnswer);
 
   const char* Title() const { return title_.c_str(); }
   const char* Text() const { return text_.c_str(); }

@@ -65,7 +65,10 @@ void BLooper::DispatchEntry(BMessage* message, BHandler* handler) {
   if (waiting) LooperPort::DeferWakes(&deferred);
   Lock();
   if (handler && !HasHandler(handler)) handler = nullptr;  // detached meanwhile
+  BMessage* outer = current_;
+  current_ = message;
   DispatchMessage(message, handler ? handler : this);
+  current_ = outer;
   // An unanswered synchronous send is released here, not when the copy dies.
   if (auto slot = message->TakeReplySlot()) slot->Complete(B_OK, BMessage(B_NO_REPLY));
   Unlock();

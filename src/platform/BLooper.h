@@ -58,6 +58,9 @@ class BLooper : public BHandler {
   bool RemoveHandler(BHandler* handler);
   bool HasHandler(const BHandler* handler) const;
 
+  // The message being dispatched, on the looper's thread (null between).
+  BMessage* CurrentMessage() const { return current_; }
+
   thread_id Thread() const { return thread_; }
   int32 Priority() const { return priority_; }
   bool IsQuitting() const { return quitting_.load(); }
@@ -92,6 +95,7 @@ class BLooper : public BHandler {
   thread_id thread_ = -1;
   std::atomic<bool> quitting_{false};
   std::vector<BHandler*> handlers_;
+  BMessage* current_ = nullptr;
 
   mutable std::mutex lockMutex_;
   std::condition_variable lockFree_;

@@ -97,6 +97,10 @@ enum : uint32 {
   // The user double-clicked a row: "view", "item". The row is selected, then
   // the list's invocation message is dispatched to the window.
   B_LIST_INVOKED = 0x5F4C4956,  // '_LIV'
+  // The close box posts B_QUIT_REQUESTED (see BMessage.h) with int32
+  // "click", its number among the close-box clicks of the process (see
+  // CloseBoxClicks), so a window can tell the clicks an alert answered from
+  // later ones.
   // A display attached after the window was shown: send it everything.
   B_DISPLAY_ATTACHED = 0x5F445341,  // '_DSA'
   // Kit-internal: the model resized the window itself; calls FrameResized.

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/BMessage.h"
+#include "platform/BMessenger.h"
 #include "platform/BWindow.h"
 #include "platform/Utf8.h"
 
@@ -43,8 +44,16 @@ class QvRoutedWindow : public BWindow {
   // The registry holds a plain pointer, so a registered window must not be
   // destroyed behind the router's back. The router marks a window registered
   // when it adds it (before Show) and calls Released() once it has dropped it.
-  void SetRegistered(bool registered) { registered_.store(registered); }
-  bool IsRegistered() const { return registered_.load(); }
+  void SetRegistered(bool registered) {
+    if (registered)
+      state_.fetch_or(kRegistered);
+    else
+      state_.fetch_and(~kRegistered);
+  }
+  bool IsRegistered() const {
+    int32 s = state_.load();
+    return (s & kRegistered) && !(s & kReleased);
+  }
 
   // The closing flag: the router closes the window itself (at shutdown).
   void SetClosing(bool closing) {
@@ -69,12 +78,14 @@ class QvRoutedWindow : public BWindow {
   bool HasBegunClosing() const { return (state_.load() & kUserCloses) != 0; }
 
   // The router has dropped the window from its registry (on QeRW, or at
-  // shutdown when ClaimClosing failed). A window that waits for this closes
-  // now; the router must not touch it afterwards.
+  // shutdown when ClaimClosing failed); at most once. A window that waits
+  // for this closes now. The one atomic write below is the release point:
+  // from then on the window may quit and be gone at any moment, so the
+  // follow-up close goes through a messenger, which fails cleanly then.
   void Released() {
-    registered_.store(false);
+    BMessenger self = self_;
     int32 s = state_.fetch_or(kReleased);
-    if ((s & kUserCloses) && !(s & kReleased)) PostMessage(B_QUIT_REQUESTED);
+    if ((s & kUserCloses) && !(s & kReleased)) self.SendMessage(B_QUIT_REQUESTED);
   }
 
  protected:
@@ -91,15 +102,15 @@ class QvRoutedWindow : public BWindow {
     for (;;) {
       if (s & kRouterCloses) return CloseStep::kRouterQuits;
       if (s & kUserCloses)
-        return (s & kReleased) || !registered_.load() ? CloseStep::kQuitNow : CloseStep::kWait;
+        return (s & kReleased) || !(s & kRegistered) ? CloseStep::kQuitNow : CloseStep::kWait;
       if (state_.compare_exchange_weak(s, s | kUserCloses)) return CloseStep::kBegin;
     }
   }
   // After kBegin has posted its QeRW: true lets the window go at once (no
   // router holds it, or the notice could not be posted).
   bool MayQuitAfterNotice(bool noticePosted) {
-    if (!noticePosted) registered_.store(false);
-    return !registered_.load() || (state_.load() & kReleased);
+    int32 s = noticePosted ? state_.load() : state_.fetch_and(~kRegistered) & ~kRegistered;
+    return !(s & kRegistered) || (s & kReleased);
   }
 
   // Renames the target under the lock TargetEquals takes.
@@ -116,8 +127,9 @@ class QvRoutedWindow : public BWindow {
   }
 
 
-  enum : int32 { kRouterCloses = 1, kUserCloses = 2, kReleased = 4 };
+  enum : int32 { kRouterCloses = 1, kUserCloses = 2, kReleased = 4, kRegistered = 8 };
   std::mutex targetLock_;
   std::atomic<int32> state_{0};
-  std::atomic<bool> registered_{false};
+  // Made while the window surely exists; Released() posts through a copy.
+  const BMessenger self_{this};
 };

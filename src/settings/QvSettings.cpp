@@ -6,6 +6,7 @@
 
 #include "platform/LibsecretStore.h"
 #include "platform/SettingsDirectory.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ constexpr const char* kInSecretService = "secret-service";
 
 bool IsPasswordKey(const char* key) { return std::strcmp(key, kPasswordKey) == 0; }
 
+// Cut between characters: a field never ends in half a UTF-8 sequence.
 void CopyCut(const std::string& text, char* value, size_t size) {
-  size_t len = text.size() < size - 1 ? text.size() : size - 1;
+  size_t len = Utf8CutLength(text.data(), text.size(), size - 1);
   std::memcpy(value, text.data(), len);
   value[len] = '\0';
 }

@@ -44,7 +44,8 @@ class QvSettings {
   // create fail" and returns false with node reset.
   bool OpenNode(std::unique_ptr<TypedKeyFile>* node);
 
-  // The text is cut to size - 1 bytes if longer, and always terminated.
+  // The text is cut to at most size - 1 bytes, never inside a UTF-8
+  // character, and always terminated.
   bool GetString(const char* key, char* value, size_t size);
   template <size_t N>
   bool GetString(const char* key, char (&value)[N]) {

@@ -317,9 +317,15 @@ void MainWindow::NotePasswordFallback() {
 }
 
 bool MainWindow::QuitRequested() {
+  // A click that came while the last alert was on its way or up was
+  // answered by it: asking again would bring up a second alert after "No".
+  int32 click = 0;
+  if (BMessage* m = CurrentMessage(); m && m->FindInt32("click", &click) == B_OK &&
+                                      click <= answeredClicks_)
+    return false;
   auto* alert = new BAlert("Quit Qelvo", "Quit Qelvo?", "No", "Yes", nullptr, B_WIDTH_AS_USUAL,
                            B_INFO_ALERT);
-  if (alert->Go() != 1) return false;
+  if (alert->Go(&answeredClicks_) != 1) return false;
   printf("Quit requested\n");
   fflush(stdout);
   bool up = IsLinkUp();

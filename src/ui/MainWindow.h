@@ -51,4 +51,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   Qelvo_Settings settings_;
   QvSettings store_;
   BMessenger messenger_;
+  // Close-box clicks the display had taken when the last quit alert was
+  // answered; those up to it ask nothing more.
+  int32 answeredClicks_ = 0;
 };

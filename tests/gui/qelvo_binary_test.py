@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real qelvo binary under Xvfb, driven like a user with XTEST keys.
 
-It starts Xvfb and a tiny IRC server on loopback, types the settings and
+It starts Xvfb and a tiny IRC server on loopback, closes the server window
+right after it appears and answers "No" (twice), types the settings and
 /connect into the server window, waits for the channel window the server's
 JOIN opens, closes the server window, answers "Yes" in the quit alert and
 checks the QUIT line and the exit status.
@@ -212,6 +213,19 @@ class Screen:
                 pass
         return out
 
+    def focused(self):
+        """The top-level window that has the keyboard focus, or None."""
+        w = self.d.get_input_focus().focus
+        try:
+            while isinstance(w, xdisplay.drawable.Window) and w != self.root:
+                parent = w.query_tree().parent
+                if parent == self.root:
+                    return w
+                w = parent
+        except xerror.XError:
+            pass
+        return None
+
     def focus(self, window):
         window.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.d.sync()
@@ -313,6 +327,22 @@ def run(binary, tmp):
 
         main = wait_for('a window titled "Qelvo: not connected"',
                         lambda: screen.find("Qelvo: not connected"), WINDOW_WAIT)
+        # Closed as soon as it shows, and again after "No": the alert comes
+        # each time, on top and with the keyboard focus, and "No" keeps it.
+        for attempt in ("first", "second"):
+            screen.close(main)
+            alert = wait_for('the alert "Quit Qelvo" after the %s close' % attempt,
+                             lambda: screen.find("Quit Qelvo"), WINDOW_WAIT)
+            stack = [w for w in screen.root.query_tree().children
+                     if w.get_attributes().map_state == X.IsViewable]
+            if stack[-1] != alert:
+                raise Failure("the alert is not on top: %r" % [screen.title(w) for w in stack])
+            wait_for("the keyboard focus in the alert", lambda: screen.focused() == alert, STEP_WAIT)
+            screen.key(XK.XK_Escape)  # "No"
+            wait_for("the alert gone after the %s close" % attempt,
+                     lambda: not screen.find("Quit Qelvo"), STEP_WAIT)
+        if screen.find("Qelvo: not connected") != main:
+            raise Failure("the server window went after \"No\" (windows: %r)" % screen.titles())
         screen.focus(main)
         for line in ["/setpassword", "/setserver 127.0.0.1", "/setport %d" % server.port,
                      "/setnick tester", "/connect"]:

@@ -147,6 +147,9 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
       {"missing port", nullptr, "NICK string ann\n", "", [](Qelvo_Settings& s) { std::strcpy(s.nick, "ann"); }},
       {"long string cut to fit", nullptr, "USER string " + longText + "\n", "",
        [&](Qelvo_Settings& s) { std::strcpy(s.user, longText.substr(0, 127).c_str()); }},
+      // 126 bytes, then a two-byte character that does not fit whole.
+      {"cut between characters", nullptr, "NAME string " + std::string(126, 'a') + "\xc3\xa9z\n", "",
+       [&](Qelvo_Settings& s) { std::strcpy(s.name, std::string(126, 'a').c_str()); }},
       {"odd bytes escaped", [&](QvSettings& q) { EXPECT_TRUE(q.SetString("NAME", odd.c_str())); }, "",
        "NAME string \\x20a\\\\b\\nc\\rd\\x01\\x1b[31m\\x7f\xc3\xa9\\x09\\x20\n",
        [&](Qelvo_Settings& s) { std::strcpy(s.name, odd.c_str()); }},

@@ -117,13 +117,16 @@ class Client {
   // conversation window what the router handed it meanwhile.
   bool Settle(bigtime_t bound = kBound) {
     if (!Barrier(window_, bound)) return false;
-    std::vector<BLooper*> windows = Locked([&] {
-      std::vector<BLooper*> all;
-      for (int32 i = 0; QvRoutedWindow* w = window_->Router().WindowAt(i); ++i) all.push_back(w);
+    // A registered window is alive only while the server window is locked;
+    // once unlocked, one the user closed may go: reach it by messenger.
+    std::vector<BMessenger> windows = Locked([&] {
+      std::vector<BMessenger> all;
+      for (int32 i = 0; QvRoutedWindow* w = window_->Router().WindowAt(i); ++i)
+        all.emplace_back(w);
       return all;
     });
-    for (BLooper* w : windows)
-      if (!Barrier(w, bound)) return false;
+    for (const BMessenger& w : windows)
+      if (!qvtest::ReachedOrGone(w, bound)) return false;
     return true;
   }
 

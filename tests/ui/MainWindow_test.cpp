@@ -16,6 +16,7 @@
 
 using namespace qvclient;
 using qvtest::PlainText;
+using qvtest::ReachedOrGone;
 using testing::internal::CaptureStdout;
 
 namespace {
@@ -326,7 +327,9 @@ TEST(ServerWindow, PortOutsideTheRangeFailsToConnect) {
   // The right port still works afterwards.
   ASSERT_TRUE(client.Type("/setport " + std::to_string(server.port())));
   ASSERT_TRUE(client.Type("/connect"));
-  EXPECT_TRUE(server.Accept().ok());
+  // Kept open to the end: a closed peer would take the title back.
+  TestSocket accepted = server.Accept();
+  EXPECT_TRUE(accepted.ok());
   EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
 }
 
@@ -741,9 +744,10 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServer
 
   // The close box of the channel window while the server keeps talking
   // there. Its PART goes to the server window before its notice to the
-  // router, so it has left once the router let the window go. (A barrier
-  // to the window itself could come after its last message.)
-  ASSERT_EQ(lobby->PostMessage(B_QUIT_REQUESTED), B_OK);
+  // router, so it has left once the router let the window go. Once its
+  // close begins the router may let it go at any moment: only the
+  // messengers reach it from here on.
+  ASSERT_EQ(oldLobby.SendMessage(B_QUIT_REQUESTED), B_OK);
   ASSERT_TRUE(WaitUntil([&] { return client.CountWindows() == 1; }));
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :line " + std::to_string(i)));
   std::vector<std::string> sent;
@@ -774,7 +778,7 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServer
   EXPECT_EQ(client.CountWindows(), 2);
 
   // A query window sends nothing when closed.
-  ASSERT_EQ(ann->PostMessage(B_QUIT_REQUESTED), B_OK);
+  ASSERT_EQ(oldAnn.SendMessage(B_QUIT_REQUESTED), B_OK);
   ASSERT_TRUE(WaitUntil([&] { return !oldAnn.IsValid(); }));
   ASSERT_TRUE(client.Settle());
   EXPECT_EQ(client.CountWindows(), 1);

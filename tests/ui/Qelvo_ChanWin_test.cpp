@@ -391,11 +391,15 @@ TEST_F(ChanWinRunning, ClosingLeavesTheChannelOnce) {
   Post(FromServer(":srv 353 me = #lobby :@ann +bob carl"));
   Post(FromServer(":srv 366 me #lobby :End"));
   QvRoutedWindow* routed = win_;
-  win_->PostMessage(B_QUIT_REQUESTED);
-  win_->PostMessage(B_QUIT_REQUESTED);
+  // Unregistered, it quits on the first request and deletes itself: the
+  // second reaches it only by messenger, and may find it gone.
+  BMessenger closeBox(win_);
   win_ = nullptr;  // it ends on its own thread
-  ASSERT_TRUE(server_.WaitForCount(2));
-  snooze(20'000);
+  ASSERT_EQ(closeBox.SendMessage(B_QUIT_REQUESTED), B_OK);
+  const status_t second = closeBox.SendMessage(B_QUIT_REQUESTED);
+  EXPECT_TRUE(second == B_OK || second == B_BAD_PORT_ID) << second;
+  // Gone: everything it posted is queued to the server.
+  ASSERT_TRUE(WaitUntilGone(closeBox));
   std::vector<Posted> posts = server_.Posts();
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0].what, QeSM);

@@ -83,6 +83,24 @@ inline bool Barrier(BLooper* looper) {
   return to.SendMessage(&ping, &reply, kWait, kWait) == B_OK;
 }
 
+// The same through a messenger, for a looper that may have quit meanwhile:
+// true when it answered or is gone (which also means it handled the queue).
+inline bool ReachedOrGone(const BMessenger& to, bigtime_t bound = kWait) {
+  BMessage ping(kBarrier), reply;
+  const status_t st = to.SendMessage(&ping, &reply, bound, bound);
+  return st == B_OK || st == B_BAD_PORT_ID;
+}
+
+// Waits (bounded) until the looper behind to has ended.
+inline bool WaitUntilGone(const BMessenger& to, bigtime_t bound = kWait) {
+  const bigtime_t deadline = system_time() + bound;
+  while (to.IsValid()) {
+    if (system_time() >= deadline) return false;
+    snooze(1000);
+  }
+  return true;
+}
+
 // A running stand-in server and its log.
 struct Server {
   std::shared_ptr<PostLog> log = std::make_shared<PostLog>();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/AlertRequest.h"
 #include "platform/InterfaceDefs.h"
 #include "platform/LooperPort.h"
 #include "platform/display/DisplayInputLine.h"
@@ -247,7 +248,9 @@ void DisplayWindow::RemoveView(int32 viewId) {
 void DisplayWindow::closeEvent(QCloseEvent* event) {
   // The model decides: the window goes only once its looper really quits.
   event->ignore();
-  Post(BMessage(B_QUIT_REQUESTED));
+  BMessage quit(B_QUIT_REQUESTED);
+  quit.AddInt32("click", CloseBoxClicks().fetch_add(1) + 1);
+  Post(quit);
 }
 
 void DisplayWindow::resizeEvent(QResizeEvent* event) {
