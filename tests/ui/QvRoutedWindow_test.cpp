@@ -275,6 +275,9 @@ TEST(RoutedWindow, ManyCloseRequestsRaceTheReleaseAndCloseAll) {
   auto* host = new RouterHost(&ended, &endedRegistered);
   host->Show();
   BMessenger toHost(host);
+  // Channel windows open only for our own JOINs: the server names us first.
+  BMessage welcome = FromServer(":srv 001 me :hi");
+  ASSERT_EQ(toHost.SendMessage(&welcome), B_OK);
 
   constexpr int kRounds = 40, kWindows = 6, kThreads = 4, kClicks = 3;
   for (int round = 0; round < kRounds; ++round) {
