@@ -58,8 +58,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
       __attribute__((format(printf, 3, 4)));
 
  protected:
-  // Posts a send request (QeSM, type 15) with line to the server window.
-  void PostSendRequest(const char* line);
+  // Posts a send request (QeSM, type 15) with line to the server window,
+  // which answers with echo (when given) once the line is queued, or with a
+  // note that it was not sent (QeEC).
+  void PostSendRequest(const char* line, const char* echo = nullptr);
   // The answer of QuitRequested for a step of the closing handshake; posts
   // QeRW when the user's close begins.
   bool AnswerQuit(CloseStep step);

@@ -136,7 +136,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
     std::string answer;
   } const ctcps[] = {
       {C + "VERSION" + C, "NOTICE bob :" + C + "VERSION Qelvo1.0 BeOSr4I ann@example.net" + C},
-      {C + "PING 1234567890" + C, "NOTICE bob :" + C + "PONG 1234567890" + C},
+      {C + "PING 1234567890" + C, "NOTICE bob :" + C + "PING 1234567890" + C},
       {C + "CLIENTINFO" + C, "NOTICE bob :" + C + "CLIENTINFO VERSION PING CLIENTINFO ACTION" + C},
   };
   for (const Ctcp& c : ctcps) {
@@ -264,11 +264,11 @@ TEST_F(Hostile, CtcpRequestWithCarriageReturnPutsOneLineOnTheWire) {
     std::string prefix;  // the one answer begins so
     std::string suffix;  // and ends so
   } const cases[] = {
-      {":ann PRIVMSG me :" + C + "PING 1\rQUIT :x" + C, "NOTICE ann :" + C + "PONG 1", "QUIT :x" + C},
-      {":ann PRIVMSG me :" + C + "PING 1\r\rQUIT :x", "NOTICE ann :" + C + "PONG 1", "QUIT :x"},
-      {":ann PRIVMSG #lobby :" + C + "PING \rPRIVMSG #lobby :owned" + C, "NOTICE ann :" + C + "PONG ",
+      {":ann PRIVMSG me :" + C + "PING 1\rQUIT :x" + C, "NOTICE ann :" + C + "PING 1", "QUIT :x" + C},
+      {":ann PRIVMSG me :" + C + "PING 1\r\rQUIT :x", "NOTICE ann :" + C + "PING 1", "QUIT :x" + C},
+      {":ann PRIVMSG #lobby :" + C + "PING \rPRIVMSG #lobby :owned" + C, "NOTICE ann :" + C + "PING ",
        "PRIVMSG #lobby :owned" + C},
-      {"PING :a\rQUIT :x", "PONG a", "QUIT :x"},
+      {"PING :a\rQUIT :x", "PONG :a", "QUIT :x"},
       {":ann\rQUIT PRIVMSG me :" + C + "VERSION" + C, "NOTICE ann", C},
   };
   for (const Case& c : cases) {
@@ -288,7 +288,7 @@ TEST_F(Hostile, CtcpRequestWithCarriageReturnPutsOneLineOnTheWire) {
   ASSERT_TRUE(peer_.socket().Send(":ann PRIVMSG me :" + C + "PING 1" + std::string(1, '\0') + "QUIT :x" + C + "\r\n"));
   std::vector<std::string> sent;
   ASSERT_TRUE(peer_.Sync(&sent));
-  EXPECT_EQ(sent, (std::vector<std::string>{"NOTICE ann :" + C + "PONG 1"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"NOTICE ann :" + C + "PING 1" + C}));
 }
 
 TEST_F(Hostile, LongLinesAreCutNotOverrun) {
@@ -311,16 +311,16 @@ TEST_F(Hostile, LongLinesAreCutNotOverrun) {
   Feed({raw});
   EXPECT_EQ(client_->LastLine(), raw);
 
-  // A PONG fits 511 bytes: longer ones are not sent. So with CTCP answers
-  // past 1023 bytes; the writer's own limit is 1021 bytes of text.
-  Feed({"PING :" + std::string(506, 't')}, {"PONG " + std::string(506, 't')});
-  Feed({"PING :" + std::string(507, 't')});
+  // An automatic answer is one IRC line of at most 510 bytes: a longer one
+  // is not sent at all, rather than cut into a wrong answer.
+  Feed({"PING :" + std::string(505, 't')}, {"PONG " + std::string(505, 't')});
+  Feed({"PING :" + std::string(506, 't')});
   Feed({fill("PING :", 4095, 't')});
   Feed({fill(":bob!b@h PRIVMSG me :" + C + "PING ", 4095, '9')});
   const std::string head = ":bob!b@h PRIVMSG me :" + C + "PING ";
-  const std::string pong = "NOTICE bob :" + C + "PONG ";
-  Feed({head + std::string(1021 - pong.size(), '9')}, {pong + std::string(1021 - pong.size(), '9')});
-  Feed({head + std::string(1024 - pong.size(), '9')});
+  const std::string ping = "NOTICE bob :" + C + "PING ";
+  Feed({head + std::string(509 - ping.size(), '9') + C}, {ping + std::string(509 - ping.size(), '9') + C});
+  Feed({head + std::string(510 - ping.size(), '9') + C});
   // Past the reader's 4095 bytes the rest arrives as a line of its own.
   Feed({fill(":bob!b@h PRIVMSG #lobby :", 6000, 'y')});
   EXPECT_EQ(client_->LastLine(), std::string(6000 - 4095, 'y'));
@@ -491,10 +491,12 @@ TEST_F(Hostile, LongNicksAndTargets) {
   Feed({":" + nick600 + "!u@h PRIVMSG me :hi"});
   EXPECT_EQ(client_->CountWindows(), 1);
   EXPECT_EQ(client_->LastLine(), "<" + nick600 + ">\thi");
-  // Its CTCP still gets an answer, which fits.
-  Feed({":" + nick600 + "!u@h PRIVMSG me :" + C + "VERSION" + C},
-       {"NOTICE " + nick600 + " :" + C + "VERSION Qelvo1.0 BeOSr4I " + contact + C});
-  Feed({":" + std::string(1000, 'n') + "!u@h PRIVMSG me :" + C + "VERSION" + C});  // would not fit
+  // Its CTCP gets an answer only if that fits one line of 510 bytes.
+  const std::string version = " :" + C + "VERSION Qelvo1.0 BeOSr4I " + contact + C;
+  const std::string fits(510 - std::string("NOTICE ").size() - version.size(), 'n');
+  Feed({":" + fits + "!u@h PRIVMSG me :" + C + "VERSION" + C}, {"NOTICE " + fits + version});
+  Feed({":" + fits + "n!u@h PRIVMSG me :" + C + "VERSION" + C});
+  Feed({":" + nick600 + "!u@h PRIVMSG me :" + C + "VERSION" + C});
 
   // As a member: kept to 511 bytes, found again under its whole nick.
   Qelvo_ChanWin* lobby = client_->FindChannel("#lobby");

@@ -267,7 +267,6 @@ TEST(ServerWindow, ConnectRegistersInOrderAndSendsTypedLines) {
       {"/join lobby", {"JOIN #lobby"}, ""},
       {"/j &local", {"JOIN &local"}, ""},
       {"/msg bob hi there", {"PRIVMSG bob :hi there"}, ">self< to <bob> :hi there"},
-      {"/quit bye now", {"QUIT :bye now"}, ""},
       {"/foo bar", {}, E + "BUnknown command (/foo)"},
       {"/setnick zed", {}, E + "BNickname:" + E + "N\tzed"},  // no NICK until the next connect
       {"   ", {}, ""},
@@ -285,6 +284,16 @@ TEST(ServerWindow, ConnectRegistersInOrderAndSendsTypedLines) {
   }
   EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
   EXPECT_EQ(Count(client.Text(), PlainText(kNotSent)), 0u);
+
+  // A raw QUIT too: a server that takes it and keeps the connection open
+  // is left by the client itself.
+  ASSERT_TRUE(client.Type("QUIT :bye now"));
+  std::string line;
+  ASSERT_TRUE(peer.Read(&line));
+  EXPECT_EQ(line, "QUIT :bye now");
+  EXPECT_TRUE(peer.socket().WaitClosed());
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == kDisconnected; })) << client.LastLine();
+  EXPECT_EQ(client.Title(), "Qelvo: not connected");
 }
 
 TEST(ServerWindow, PortOutsideTheRangeFailsToConnect) {
@@ -334,27 +343,30 @@ TEST(ServerWindow, LinesTypedWhileNotConnectedAreNotedOnce) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
   Client client;
+  // Not echoed as a command: nothing was sent.
   ASSERT_TRUE(client.Type("PRIVMSG bob :hi"));
-  EXPECT_TRUE(ContainsInOrder(client.Text(), {"command: PRIVMSG bob :hi\n" + PlainText(kNotSent) + "\n"}));
   EXPECT_EQ(client.LastLine(), kNotSent);
   EXPECT_EQ(Count(client.Text(), PlainText(kNotSent)), 1u);
+  EXPECT_EQ(client.Text().find("command:"), std::string::npos);
 
-  // A line from a conversation window: echoed there, noted once here.
+  // A line from a conversation window: noted once there, never echoed.
   BMessage open(QeNW);
   open.AddString(QELVO_WINTARGET, "bob");
   ASSERT_EQ(client.window()->PostMessage(&open), B_OK);
   ASSERT_TRUE(client.Settle());
   Qelvo_MsgWin* bob = client.Find("bob");
   ASSERT_NE(bob, nullptr);
-  for (const char* typed : {"hello", "/join lobby", "/quit"}) {
+  const int32 server = client.TextLength();
+  for (const char* typed : {"hello", "/join lobby", "/quit", "/msg ann hi"}) {
     SCOPED_TRACE(typed);
-    const int32 before = client.TextLength();
+    const int32 before = client.TextLength(bob);
     ASSERT_TRUE(client.Type(typed, bob));
     ASSERT_TRUE(client.Settle());
-    EXPECT_EQ(client.TextLength(), before + static_cast<int32>(PlainText(kNotSent).size() + 1));
-    EXPECT_EQ(client.LastLine(), kNotSent);
+    EXPECT_EQ(client.TextLength(bob), before + static_cast<int32>(PlainText(kNotSent).size() + 1));
+    EXPECT_EQ(client.LastLine(bob), kNotSent);
   }
-  EXPECT_EQ(client.LastLine(bob), E + "CF1>self<\thello");
+  EXPECT_EQ(client.TextLength(), server);
+  EXPECT_EQ(client.Text(bob).find(">self<"), std::string::npos);
 }
 
 // ---- routing and dispatch of server lines
@@ -465,13 +477,13 @@ std::vector<RouteCase> RouteCases() {
       {.name = "PING without ':'", .line = "PING token42", .replies = {"PONG token42"}},
       {.name = "CTCP PING",
        .line = ":ann!a@h PRIVMSG me :" + C + "PING 915" + C,
-       .replies = {"NOTICE ann :" + C + "PONG 915" + C}},
+       .replies = {"NOTICE ann :" + C + "PING 915" + C}},
       {.name = "CTCP PING without the closing byte",
        .line = ":ann!a@h PRIVMSG me :" + C + "PING 915",
-       .replies = {"NOTICE ann :" + C + "PONG 915"}},
+       .replies = {"NOTICE ann :" + C + "PING 915" + C}},
       {.name = "CTCP PING to a channel",
        .line = ":ann!a@h PRIVMSG #lobby :" + C + "PING 7" + C,
-       .replies = {"NOTICE ann :" + C + "PONG 7" + C}},
+       .replies = {"NOTICE ann :" + C + "PING 7" + C}},
       {.name = "VERSION", .line = ":ann!a@h PRIVMSG me :" + C + "VERSION" + C, .replies = {version}},
       {.name = "VERSIONS is answered as VERSION", .line = ":ann!a@h PRIVMSG me :" + C + "VERSIONS" + C, .replies = {version}},
       {.name = "version in small letters is not", .line = ":ann!a@h PRIVMSG me :" + C + "version" + C},
@@ -629,7 +641,7 @@ TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   ASSERT_NE(lobby, nullptr);
   ASSERT_TRUE(client.Type("still there?", lobby));
   ASSERT_TRUE(client.Settle());
-  EXPECT_EQ(client.LastLine(), kNotSent);
+  EXPECT_EQ(client.LastLine(lobby), kNotSent);
 
   // "/connect" again: a new connection, registered again.
   std::vector<std::string> registration;
