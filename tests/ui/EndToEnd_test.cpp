@@ -479,6 +479,95 @@ TEST_F(Hostile, JoinPartFloodOfRandomNames) {
   // Every one of them ends with the client (TearDown waits for the threads).
 }
 
+// The server floods CTCP requests and stops reading: the automatic answers
+// give way, the lines the user types get the room, and a line is echoed
+// exactly when it was queued; the rest is marked as not sent.
+TEST_F(Hostile, TypedLinesOutlastACtcpFloodFromAServerThatStopsReading) {
+  Qelvo_MsgWin* lobby = client_->Find("#lobby");
+  ASSERT_NE(lobby, nullptr);
+  const auto droppedAnswers = [&] {
+    return client_->Locked([&] { return client_->window()->Link().DroppedAnswers(); });
+  };
+
+  CaptureStdout();
+  // Answers of about 480 bytes each, until some are refused.
+  const std::string flood = ":" + std::string(400, 'h') + "!u@h PRIVMSG me :" + C + "VERSION" + C + "\r\n";
+  std::string batch;
+  for (int i = 0; i < 100; ++i) batch += flood;
+  for (int round = 0; round < 2000 && droppedAnswers() == 0; ++round) {
+    ASSERT_TRUE(peer_.socket().Send(batch));
+    // Once this is shown, the requests before it have been answered.
+    const std::string mark = "batch " + std::to_string(round);
+    ASSERT_TRUE(peer_.Send(":ann!a@h PRIVMSG #lobby :" + mark));
+    ASSERT_TRUE(WaitUntil([&] { return client_->LastLine(lobby) == "<ann>\t" + mark; }));
+  }
+  ASSERT_GT(droppedAnswers(), 0u);
+
+  // Typed lines in three ways, until the socket and the queue are full and
+  // a line is refused; then some more.
+  struct Typed {
+    std::string raw;   // what the server should get
+    std::string echo;  // how its window shows it sent
+    Qelvo_MsgWin* window;
+  };
+  std::vector<Typed> typed;
+  const std::string pad(380, 'p');
+  const std::string notReading = E + "BNot sent:" + E + "N the server is not reading: ";
+  int marked = 0;
+  int after = 0;
+  for (int i = 0; i < 20000 && after < 20; ++i) {
+    const std::string text = "typed " + std::to_string(i) + " " + pad;
+    Typed t;
+    if (i % 3 == 0) {
+      ASSERT_TRUE(client_->Type(text, lobby));
+      t = {"PRIVMSG #lobby :" + text, E + "CF1>self<\t" + text, lobby};
+    } else if (i % 3 == 1) {
+      ASSERT_TRUE(client_->Type("/msg bob " + text, lobby));
+      t = {"PRIVMSG bob :" + text, ">self< to <bob> :" + text, lobby};
+    } else {
+      ASSERT_TRUE(client_->Type("PRIVMSG carl :" + text));
+      t = {"PRIVMSG carl :" + text, E + "B" + E + "Icommand:" + E + "B PRIVMSG carl :" + text + E + "N",
+           client_->window()};
+    }
+    ASSERT_TRUE(client_->Settle());
+    const std::string shown = client_->LastLine(t.window);
+    if (shown == t.echo) {
+      typed.push_back(t);
+    } else {
+      ASSERT_EQ(shown, notReading + t.raw);
+      ++marked;
+    }
+    if (marked > 0) ++after;
+  }
+  ASSERT_GT(marked, 0) << "the queue never filled";
+  // Typed lines got the room the answers left: at least half the queue.
+  EXPECT_GE(typed.size(), 49u);
+  const uint32 dropped = droppedAnswers();
+
+  // The server reads again: every echoed line arrives, in order, and no
+  // marked one.
+  std::vector<std::string> got;
+  std::string line;
+  while (got.size() < typed.size() && peer_.Read(&line))
+    if (line.rfind("PRIVMSG ", 0) == 0) got.push_back(line);
+  std::vector<std::string> before;
+  ASSERT_TRUE(peer_.Sync(&before));
+  for (const std::string& l : before)
+    if (l.rfind("PRIVMSG ", 0) == 0) got.push_back(l);
+  std::vector<std::string> echoed;
+  for (const Typed& t : typed) echoed.push_back(t.raw);
+  EXPECT_EQ(got, echoed);
+
+  // The QUIT of the quit alert comes last.
+  ASSERT_TRUE(client_->Close(1));
+  std::string rest;
+  ASSERT_TRUE(peer_.socket().WaitClosed(kTestWait, &rest));
+  const std::string out = TakeStdout();
+  EXPECT_EQ(rest, "QUIT :Qelvo for BeOS\r\n");
+  EXPECT_NE(out.find("automatic answer dropped (" + std::to_string(dropped) + " so far)"), std::string::npos);
+  fprintf(stderr, "typed %zu queued, %d marked; %u answers dropped\n", typed.size(), marked, dropped);
+}
+
 TEST_F(Hostile, LongNicksAndTargets) {
   const std::string nick600(600, 'n');
   const std::string nick511(511, 'n');

@@ -662,6 +662,69 @@ TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG #lobby :hello again"}));
 }
 
+TEST(ServerWindowConnection, QuitClosesAConnectionTheServerKeepsOpen) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Sync());
+  Qelvo_MsgWin* lobby = client.Find("#lobby");
+  ASSERT_NE(lobby, nullptr);
+
+  // The server reads the QUIT and never closes: the client does.
+  ASSERT_TRUE(client.Type("/quit", lobby));
+  std::string line;
+  ASSERT_TRUE(peer.Read(&line));
+  EXPECT_EQ(line, "QUIT :Qelvo");
+  EXPECT_TRUE(peer.socket().WaitClosed());
+  ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_EQ(Count(client.Text(), PlainText(kDisconnected)), 1u);
+  EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
+}
+
+TEST(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer first = ConnectClient(&client, &server);
+  ASSERT_TRUE(first.ok());
+
+  // The server closes at once: one "Disconnected", from the loss.
+  ASSERT_TRUE(client.Type("/quit bye"));
+  ASSERT_TRUE(client.Settle());  // the QUIT is queued, its check armed
+  std::string line;
+  ASSERT_TRUE(first.Read(&line));
+  EXPECT_EQ(line, "QUIT :bye");
+  first.socket().Close();
+  ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
+
+  // Reconnected before the check is due.
+  ASSERT_TRUE(client.Type("/connect"));
+  Peer second(server.Accept());
+  ASSERT_TRUE(second.ok());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(second.Read(&line));
+  // Delayed posts are handled in deadline order: once this typed line is
+  // shown, the check of the first connection has been handled too.
+  BMessage typed = qvtest::TypedLine(client.window()->InputLine(), "/setcontact after the check");
+  ASSERT_EQ(client.window()->PostDelayed(&typed, 2'500'000), B_OK);
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == E + "BContact:" + E + "N\tafter the check"; }))
+      << client.LastLine();
+  EXPECT_FALSE(second.socket().Readable(Millis(0)));  // not closed
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  EXPECT_EQ(Count(client.Text(), PlainText(kDisconnected)), 1u);
+  std::vector<std::string> sent;
+  ASSERT_TRUE(second.Sync(&sent));
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
@@ -721,6 +784,58 @@ TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
 }
 
 // ---- conversation windows the user closes
+
+// Automatic answers go out as one well-formed line each, or not at all.
+TEST(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  ASSERT_TRUE(client.Type("/setcontact me@example.net"));
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  const std::string ask = ":ann!a@h PRIVMSG me :";
+  const std::string to = "NOTICE ann :" + C;
+  const std::string version = to + "VERSION Qelvo1.0 BeOSr4I me@example.net" + C;
+  struct Case {
+    std::string line;
+    std::vector<std::string> replies;
+  } const cases[] = {
+      {"PING :irc.example", {"PONG irc.example"}},
+      {"PING irc.example", {"PONG irc.example"}},
+      {"PING :", {"PONG :"}},
+      {"PING ", {"PONG :"}},
+      {"PING", {"PONG :"}},
+      {"PING :two words", {"PONG :two words"}},
+      {"PING ::colon", {"PONG ::colon"}},
+      {":srv PING :" + std::string(504, 't'), {"PONG " + std::string(504, 't')}},
+      {":srv PING :" + std::string(504, 't') + " ", {}},  // 511 bytes with its ':'
+      {ask + C + "PING 915" + C, {to + "PING 915" + C}},
+      {ask + C + "PING 915", {to + "PING 915" + C}},
+      {ask + C + "PING" + C, {to + "PING" + C}},
+      {ask + C + "PING", {to + "PING" + C}},
+      {ask + C + "PING " + C, {to + "PING" + C}},
+      {ask + C + "PING a  b :c " + C, {to + "PING a  b :c " + C}},
+      {ask + C + "PING 1" + C + C, {to + "PING 1" + C}},
+      {ask + C + "PING 1" + C + "tail" + C, {to + "PING 1" + C}},
+      {ask + C + "PINGS 1" + C, {}},
+      {ask + C + "VERSION", {version}},
+      {ask + C + "VERSION" + C, {version}},
+      {ask + C + "CLIENTINFO", {to + "CLIENTINFO VERSION PING CLIENTINFO ACTION" + C}},
+      {"::ann PRIVMSG me :" + C + "VERSION" + C, {}},  // the target would be a trailing text
+      {": PRIVMSG me :" + C + "VERSION" + C, {}},
+  };
+  CaptureStdout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(peer.Send(c.line));
+    std::vector<std::string> sent;
+    ASSERT_TRUE(peer.Sync(&sent));
+    EXPECT_EQ(sent, c.replies);
+  }
+  TakeStdout();
+}
 
 TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndAFreshOneOpens) {
   ClientEnv env;
