@@ -117,6 +117,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   ASSERT_TRUE(client.Type("hi bob", lobby));
   ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :hi bob", &line));
   EXPECT_TRUE(FromNick(line, "ann")) << line;
+  ASSERT_TRUE(client.Settle());  // the echo comes back once the line is queued
   EXPECT_EQ(client.LastLine(lobby), E + "CF1>self<\thi bob");
 
   // A private message opens a query window; its replies go to that nick.
