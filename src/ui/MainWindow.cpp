@@ -407,6 +407,7 @@ bool MainWindow::QuitRequested() {
   bool up = IsLinkUp();
   // Typed priority: automatic answers cannot crowd it out.
   if (up) link_.Send(QELVO_QUIT_LINE);
+  snooze(50000);
   // Let the writer send what is queued, the QUIT line above all.
   if (up) link_.Flush(1000000);
   link_.Disconnect();

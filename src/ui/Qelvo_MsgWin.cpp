@@ -55,7 +55,8 @@ Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
       server_(server),
       lock_(create_sem(1, "QELVOMSGWIN:LOCK")),
       settings_(settings),
-      styled_(new StyledText) {
+      styled_(new StyledText),
+      serverLink_(server) {
   SetClosing(false);
   StoreTarget(target);
   SetSizeLimits(300, 34000, 200, 34000);
@@ -284,7 +285,8 @@ void Qelvo_MsgWin::PostSendRequest(const char* line, const char* echo) {
   // The server window answers through its registry, where a window stays
   // until the router lets it go: never to a window that has gone.
   request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
-  server_->PostMessage(&request);
+  // Through a messenger: the server window may have quit meanwhile.
+  serverLink_.SendMessage(&request);
 }
 
 bool Qelvo_MsgWin::AnswerQuit(CloseStep step) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/BLooper.h"
+#include "platform/BMessenger.h"
 #include "platform/BMessage.h"
 #include "platform/BRect.h"
 #include "platform/kernel.h"
@@ -77,4 +78,5 @@ class Qelvo_MsgWin : public QvRoutedWindow {
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock
   std::string lastLine_;
+  BMessenger serverLink_;  // to server_, safe once it has gone
 };
