@@ -16,6 +16,9 @@ inline constexpr uint32 QeRC = QvFourCC("QeRC");  // an IRC event
 inline constexpr uint32 QeAR = QvFourCC("QeAR");  // an event needing an automatic answer
 inline constexpr uint32 QeDC = QvFourCC("QeDC");  // the reader lost the connection
 inline constexpr uint32 QeSM = QvFourCC("QeSM");  // one line to send to the server
+// The server window's answer to a typed QeSM, for the window that typed it:
+// the line's echo once it is queued, or why it was not sent (QELVO_MSG).
+inline constexpr uint32 QeEC = QvFourCC("QeEC");
 inline constexpr uint32 QeMM = QvFourCC("QeMM");  // an event shown by the server window
 inline constexpr uint32 QeNW = QvFourCC("QeNW");  // open a query window
 inline constexpr uint32 QeRW = QvFourCC("QeRW");  // a conversation window is closing
@@ -29,6 +32,8 @@ inline constexpr const char* QELVO_RECEIVER = "QELVO:RECEIVER";
 inline constexpr const char* QELVO_MSG = "QELVO:MSG";
 inline constexpr const char* QELVO_RAW = "QELVO:RAW";
 inline constexpr const char* QELVO_WINTARGET = "QELVO:WINTARGET";
+// A QeSM's markup to show once the line is queued.
+inline constexpr const char* QELVO_ECHO = "QELVO:ECHO";
 
 // Event types: the index of a line's command word in QELVO_CMD_STRINGS.
 enum : int32 {

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int32 kThreadPriority = 10;
 constexpr int32 kWriterCapacity = 100;
+// Automatic answers are refused once this many lines wait for the writer.
+constexpr int32 kAutomaticReserve = kWriterCapacity / 2;
 constexpr int32 kDefaultPort = 6667;
 
 // Queued behind the lines a Flush waits for; carries the semaphore to release.
@@ -268,6 +270,7 @@ bool Qelvo::irc_writer::QuitRequested() {
 
 void Qelvo::irc_writer::DispatchMessage(BMessage* message, BHandler* handler) {
   if (message->what == QeSM) {
+    if (gate) gate->queued.fetch_sub(1);
     WriteRequest(message);
     return;
   }
@@ -332,6 +335,8 @@ int32 Qelvo::Connect() {
     std::lock_guard<std::mutex> g(gate.m);
     gate.current = generation;
   }
+  // The last writer has ended: nothing of its queue is left.
+  gate.queued.store(0);
   writer = new irc_writer(&encoding, &gate, generation);
   writerLink = BMessenger(writer);
   overflowing = false;
@@ -383,25 +388,39 @@ bool Qelvo::Flush(bigtime_t timeout) {
   return ok;
 }
 
-void Qelvo::Send(const char* line) {
-  if (!writer || !line) return;
+status_t Qelvo::Post(const char* line, bigtime_t wait) {
   BMessage request(QeSM);
   request.AddString(QELVO_RAW, line);
-  const status_t st =
-      writerLink.SendMessage(&request, static_cast<BHandler*>(nullptr), overflowing ? 0 : kSendWait);
-  if (st == B_OK) {
-    overflowing = false;
-    return;
-  }
-  if (st == B_TIMED_OUT || st == B_WOULD_BLOCK) {
-    overflowing = true;
-    ++dropped;
-    printf("writer: queue full, line dropped (%u so far)\n", dropped);
-  }
+  // Counted before the post, so the writer never takes it below zero.
+  gate.queued.fetch_add(1);
+  const status_t st = writerLink.SendMessage(&request, static_cast<BHandler*>(nullptr), wait);
+  if (st != B_OK) gate.queued.fetch_sub(1);
+  return st;
 }
 
-void Qelvo::SendMessage(BMessage* request) {
-  if (!request) return;
+bool Qelvo::Send(const char* line, SendKind kind) {
+  if (!writer || !line) return false;
+  if (kind == SendKind::kAutomatic) {
+    if (gate.queued.load() < kAutomaticReserve && Post(line, 0) == B_OK) return true;
+    ++droppedAnswers;
+    printf("writer: queue busy, automatic answer dropped (%u so far)\n", droppedAnswers);
+    return false;
+  }
+  const status_t st = Post(line, overflowing ? 0 : kSendWait);
+  if (st == B_OK) {
+    overflowing = false;
+    return true;
+  }
+  // The writer gone (the connection lost meanwhile) is no full queue.
+  if (st != B_TIMED_OUT && st != B_WOULD_BLOCK) return false;
+  overflowing = true;
+  ++dropped;
+  printf("writer: queue full, line dropped (%u so far)\n", dropped);
+  return false;
+}
+
+bool Qelvo::SendMessage(BMessage* request) {
+  if (!request) return false;
   const QvEventFields fields(*request);
   std::string text;
   if (fields.type == QV_PRIVMSG || fields.type == QV_NOTICE) {
@@ -417,7 +436,7 @@ void Qelvo::SendMessage(BMessage* request) {
   const size_t n = Utf8CutLength(text.data(), text.size(), sizeof line - 1);
   std::memcpy(line, text.data(), n);
   line[n] = '\0';
-  if (line[0] != '\0') Send(line);
+  return line[0] != '\0' && Send(line);
 }
 
 bool Qelvo::IsCurrent(const BMessage* event) const {

@@ -25,7 +25,13 @@ class Qelvo : public IPConnection {
   struct LinkGate {
     std::mutex m;
     int32 current = 0;  // generation of the open connection; 0 when none
+    // Lines posted to the writer and not yet taken off its queue.
+    std::atomic<int32> queued{0};
   };
+
+  // Who a line is for: the user's own lines may fill the writer's whole
+  // queue; automatic answers (PONG, CTCP) keep half of it free for them.
+  enum class SendKind { kTyped, kAutomatic };
 
   class irc_io {
    public:
@@ -129,28 +135,36 @@ class Qelvo : public IPConnection {
   // Disconnect where the last lines matter (QUIT).
   bool Flush(bigtime_t timeout);
 
-  // Queues one raw line (without CR LF) for the writer; nothing when not
-  // connected. The queue holds 100 lines: when it is full, Send waits up to
-  // one second for room, then drops the line, counts it and says so; while
-  // it stays full, further lines are dropped at once. Lines are never
-  // reordered.
-  void Send(const char* line);
+  // Queues one raw line (without CR LF) for the writer; true when it was
+  // queued, false when not connected or dropped. The queue holds 100 lines.
+  // A typed line waits up to one second for room when the queue is full,
+  // then is dropped, counted and said so; while the queue stays full,
+  // further typed lines are dropped at once. An automatic line never waits:
+  // it is dropped and counted once the queue holds half its lines, so that
+  // a server flooding requests while it reads nothing cannot crowd out what
+  // the user types. Lines are never reordered.
+  bool Send(const char* line, SendKind kind = SendKind::kTyped);
   // Type 0: "PRIVMSG <receiver> :<msg>", type 1: "NOTICE ...", any other type
-  // (or none): the request's RAW; empty lines are not sent.
-  void SendMessage(BMessage* request);
+  // (or none): the request's RAW; empty lines are not sent. Sent as typed;
+  // true when queued.
+  bool SendMessage(BMessage* request);
 
   // False for an event a reader of an earlier (or closed) connection
   // delivered; true for the current connection's and for untagged messages.
   bool IsCurrent(const BMessage* event) const;
   // The generation the current connection tags its events with; 0 when none.
   int32 Generation() const { return gate.current; }
-  // Lines Send dropped because the writer's queue stayed full.
+  // Typed lines Send dropped because the writer's queue stayed full.
   uint32 DroppedLines() const { return dropped; }
+  // Automatic answers Send refused to keep room for typed lines.
+  uint32 DroppedAnswers() const { return droppedAnswers; }
   // The reader's thread, -1 when none runs.
   thread_id ReaderThread() const { return reader.RunningThread(); }
 
  private:
   static constexpr bigtime_t kSendWait = 1000000;
+
+  status_t Post(const char* line, bigtime_t wait);
 
   std::atomic<uint32> encoding;
   irc_writer* writer;
@@ -162,4 +176,5 @@ class Qelvo : public IPConnection {
   thread_id writerThread = -1;
   bool overflowing = false;
   uint32 dropped = 0;
+  uint32 droppedAnswers = 0;
 };

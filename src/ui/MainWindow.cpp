@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/ConvertToRuns.h"
 #include "core/QelvoEvents.h"
@@ -19,16 +20,21 @@
 
 namespace {
 
-constexpr size_t kPongBytes = 512;
-constexpr size_t kCtcpBytes = 1024;
 constexpr const char* kCtcpCommands = "VERSION PING CLIENTINFO ACTION";
+// An automatic answer is one IRC line: 510 bytes on the wire before CR LF.
+constexpr int32 kAnswerMax = 510;
 
-// snprintf that refuses rather than cuts: an automatic answer cut short
-// would be a wrong answer. The writer sends at most QELVO_SEND_TEXT_MAX bytes.
-template <size_t N>
-bool Fits(char (&out)[N], const char* format, const char* a, const char* b) {
-  int n = snprintf(out, N, format, a, b);
-  return n >= 0 && static_cast<size_t>(n) < N && n <= QELVO_SEND_TEXT_MAX;
+constexpr const char* kNotConnected = "\x06" "BNot sent:\x06N not connected (type /connect)";
+constexpr const char* kNotReading = "\x06" "BNot sent:\x06N the server is not reading: %s";
+
+// Posted to itself once a QUIT line is queued; the generation names the
+// connection that should be gone by the time it is handled.
+constexpr uint32 kQuitCheck = QvFourCC("QeQC");
+constexpr const char* kQuitGeneration = "QELVO:QUITGEN";
+constexpr bigtime_t kQuitGrace = 2000000;
+
+bool IsQuitLine(const char* line) {
+  return line && strncasecmp(line, "QUIT", 4) == 0 && (line[4] == '\0' || line[4] == ' ');
 }
 
 // Copies a setting into its 128-byte field, cut before a partial character.
@@ -135,12 +141,16 @@ void MainWindow::ProcessInput(char* command, char* argument) {
   char line[QELVO_LINE_BYTES];
   if (!command) {
     if (!argument) return;
-    if (IsLinkUp()) {
-      link_.Send(argument);
+    // Echoed only once queued: a line shown as sent has been sent.
+    if (!IsLinkUp()) {
+      NoteDroppedLine();
+    } else if (SendTyped(argument)) {
+      FormatLine(line, sizeof line, "\x06" "B\x06" "Icommand:\x06" "B %s\x06N", argument);
+      AddLine(line);
+    } else {
+      FormatLine(line, sizeof line, kNotReading, argument);
+      AddLine(line);
     }
-    FormatLine(line, sizeof line, "\x06" "B\x06" "Icommand:\x06" "B %s\x06N", argument);
-    AddLine(line);
-    if (!IsLinkUp()) NoteDroppedLine();
     return;
   }
   struct TextSetting {
@@ -232,6 +242,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeAR:
     case QeDC:
     case QeSM:
+    case kQuitCheck:
       MessageReceived(message);
       break;
     case QeMM:
@@ -246,19 +257,22 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
 void MainWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
     case QeDC:
-      SetTitle(QELVO_NOT_CONNECTED);
-      link_.Disconnect();
-      AddLine("\x06" "BDisconnected\x06N");
+      LoseConnection();
       break;
+    case kQuitCheck: {
+      // The server has not closed after our QUIT: close it ourselves, unless
+      // that connection has gone meanwhile (and maybe another opened).
+      int32 generation = 0;
+      if (message->FindInt32(kQuitGeneration, &generation) == B_OK && generation != 0 &&
+          generation == link_.Generation())
+        LoseConnection();
+      break;
+    }
     case QeAR:
       AutomaticReply(message);
       break;
     case QeSM:
-      router_.NoteSentLine(QvEventFields(*message).raw);
-      if (IsLinkUp())
-        link_.SendMessage(message);
-      else
-        NoteDroppedLine();
+      SendRequest(message);
       break;
     case QeRC: {
       // Lines with no sender (ERROR, NOTICE AUTH ...) fit no format: show
@@ -276,18 +290,89 @@ void MainWindow::MessageReceived(BMessage* message) {
   }
 }
 
+void MainWindow::LoseConnection() {
+  SetTitle(QELVO_NOT_CONNECTED);
+  link_.Disconnect();
+  AddLine("\x06" "BDisconnected\x06N");
+}
+
+bool MainWindow::SendTyped(const char* line) {
+  if (!link_.Send(line)) return false;
+  router_.NoteSentLine(line);
+  if (IsQuitLine(line)) ArmQuitCheck();
+  return true;
+}
+
+void MainWindow::ArmQuitCheck() {
+  BMessage check(kQuitCheck);
+  check.AddInt32(kQuitGeneration, link_.Generation());
+  PostDelayed(&check, kQuitGrace);
+}
+
+void MainWindow::SendRequest(BMessage* request) {
+  QvEventFields f(*request);
+  const char* echo = nullptr;
+  request->FindString(QELVO_ECHO, &echo);
+  char shown[QELVO_LINE_BYTES];
+  if (!IsLinkUp()) {
+    FormatLine(shown, sizeof shown, "%s", kNotConnected);
+  } else if (link_.SendMessage(request)) {
+    // Whoever the user writes to may open windows freely.
+    router_.NoteSentLine(f.raw);
+    const bool raw = f.type != QV_PRIVMSG && f.type != QV_NOTICE;
+    if (raw && IsQuitLine(f.raw)) ArmQuitCheck();
+    if (!echo) return;
+    FormatLine(shown, sizeof shown, "%s", echo);
+  } else {
+    FormatLine(shown, sizeof shown, kNotReading, f.raw ? f.raw : "");
+  }
+
+  // The window that typed the line: alive while the router holds it, and
+  // it holds a window at least until the window's own later QeRW is handled.
+  void* from = nullptr;
+  request->FindPointer(QELVO_WINTARGET, &from);
+  if (!from || from == static_cast<QvRoutedWindow*>(this)) {
+    AddLine(shown);
+    return;
+  }
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) {
+    if (w != from) continue;
+    BMessage answer(QeEC);
+    answer.AddString(QELVO_MSG, shown);
+    w->PostMessage(&answer);
+    return;
+  }
+}
+
+bool MainWindow::SendAnswer(const std::string& line) {
+  // Whole or not at all: an answer cut short would be a wrong answer. The
+  // length that counts is the one the writer puts on the wire.
+  std::string scratch;
+  char wire[QELVO_SEND_LINE_SIZE];
+  char out[QELVO_SEND_LINE_SIZE];
+  const int32 length = WireLineFromRaw(line.c_str(), link_.GetEncoding(), &scratch, wire, out);
+  if (length - 2 > kAnswerMax || line.size() > static_cast<size_t>(QELVO_SEND_TEXT_MAX)) return false;
+  return link_.Send(line.c_str(), Qelvo::SendKind::kAutomatic);
+}
+
 void MainWindow::AutomaticReply(BMessage* event) {
   QvEventFields f(*event);
   if (f.type == QV_PING) {
-    // 'PING token' without ':' leaves the token where a receiver would be.
-    const char* token = f.msg ? f.msg : f.receiver;
-    char line[kPongBytes];
-    if (token && Fits(line, "PONG %s%s", token, "")) link_.Send(line);
+    // 'PING token' without ':' leaves the token where a receiver would be;
+    // a bare PING has an empty one. The token goes back as one parameter.
+    const char* token = f.msg ? f.msg : f.receiver ? f.receiver : "";
+    std::string line = "PONG ";
+    if (token[0] == '\0' || token[0] == ':' || strchr(token, ' ')) line += ':';
+    SendAnswer(line + token);
     return;
   }
   if (f.type != QV_CTCP || !f.sender || !f.msg || f.msg[0] == '\0') return;
   const char* request = f.msg + 1;
-  char line[kCtcpBytes];
+  // A sender that is no one word would make the NOTICE target something else.
+  const bool target = f.sender[0] != '\0' && f.sender[0] != ':';
+  // The request ends at its closing 0x01, or at the end of the line.
+  const std::string body(request, strcspn(request, "\x01"));
+  const std::string notice = std::string("NOTICE ") + f.sender + " :\x01";
   if (strncmp(request, "ACTION ", 7) == 0) {
     BMessage action(QeRC);
     action.AddInt32(QELVO_TYPE, QV_ACTION);
@@ -295,21 +380,21 @@ void MainWindow::AutomaticReply(BMessage* event) {
     action.AddString(QELVO_SENDER, f.sender);
     QvAddString(&action, QELVO_RECEIVER, f.receiver);
     messenger_.SendMessage(&action);
-  } else if (strncmp(request, "PING ", 5) == 0) {
-    if (Fits(line, "NOTICE %s :\x01PONG %s", f.sender, f.msg + 6)) link_.Send(line);
+  } else if (!target) {
+    return;
+  } else if (body == "PING" || body.compare(0, 5, "PING ") == 0) {
+    // The same word back with the argument as it came: the asker takes
+    // its lag from it.
+    const std::string argument = body.size() > 5 ? body.substr(5) : "";
+    SendAnswer(notice + (argument.empty() ? "PING" : "PING " + argument) + "\x01");
   } else if (strncmp(request, "CLIENTINFO", 10) == 0) {
-    if (Fits(line, "NOTICE %s :\x01" "CLIENTINFO %s\x01", f.sender, kCtcpCommands))
-      link_.Send(line);
+    SendAnswer(notice + "CLIENTINFO " + kCtcpCommands + "\x01");
   } else if (strncmp(request, "VERSION", 7) == 0) {
-    char version[QV_TARGET_BYTES * 2];
-    snprintf(version, sizeof version, "%s %s", QELVO_VERSION, settings_.contact);
-    if (Fits(line, "NOTICE %s :\x01VERSION %s\x01", f.sender, version)) link_.Send(line);
+    SendAnswer(notice + "VERSION " + QELVO_VERSION + " " + settings_.contact + "\x01");
   }
 }
 
-void MainWindow::NoteDroppedLine() {
-  AddLine("\x06" "BNot sent:\x06N not connected (type /connect)");
-}
+void MainWindow::NoteDroppedLine() { AddLine(kNotConnected); }
 
 void MainWindow::NotePasswordFallback() {
   if (store_.TakePlainFallbackNotice())
@@ -329,6 +414,7 @@ bool MainWindow::QuitRequested() {
   printf("Quit requested\n");
   fflush(stdout);
   bool up = IsLinkUp();
+  // Typed priority: automatic answers cannot crowd it out.
   if (up) link_.Send(QELVO_QUIT_LINE);
   snooze(50000);
   // Let the writer send what is queued, the QUIT line above all.

@@ -4,6 +4,8 @@
 // configuration and connection commands.
 #pragma once
 
+#include <string>
+
 #include "net/Qelvo_lib.h"
 #include "platform/BMessenger.h"
 #include "router/Qelvo_Handler.h"
@@ -40,6 +42,16 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
 
  private:
   void AutomaticReply(BMessage* event);
+  // Queues an automatic answer if its wire line fits one IRC line.
+  bool SendAnswer(const std::string& line);
+  // Queues a line the user typed here; true when queued. A QUIT line then
+  // arms the check that closes a connection the server keeps open.
+  bool SendTyped(const char* line);
+  void ArmQuitCheck();
+  // A QeSM from a window: queued, then answered to the window that typed it
+  // with the line's echo, or with why it was not sent.
+  void SendRequest(BMessage* request);
+  void LoseConnection();
   void ShowPassword();
   bool IsLinkUp() const { return link_.Generation() != 0; }
   void SetText(const char* key, char* field, const char* argument);

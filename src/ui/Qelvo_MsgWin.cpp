@@ -56,7 +56,8 @@ Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
       server_(server),
       lock_(create_sem(1, "QELVOMSGWIN:LOCK")),
       settings_(settings),
-      styled_(new StyledText) {
+      styled_(new StyledText),
+      serverLink_(server) {
   SetClosing(false);
   StoreTarget(target);
   SetSizeLimits(300, 34000, 200, 34000);
@@ -111,6 +112,11 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
     case QeRC:
       AddLine_Message(message);
       break;
+    case QeEC: {
+      const char* shown = nullptr;
+      if (message->FindString(QELVO_MSG, &shown) == B_OK) AddLine(shown);
+      break;
+    }
     default:
       BWindow::MessageReceived(message);
   }
@@ -224,12 +230,13 @@ void Qelvo_MsgWin::EditNotify() {
 void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
   char out[QELVO_LINE_BYTES];
   out[0] = '\0';
+  // Shown by the server window's answer, once the line is queued.
+  char echo[QELVO_LINE_BYTES];
+  echo[0] = '\0';
 
   if (!command) {
     if (argument) {
-      char echo[QELVO_LINE_BYTES];
       FormatLine(echo, sizeof echo, "\x06" "CF1>self<\t%s", argument);
-      AddLine(echo);
       FormatLine(out, sizeof out, "PRIVMSG %s :%s", target_, argument);
     }
   } else if (strcasecmp(command, "version") == 0) {
@@ -258,9 +265,7 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
       *blank = '\0';
       const char* nick = argument;
       const char* text = blank + 1;
-      char echo[QELVO_LINE_BYTES];
       FormatLine(echo, sizeof echo, ">self< to <%s> :%s", nick, text);
-      AddLine(echo);
       FormatLine(out, sizeof out, "PRIVMSG %s :%s", nick, text);
     }
   } else if (strcasecmp(command, "clear") == 0 || strcasecmp(command, "cls") == 0) {
@@ -278,17 +283,22 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
     AddLine(shown);
   }
 
-  if (out[0] != '\0') PostSendRequest(out);
+  if (out[0] != '\0') PostSendRequest(out, echo[0] != '\0' ? echo : nullptr);
 }
 
 void Qelvo_MsgWin::SetSafeTitle(const char* title) { SetTitle(SafeText(title).c_str()); }
 
-void Qelvo_MsgWin::PostSendRequest(const char* line) {
+void Qelvo_MsgWin::PostSendRequest(const char* line, const char* echo) {
   if (!server_ || !line) return;
   BMessage request(QeSM);
   request.AddInt32(QELVO_TYPE, QV_OTHER);
   request.AddString(QELVO_RAW, line);
-  server_->PostMessage(&request);
+  QvAddString(&request, QELVO_ECHO, echo);
+  // The server window answers through its registry, where a window stays
+  // until the router lets it go: never to a window that has gone.
+  request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
+  // Through a messenger: the server window may have quit meanwhile.
+  serverLink_.SendMessage(&request);
 }
 
 bool Qelvo_MsgWin::AnswerQuit(CloseStep step) {

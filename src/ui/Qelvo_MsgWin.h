@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/BLooper.h"
+#include "platform/BMessenger.h"
 #include "platform/BMessage.h"
 #include "platform/BRect.h"
 #include "platform/kernel.h"
@@ -61,8 +62,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // Sets the title made safe (core/SafeText.h): it may hold names from the
   // network.
   void SetSafeTitle(const char* title);
-  // Posts a send request (QeSM, type 15) with line to the server window.
-  void PostSendRequest(const char* line);
+  // Posts a send request (QeSM, type 15) with line to the server window,
+  // which answers with echo (when given) once the line is queued, or with a
+  // note that it was not sent (QeEC).
+  void PostSendRequest(const char* line, const char* echo = nullptr);
   // The answer of QuitRequested for a step of the closing handshake; posts
   // QeRW when the user's close begins.
   bool AnswerQuit(CloseStep step);
@@ -78,4 +81,5 @@ class Qelvo_MsgWin : public QvRoutedWindow {
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock
   std::string lastLine_;
+  BMessenger serverLink_;  // to server_, safe once it has gone
 };

@@ -556,6 +556,45 @@ TEST_F(LinkTest, FullWriterQueueDropsAndCountsButNeverReorders) {
   EXPECT_EQ(link.DroppedLines(), 3u);
 }
 
+TEST_F(LinkTest, AutomaticLinesLeaveHalfTheQueueToTypedOnes) {
+  TestSocket peer = Connect();
+  const std::string pad(900, 'p');
+  std::vector<std::string> accepted;
+  int typed = 0;
+  {
+    StdoutCapture quiet(false);
+    // Answers behind a peer that reads nothing: never waiting, refused and
+    // counted once half the queue is taken.
+    for (int i = 0; i < 200000 && link.DroppedAnswers() < 3; ++i) {
+      const std::string line = "NOTICE a :" + std::to_string(i) + " " + pad;
+      if (link.Send(line.c_str(), Qelvo::SendKind::kAutomatic)) accepted.push_back(line);
+    }
+    if (link.DroppedAnswers() != 3u) return;
+    // Typed lines still get the other half, and then whatever the socket
+    // takes, until they are dropped as before.
+    for (int i = 0; i < 200000; ++i) {
+      const std::string line = "PRIVMSG #c :" + std::to_string(i) + " " + pad;
+      if (!link.Send(line.c_str())) break;
+      accepted.push_back(line);
+      ++typed;
+    }
+    link.Send("NOTICE a :more", Qelvo::SendKind::kAutomatic);
+  }
+  ASSERT_EQ(link.DroppedAnswers(), 4u) << "the queue never filled";
+  EXPECT_GE(typed, 50);
+  EXPECT_EQ(link.DroppedLines(), 1u);
+  // Everything queued arrives, in order.
+  std::string line;
+  for (const std::string& expected : accepted) {
+    ASSERT_TRUE(peer.ReadLine(&line));
+    ASSERT_EQ(line, expected + "\r\n");
+  }
+  // Drained, the queue takes answers again.
+  EXPECT_TRUE(link.Send("PONG :x", Qelvo::SendKind::kAutomatic));
+  ASSERT_TRUE(peer.ReadLine(&line));
+  EXPECT_EQ(line, "PONG :x\r\n");
+}
+
 TEST_F(LinkTest, QueuedLinesOfAnOldWriterNeverReachTheNewConnection) {
   TestSocket first = Connect();
   std::vector<int> accepted;

@@ -117,6 +117,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   ASSERT_TRUE(client.Type("hi bob", lobby));
   ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :hi bob", &line));
   EXPECT_TRUE(FromNick(line, "ann")) << line;
+  ASSERT_TRUE(client.Settle());  // the echo comes back once the line is queued
   EXPECT_EQ(client.LastLine(lobby), E + "CF1>self<\thi bob");
 
   // A private message opens a query window; its replies go to that nick.
@@ -136,7 +137,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
     std::string answer;
   } const ctcps[] = {
       {C + "VERSION" + C, "NOTICE bob :" + C + "VERSION Qelvo1.0 BeOSr4I ann@example.net" + C},
-      {C + "PING 1234567890" + C, "NOTICE bob :" + C + "PONG 1234567890" + C},
+      {C + "PING 1234567890" + C, "NOTICE bob :" + C + "PING 1234567890" + C},
       {C + "CLIENTINFO" + C, "NOTICE bob :" + C + "CLIENTINFO VERSION PING CLIENTINFO ACTION" + C},
   };
   for (const Ctcp& c : ctcps) {
@@ -264,11 +265,11 @@ TEST_F(Hostile, CtcpRequestWithCarriageReturnPutsOneLineOnTheWire) {
     std::string prefix;  // the one answer begins so
     std::string suffix;  // and ends so
   } const cases[] = {
-      {":ann PRIVMSG me :" + C + "PING 1\rQUIT :x" + C, "NOTICE ann :" + C + "PONG 1", "QUIT :x" + C},
-      {":ann PRIVMSG me :" + C + "PING 1\r\rQUIT :x", "NOTICE ann :" + C + "PONG 1", "QUIT :x"},
-      {":ann PRIVMSG #lobby :" + C + "PING \rPRIVMSG #lobby :owned" + C, "NOTICE ann :" + C + "PONG ",
+      {":ann PRIVMSG me :" + C + "PING 1\rQUIT :x" + C, "NOTICE ann :" + C + "PING 1", "QUIT :x" + C},
+      {":ann PRIVMSG me :" + C + "PING 1\r\rQUIT :x", "NOTICE ann :" + C + "PING 1", "QUIT :x" + C},
+      {":ann PRIVMSG #lobby :" + C + "PING \rPRIVMSG #lobby :owned" + C, "NOTICE ann :" + C + "PING ",
        "PRIVMSG #lobby :owned" + C},
-      {"PING :a\rQUIT :x", "PONG a", "QUIT :x"},
+      {"PING :a\rQUIT :x", "PONG :a", "QUIT :x"},
       {":ann\rQUIT PRIVMSG me :" + C + "VERSION" + C, "NOTICE ann", C},
   };
   for (const Case& c : cases) {
@@ -288,7 +289,7 @@ TEST_F(Hostile, CtcpRequestWithCarriageReturnPutsOneLineOnTheWire) {
   ASSERT_TRUE(peer_.socket().Send(":ann PRIVMSG me :" + C + "PING 1" + std::string(1, '\0') + "QUIT :x" + C + "\r\n"));
   std::vector<std::string> sent;
   ASSERT_TRUE(peer_.Sync(&sent));
-  EXPECT_EQ(sent, (std::vector<std::string>{"NOTICE ann :" + C + "PONG 1"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"NOTICE ann :" + C + "PING 1" + C}));
 }
 
 TEST_F(Hostile, LongLinesAreCutNotOverrun) {
@@ -311,16 +312,16 @@ TEST_F(Hostile, LongLinesAreCutNotOverrun) {
   Feed({raw});
   EXPECT_EQ(client_->LastLine(), raw);
 
-  // A PONG fits 511 bytes: longer ones are not sent. So with CTCP answers
-  // past 1023 bytes; the writer's own limit is 1021 bytes of text.
-  Feed({"PING :" + std::string(506, 't')}, {"PONG " + std::string(506, 't')});
-  Feed({"PING :" + std::string(507, 't')});
+  // An automatic answer is one IRC line of at most 510 bytes: a longer one
+  // is not sent at all, rather than cut into a wrong answer.
+  Feed({"PING :" + std::string(505, 't')}, {"PONG " + std::string(505, 't')});
+  Feed({"PING :" + std::string(506, 't')});
   Feed({fill("PING :", 4095, 't')});
   Feed({fill(":bob!b@h PRIVMSG me :" + C + "PING ", 4095, '9')});
   const std::string head = ":bob!b@h PRIVMSG me :" + C + "PING ";
-  const std::string pong = "NOTICE bob :" + C + "PONG ";
-  Feed({head + std::string(1021 - pong.size(), '9')}, {pong + std::string(1021 - pong.size(), '9')});
-  Feed({head + std::string(1024 - pong.size(), '9')});
+  const std::string ping = "NOTICE bob :" + C + "PING ";
+  Feed({head + std::string(509 - ping.size(), '9') + C}, {ping + std::string(509 - ping.size(), '9') + C});
+  Feed({head + std::string(510 - ping.size(), '9') + C});
   // Past the longest line a server may send the whole line is dropped, its
   // tail too: a command there is never read.
   Feed({fill(":bob!b@h PRIVMSG #lobby :", 9000, 'y') + ":m!m@h JOIN #x"});
@@ -483,6 +484,95 @@ TEST_F(Hostile, JoinPartFloodOfRandomNames) {
   // Every one of them ends with the client (TearDown waits for the threads).
 }
 
+// The server floods CTCP requests and stops reading: the automatic answers
+// give way, the lines the user types get the room, and a line is echoed
+// exactly when it was queued; the rest is marked as not sent.
+TEST_F(Hostile, TypedLinesOutlastACtcpFloodFromAServerThatStopsReading) {
+  Qelvo_MsgWin* lobby = client_->Find("#lobby");
+  ASSERT_NE(lobby, nullptr);
+  const auto droppedAnswers = [&] {
+    return client_->Locked([&] { return client_->window()->Link().DroppedAnswers(); });
+  };
+
+  CaptureStdout();
+  // Answers of about 480 bytes each, until some are refused.
+  const std::string flood = ":" + std::string(400, 'h') + "!u@h PRIVMSG me :" + C + "VERSION" + C + "\r\n";
+  std::string batch;
+  for (int i = 0; i < 100; ++i) batch += flood;
+  for (int round = 0; round < 2000 && droppedAnswers() == 0; ++round) {
+    ASSERT_TRUE(peer_.socket().Send(batch));
+    // Once this is shown, the requests before it have been answered.
+    const std::string mark = "batch " + std::to_string(round);
+    ASSERT_TRUE(peer_.Send(":ann!a@h PRIVMSG #lobby :" + mark));
+    ASSERT_TRUE(WaitUntil([&] { return client_->LastLine(lobby) == "<ann>\t" + mark; }));
+  }
+  ASSERT_GT(droppedAnswers(), 0u);
+
+  // Typed lines in three ways, until the socket and the queue are full and
+  // a line is refused; then some more.
+  struct Typed {
+    std::string raw;   // what the server should get
+    std::string echo;  // how its window shows it sent
+    Qelvo_MsgWin* window;
+  };
+  std::vector<Typed> typed;
+  const std::string pad(380, 'p');
+  const std::string notReading = E + "BNot sent:" + E + "N the server is not reading: ";
+  int marked = 0;
+  int after = 0;
+  for (int i = 0; i < 20000 && after < 20; ++i) {
+    const std::string text = "typed " + std::to_string(i) + " " + pad;
+    Typed t;
+    if (i % 3 == 0) {
+      ASSERT_TRUE(client_->Type(text, lobby));
+      t = {"PRIVMSG #lobby :" + text, E + "CF1>self<\t" + text, lobby};
+    } else if (i % 3 == 1) {
+      ASSERT_TRUE(client_->Type("/msg bob " + text, lobby));
+      t = {"PRIVMSG bob :" + text, ">self< to <bob> :" + text, lobby};
+    } else {
+      ASSERT_TRUE(client_->Type("PRIVMSG carl :" + text));
+      t = {"PRIVMSG carl :" + text, E + "B" + E + "Icommand:" + E + "B PRIVMSG carl :" + text + E + "N",
+           client_->window()};
+    }
+    ASSERT_TRUE(client_->Settle());
+    const std::string shown = client_->LastLine(t.window);
+    if (shown == t.echo) {
+      typed.push_back(t);
+    } else {
+      ASSERT_EQ(shown, notReading + t.raw);
+      ++marked;
+    }
+    if (marked > 0) ++after;
+  }
+  ASSERT_GT(marked, 0) << "the queue never filled";
+  // Typed lines got the room the answers left: at least half the queue.
+  EXPECT_GE(typed.size(), 49u);
+  const uint32 dropped = droppedAnswers();
+
+  // The server reads again: every echoed line arrives, in order, and no
+  // marked one.
+  std::vector<std::string> got;
+  std::string line;
+  while (got.size() < typed.size() && peer_.Read(&line))
+    if (line.rfind("PRIVMSG ", 0) == 0) got.push_back(line);
+  std::vector<std::string> before;
+  ASSERT_TRUE(peer_.Sync(&before));
+  for (const std::string& l : before)
+    if (l.rfind("PRIVMSG ", 0) == 0) got.push_back(l);
+  std::vector<std::string> echoed;
+  for (const Typed& t : typed) echoed.push_back(t.raw);
+  EXPECT_EQ(got, echoed);
+
+  // The QUIT of the quit alert comes last.
+  ASSERT_TRUE(client_->Close(1));
+  std::string rest;
+  ASSERT_TRUE(peer_.socket().WaitClosed(kTestWait, &rest));
+  const std::string out = TakeStdout();
+  EXPECT_EQ(rest, "QUIT :Qelvo for BeOS\r\n");
+  EXPECT_NE(out.find("automatic answer dropped (" + std::to_string(dropped) + " so far)"), std::string::npos);
+  fprintf(stderr, "typed %zu queued, %d marked; %u answers dropped\n", typed.size(), marked, dropped);
+}
+
 TEST_F(Hostile, LongNicksAndTargets) {
   const std::string nick600(600, 'n');
   const std::string nick511(511, 'n');
@@ -495,10 +585,12 @@ TEST_F(Hostile, LongNicksAndTargets) {
   Feed({":" + nick600 + "!u@h PRIVMSG me :hi"});
   EXPECT_EQ(client_->CountWindows(), 1);
   EXPECT_EQ(client_->LastLine(), "<" + nick600 + ">\thi");
-  // Its CTCP still gets an answer, which fits.
-  Feed({":" + nick600 + "!u@h PRIVMSG me :" + C + "VERSION" + C},
-       {"NOTICE " + nick600 + " :" + C + "VERSION Qelvo1.0 BeOSr4I " + contact + C});
-  Feed({":" + std::string(1000, 'n') + "!u@h PRIVMSG me :" + C + "VERSION" + C});  // would not fit
+  // Its CTCP gets an answer only if that fits one line of 510 bytes.
+  const std::string version = " :" + C + "VERSION Qelvo1.0 BeOSr4I " + contact + C;
+  const std::string fits(510 - std::string("NOTICE ").size() - version.size(), 'n');
+  Feed({":" + fits + "!u@h PRIVMSG me :" + C + "VERSION" + C}, {"NOTICE " + fits + version});
+  Feed({":" + fits + "n!u@h PRIVMSG me :" + C + "VERSION" + C});
+  Feed({":" + nick600 + "!u@h PRIVMSG me :" + C + "VERSION" + C});
 
   // As a member: kept to 511 bytes, found again under its whole nick.
   Qelvo_ChanWin* lobby = client_->FindChannel("#lobby");

@@ -268,7 +268,6 @@ TEST(ServerWindow, ConnectRegistersInOrderAndSendsTypedLines) {
       {"/join lobby", {"JOIN #lobby"}, ""},
       {"/j &local", {"JOIN &local"}, ""},
       {"/msg bob hi there", {"PRIVMSG bob :hi there"}, ">self< to <bob> :hi there"},
-      {"/quit bye now", {"QUIT :bye now"}, ""},
       {"/foo bar", {}, E + "BUnknown command (/foo)"},
       {"/setnick zed", {}, E + "BNickname:" + E + "N\tzed"},  // no NICK until the next connect
       {"   ", {}, ""},
@@ -286,6 +285,16 @@ TEST(ServerWindow, ConnectRegistersInOrderAndSendsTypedLines) {
   }
   EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
   EXPECT_EQ(Count(client.Text(), PlainText(kNotSent)), 0u);
+
+  // A raw QUIT too: a server that takes it and keeps the connection open
+  // is left by the client itself.
+  ASSERT_TRUE(client.Type("QUIT :bye now"));
+  std::string line;
+  ASSERT_TRUE(peer.Read(&line));
+  EXPECT_EQ(line, "QUIT :bye now");
+  EXPECT_TRUE(peer.socket().WaitClosed());
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == kDisconnected; })) << client.LastLine();
+  EXPECT_EQ(client.Title(), "Qelvo: not connected");
 }
 
 TEST(ServerWindow, PortOutsideTheRangeFailsToConnect) {
@@ -337,27 +346,30 @@ TEST(ServerWindow, LinesTypedWhileNotConnectedAreNotedOnce) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
   Client client;
+  // Not echoed as a command: nothing was sent.
   ASSERT_TRUE(client.Type("PRIVMSG bob :hi"));
-  EXPECT_TRUE(ContainsInOrder(client.Text(), {"command: PRIVMSG bob :hi\n" + PlainText(kNotSent) + "\n"}));
   EXPECT_EQ(client.LastLine(), kNotSent);
   EXPECT_EQ(Count(client.Text(), PlainText(kNotSent)), 1u);
+  EXPECT_EQ(client.Text().find("command:"), std::string::npos);
 
-  // A line from a conversation window: echoed there, noted once here.
+  // A line from a conversation window: noted once there, never echoed.
   BMessage open(QeNW);
   open.AddString(QELVO_WINTARGET, "bob");
   ASSERT_EQ(client.window()->PostMessage(&open), B_OK);
   ASSERT_TRUE(client.Settle());
   Qelvo_MsgWin* bob = client.Find("bob");
   ASSERT_NE(bob, nullptr);
-  for (const char* typed : {"hello", "/join lobby", "/quit"}) {
+  const int32 server = client.TextLength();
+  for (const char* typed : {"hello", "/join lobby", "/quit", "/msg ann hi"}) {
     SCOPED_TRACE(typed);
-    const int32 before = client.TextLength();
+    const int32 before = client.TextLength(bob);
     ASSERT_TRUE(client.Type(typed, bob));
     ASSERT_TRUE(client.Settle());
-    EXPECT_EQ(client.TextLength(), before + static_cast<int32>(PlainText(kNotSent).size() + 1));
-    EXPECT_EQ(client.LastLine(), kNotSent);
+    EXPECT_EQ(client.TextLength(bob), before + static_cast<int32>(PlainText(kNotSent).size() + 1));
+    EXPECT_EQ(client.LastLine(bob), kNotSent);
   }
-  EXPECT_EQ(client.LastLine(bob), E + "CF1>self<\thello");
+  EXPECT_EQ(client.TextLength(), server);
+  EXPECT_EQ(client.Text(bob).find(">self<"), std::string::npos);
 }
 
 // ---- routing and dispatch of server lines
@@ -477,13 +489,13 @@ std::vector<RouteCase> RouteCases() {
       {.name = "PING without ':'", .line = "PING token42", .replies = {"PONG token42"}},
       {.name = "CTCP PING",
        .line = ":ann!a@h PRIVMSG me :" + C + "PING 915" + C,
-       .replies = {"NOTICE ann :" + C + "PONG 915" + C}},
+       .replies = {"NOTICE ann :" + C + "PING 915" + C}},
       {.name = "CTCP PING without the closing byte",
        .line = ":ann!a@h PRIVMSG me :" + C + "PING 915",
-       .replies = {"NOTICE ann :" + C + "PONG 915"}},
+       .replies = {"NOTICE ann :" + C + "PING 915" + C}},
       {.name = "CTCP PING to a channel",
        .line = ":ann!a@h PRIVMSG #lobby :" + C + "PING 7" + C,
-       .replies = {"NOTICE ann :" + C + "PONG 7" + C}},
+       .replies = {"NOTICE ann :" + C + "PING 7" + C}},
       {.name = "VERSION", .line = ":ann!a@h PRIVMSG me :" + C + "VERSION" + C, .replies = {version}},
       {.name = "VERSIONS is answered as VERSION", .line = ":ann!a@h PRIVMSG me :" + C + "VERSIONS" + C, .replies = {version}},
       {.name = "version in small letters is not", .line = ":ann!a@h PRIVMSG me :" + C + "version" + C},
@@ -644,7 +656,7 @@ TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   ASSERT_NE(lobby, nullptr);
   ASSERT_TRUE(client.Type("still there?", lobby));
   ASSERT_TRUE(client.Settle());
-  EXPECT_EQ(client.LastLine(), kNotSent);
+  EXPECT_EQ(client.LastLine(lobby), kNotSent);
 
   // "/connect" again: a new connection, registered again.
   std::vector<std::string> registration;
@@ -663,6 +675,69 @@ TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   ASSERT_TRUE(client.Settle());
   ASSERT_TRUE(second.Sync(&sent));
   EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG #lobby :hello again"}));
+}
+
+TEST(ServerWindowConnection, QuitClosesAConnectionTheServerKeepsOpen) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Sync());
+  Qelvo_MsgWin* lobby = client.Find("#lobby");
+  ASSERT_NE(lobby, nullptr);
+
+  // The server reads the QUIT and never closes: the client does.
+  ASSERT_TRUE(client.Type("/quit", lobby));
+  std::string line;
+  ASSERT_TRUE(peer.Read(&line));
+  EXPECT_EQ(line, "QUIT :Qelvo");
+  EXPECT_TRUE(peer.socket().WaitClosed());
+  ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_EQ(Count(client.Text(), PlainText(kDisconnected)), 1u);
+  EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
+}
+
+TEST(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  Peer first = ConnectClient(&client, &server);
+  ASSERT_TRUE(first.ok());
+
+  // The server closes at once: one "Disconnected", from the loss.
+  ASSERT_TRUE(client.Type("/quit bye"));
+  ASSERT_TRUE(client.Settle());  // the QUIT is queued, its check armed
+  std::string line;
+  ASSERT_TRUE(first.Read(&line));
+  EXPECT_EQ(line, "QUIT :bye");
+  first.socket().Close();
+  ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
+
+  // Reconnected before the check is due.
+  ASSERT_TRUE(client.Type("/connect"));
+  Peer second(server.Accept());
+  ASSERT_TRUE(second.ok());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(second.Read(&line));
+  // Delayed posts are handled in deadline order: once this typed line is
+  // shown, the check of the first connection has been handled too.
+  BMessage typed = qvtest::TypedLine(client.window()->InputLine(), "/setcontact after the check");
+  ASSERT_EQ(client.window()->PostDelayed(&typed, 2'500'000), B_OK);
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == E + "BContact:" + E + "N\tafter the check"; }))
+      << client.LastLine();
+  EXPECT_FALSE(second.socket().Readable(Millis(0)));  // not closed
+  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  EXPECT_EQ(Count(client.Text(), PlainText(kDisconnected)), 1u);
+  std::vector<std::string> sent;
+  ASSERT_TRUE(second.Sync(&sent));
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
@@ -724,6 +799,58 @@ TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
 }
 
 // ---- conversation windows the user closes
+
+// Automatic answers go out as one well-formed line each, or not at all.
+TEST(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  Client client;
+  ASSERT_TRUE(client.Type("/setcontact me@example.net"));
+  Peer peer = ConnectClient(&client, &server);
+  ASSERT_TRUE(peer.ok());
+  const std::string ask = ":ann!a@h PRIVMSG me :";
+  const std::string to = "NOTICE ann :" + C;
+  const std::string version = to + "VERSION Qelvo1.0 BeOSr4I me@example.net" + C;
+  struct Case {
+    std::string line;
+    std::vector<std::string> replies;
+  } const cases[] = {
+      {"PING :irc.example", {"PONG irc.example"}},
+      {"PING irc.example", {"PONG irc.example"}},
+      {"PING :", {"PONG :"}},
+      {"PING ", {"PONG :"}},
+      {"PING", {"PONG :"}},
+      {"PING :two words", {"PONG :two words"}},
+      {"PING ::colon", {"PONG ::colon"}},
+      {":srv PING :" + std::string(504, 't'), {"PONG " + std::string(504, 't')}},
+      {":srv PING :" + std::string(504, 't') + " ", {}},  // 511 bytes with its ':'
+      {ask + C + "PING 915" + C, {to + "PING 915" + C}},
+      {ask + C + "PING 915", {to + "PING 915" + C}},
+      {ask + C + "PING" + C, {to + "PING" + C}},
+      {ask + C + "PING", {to + "PING" + C}},
+      {ask + C + "PING " + C, {to + "PING" + C}},
+      {ask + C + "PING a  b :c " + C, {to + "PING a  b :c " + C}},
+      {ask + C + "PING 1" + C + C, {to + "PING 1" + C}},
+      {ask + C + "PING 1" + C + "tail" + C, {to + "PING 1" + C}},
+      {ask + C + "PINGS 1" + C, {}},
+      {ask + C + "VERSION", {version}},
+      {ask + C + "VERSION" + C, {version}},
+      {ask + C + "CLIENTINFO", {to + "CLIENTINFO VERSION PING CLIENTINFO ACTION" + C}},
+      {"::ann PRIVMSG me :" + C + "VERSION" + C, {}},  // the target would be a trailing text
+      {": PRIVMSG me :" + C + "VERSION" + C, {}},
+  };
+  CaptureStdout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(peer.Send(c.line));
+    std::vector<std::string> sent;
+    ASSERT_TRUE(peer.Sync(&sent));
+    EXPECT_EQ(sent, c.replies);
+  }
+  TakeStdout();
+}
 
 TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServerWindow) {
   ClientEnv env;

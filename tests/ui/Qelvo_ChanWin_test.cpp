@@ -310,6 +310,7 @@ const TypedCase kChannelTyped[] = {
 class ChanWinRunning : public ::testing::Test {
  protected:
   void SetUp() override {
+    server_.looper->answerEchoes = true;
     win_ = new Qelvo_ChanWin(kChannelFrame, "#lobby", server_.looper, nullptr);
     win_->Show();
   }
@@ -318,6 +319,8 @@ class ChanWinRunning : public ::testing::Test {
   }
   void Post(BMessage message) {
     win_->PostMessage(&message);
+    ASSERT_TRUE(Barrier(win_));
+    ASSERT_TRUE(Barrier(server_.looper));
     ASSERT_TRUE(Barrier(win_));
   }
   std::string LastLine() {

@@ -272,17 +272,20 @@ const TypedCase kTyped[] = {
 class MsgWinInput : public ::testing::Test {
  protected:
   void SetUp() override {
+    server_.looper->answerEchoes = true;
     win_ = new Qelvo_MsgWin(kQueryFrame, "bob", server_.looper, nullptr);
     input_ = win_->InputLine();
     win_->Show();
   }
   void TearDown() override { EndWindow(win_); }
 
-  // Types a line, waits until the window has handled it, and returns the
-  // window's last line and the lines it sent.
+  // Types a line and waits until the window has handled it and the echo
+  // the stand-in answered.
   void Type(const std::string& text) {
     BMessage typed = TypedLine(input_, text);
     win_->PostMessage(&typed);
+    ASSERT_TRUE(Barrier(win_));
+    ASSERT_TRUE(Barrier(server_.looper));
     ASSERT_TRUE(Barrier(win_));
   }
   std::string LastLine() {

@@ -3,6 +3,7 @@
 // the test thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "platform/BTextView.h"
 #include "platform/InterfaceDefs.h"
 #include "platform/kernel.h"
+#include "router/QvRoutedWindow.h"
 
 namespace qvtest {
 
@@ -33,6 +35,7 @@ struct Posted {
   uint32 what = 0;
   int32 type = -1;        // "QELVO:TYPE", -1 when absent
   std::string raw;        // "QELVO:RAW" (QeSM)
+  std::string echo;       // "QELVO:ECHO" (QeSM)
   const void* window = nullptr;  // "QELVO:WINTARGET" pointer (QeRW)
   std::string nick;       // "QELVO:WINTARGET" string (QeNW)
 };
@@ -45,13 +48,16 @@ struct PostLog {
 };
 
 // Stands in for the server window: records every QeSM, QeRW and QeNW. A
-// test may give it a reaction to each message on its own thread.
+// test may give it a reaction to each message on its own thread, or have it
+// answer every QeSM's echo as the server window does once a line is queued
+// (the window that typed it must outlive the answer).
 class StandInServer : public BLooper {
  public:
   explicit StandInServer(std::shared_ptr<PostLog> log)
       : BLooper("STANDIN:LOCK"), log_(std::move(log)) {}
 
   std::function<void(BMessage*)> onMessage;
+  std::atomic<bool> answerEchoes{false};
 
   void MessageReceived(BMessage* message) override {
     if (message->what == kBarrier) return;
@@ -61,6 +67,8 @@ class StandInServer : public BLooper {
     const char* s = nullptr;
     if (message->FindString(QELVO_RAW, &s) == B_OK) p.raw = s;
     s = nullptr;
+    if (message->FindString(QELVO_ECHO, &s) == B_OK) p.echo = s;
+    s = nullptr;
     if (message->FindString(QELVO_WINTARGET, &s) == B_OK) p.nick = s;
     void* w = nullptr;
     if (message->FindPointer(QELVO_WINTARGET, &w) == B_OK) p.window = w;
@@ -69,6 +77,11 @@ class StandInServer : public BLooper {
       log_->posted.push_back(p);
     }
     log_->cv.notify_all();
+    if (answerEchoes.load() && p.what == QeSM && p.window && !p.echo.empty()) {
+      BMessage answer(QeEC);
+      answer.AddString(QELVO_MSG, p.echo);
+      static_cast<QvRoutedWindow*>(const_cast<void*>(p.window))->PostMessage(&answer);
+    }
     if (onMessage) onMessage(message);
   }
 

@@ -71,6 +71,7 @@ QelvoDisplay* ChanWinGui::display_ = nullptr;
 
 TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   Server server;
+  server.looper->answerEchoes = true;
   auto* win = new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#lobby", server.looper, nullptr);
   const int32 id = win->DisplayId();
   const thread_id thread = win->Thread();
