@@ -85,7 +85,7 @@ void Qelvo_ChanWin::MessageReceived(BMessage* message) {
     if (selected >= 0 && row && server_) {
       BMessage open(QeNW);
       open.AddString(QELVO_WINTARGET, row->Nick());
-      server_->PostMessage(&open);
+      PostToServer(&open);
     }
     return;
   }

@@ -255,7 +255,7 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
       argument[strcspn(argument, " ")] = '\0';
       BMessage open(QeNW);
       open.AddString(QELVO_WINTARGET, argument);
-      server_->PostMessage(&open);
+      PostToServer(&open);
     } else if (!argument) {
       AddLine("\x06" "BQuery who?\x06N \x06Iusage: /query <nick>");
     }
@@ -297,8 +297,12 @@ void Qelvo_MsgWin::PostSendRequest(const char* line, const char* echo) {
   // The server window answers through its registry, where a window stays
   // until the router lets it go: never to a window that has gone.
   request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
-  // Through a messenger: the server window may have quit meanwhile.
-  serverLink_.SendMessage(&request);
+  PostToServer(&request);
+}
+
+status_t Qelvo_MsgWin::PostToServer(BMessage* message) {
+  if (!server_) return B_BAD_VALUE;
+  return serverLink_.SendMessage(message);
 }
 
 bool Qelvo_MsgWin::AnswerQuit(CloseStep step) {
@@ -308,7 +312,7 @@ bool Qelvo_MsgWin::AnswerQuit(CloseStep step) {
       if (server_) {
         BMessage notice(QeRW);
         notice.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
-        posted = server_->PostMessage(&notice) == B_OK;
+        posted = PostToServer(&notice) == B_OK;
       }
       return MayQuitAfterNotice(posted);
     }

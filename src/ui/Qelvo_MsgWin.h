@@ -69,6 +69,9 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // The answer of QuitRequested for a step of the closing handshake; posts
   // QeRW when the user's close begins.
   bool AnswerQuit(CloseStep step);
+  // Posts to the server window through a messenger: it may have quit
+  // meanwhile (at shutdown), and then nothing is posted.
+  status_t PostToServer(BMessage* message);
 
   char target_[QV_TARGET_BYTES];
   BTextView* textView_;
