@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "platform/BApplication.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel.h"
@@ -59,7 +60,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kHardLimitSeconds = 240;   // the whole program, whatever happens
 constexpr auto kStageLimit = std::chrono::seconds(20);
@@ -68,40 +69,6 @@ constexpr int kChannels = 50;
 constexpr int kPals = 20;
 const char* const kNicks[] = {"ann", "bob", "cyd", "dee", "eve", "fay", "gus", "hal"};
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-double Ms(int64_t ns) { return double(ns) / 1e6; }
-
-long StatusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == key) {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-  return -1;
-}
-
-void Figure(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Figure(const char* key, const char* format, ...) {
-  char value[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(value, sizeof value, format, args);
-  va_end(args);
-  fprintf(stderr, "flood: %-18s %s\n", key, value);
-}
-
-void OnHardLimit(int) {
-  const char msg[] = "flood: FAILED hard time limit passed\n";
-  ssize_t n = write(2, msg, sizeof msg - 1);
-  (void)n;
-  _exit(3);
-}
 
 // What the server sends and what each window must show afterwards.
 struct Plan {
@@ -533,6 +500,7 @@ int64_t Percentile(std::vector<int64_t> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  FigurePrefix() = "flood";
   signal(SIGPIPE, SIG_IGN);
   signal(SIGALRM, OnHardLimit);
   alarm(kHardLimitSeconds);

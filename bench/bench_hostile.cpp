@@ -45,6 +45,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchFigures.h"
 #include "platform/BApplication.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel.h"
@@ -53,63 +54,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kHardLimitSeconds = 120;
 constexpr auto kStageLimit = std::chrono::seconds(50);
 constexpr int kQueries = 500;
 constexpr int kMembers = 2000;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-double Ms(int64_t ns) { return double(ns) / 1e6; }
-
-long StatusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == key) {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-  return -1;
-}
-
-int Threads() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-int64_t CpuNs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (int64_t(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec) *
-         1000;
-}
-
-void Figure(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Figure(const char* key, const char* format, ...) {
-  char value[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(value, sizeof value, format, args);
-  va_end(args);
-  fprintf(stderr, "hostile: %-16s %s\n", key, value);
-}
-
-void OnHardLimit(int) {
-  const char msg[] = "hostile: FAILED hard time limit passed\n";
-  ssize_t n = write(2, msg, sizeof msg - 1);
-  (void)n;
-  _exit(3);
-}
 
 struct Shared {
   bool netsplit = false;
@@ -333,6 +284,7 @@ int Listen(int* port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  FigurePrefix() = "hostile";
   signal(SIGPIPE, SIG_IGN);
   signal(SIGALRM, OnHardLimit);
   alarm(kHardLimitSeconds);

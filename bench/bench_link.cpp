@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchFigures.h"
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
 #include "net/Qelvo_lib.h"
@@ -56,17 +57,6 @@ class NullRouter : public BLooper {
   int64_t target = INT64_MAX;
 };
 
-long ResidentKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == key) {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-  return -1;
-}
 
 // One listening socket on 127.0.0.1; Serve accepts one client, sends the
 // bytes and closes.
@@ -129,7 +119,7 @@ void BM_ReceivedLines(benchmark::State& state) {
   }
   auto* router = new NullRouter();
   router->Run();
-  const long rssBefore = ResidentKiB("VmRSS:");
+  const long rssBefore = bench::StatusKiB("VmRSS:");
 
   std::cout.flush();
   fflush(stdout);
@@ -163,12 +153,12 @@ void BM_ReceivedLines(benchmark::State& state) {
   close(saved);
   if (failed) state.SkipWithError("the lines did not all arrive");
 
-  const long rssAfter = ResidentKiB("VmRSS:");
+  const long rssAfter = bench::StatusKiB("VmRSS:");
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
                                                  benchmark::Counter::kIsIterationInvariantRate);
   state.counters["rss_kB"] = static_cast<double>(rssAfter);
   state.counters["rss_growth_kB"] = static_cast<double>(rssAfter - rssBefore);
-  state.counters["peak_rss_kB"] = static_cast<double>(ResidentKiB("VmHWM:"));
+  state.counters["peak_rss_kB"] = static_cast<double>(bench::StatusKiB("VmHWM:"));
 
   const thread_id t = router->Thread();
   BMessenger(router).SendMessage(B_QUIT_REQUESTED);
