@@ -1,5 +1,6 @@
 #include "core/IrcMessage.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -102,10 +103,11 @@ std::string CleanTagKey(std::string_view key) {
 }  // namespace
 
 std::optional<IrcMessage> ParseIrcMessage(std::string_view line) {
-  for (char c : line)
-    if (IsLineBreakOrNul(c)) return std::nullopt;
+  for (char c : {'\0', '\r', '\n'})
+    if (std::memchr(line.data(), c, line.size())) return std::nullopt;
 
   IrcMessage message;
+  message.params.reserve(8);  // one allocation for most lines
   size_t pos = SkipSpaces(line, 0);
 
   if (pos < line.size() && line[pos] == '@') {

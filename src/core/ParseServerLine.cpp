@@ -117,13 +117,14 @@ BMessage ParseServerLine(char* line) {
   }
   const std::vector<std::string>& params = parsed->params;
 
-  // A trailing parameter is the end of the line after " :"; a middle one
-  // never has a ':' before it.
+  // A trailing parameter is the end of the line after " :". A middle one has
+  // a space, not a ':', before it, and ends the line but for spaces (one of
+  // them would put its first character, never a ':', before it); so unless
+  // the length check below fails anyway, this tells the two apart.
   bool lastHasColon = false;
   if (!params.empty()) {
-    const std::string& last = params.back();
-    lastHasColon = whole.size() >= last.size() + 2 && whole.ends_with(last) &&
-                   whole.substr(whole.size() - last.size() - 2, 2) == " :";
+    size_t last = params.back().size();
+    lastHasColon = whole.size() >= last + 2 && whole.substr(whole.size() - last - 2, 2) == " :";
   }
 
   // The length of the line written with single spaces; any other length
