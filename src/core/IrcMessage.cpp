@@ -162,11 +162,13 @@ std::string SerializeIrcMessage(const IrcMessage& message) {
   }
   if (anyTag) out += ' ';
 
-  if (!message.source.empty()) {
-    out += ':';
-    AppendClean(&out, message.source);
+  size_t sourceStart = out.size();
+  out += ':';
+  AppendClean(&out, message.source);
+  if (out.size() == sourceStart + 1)
+    out.pop_back();  // no source, or nothing left of it
+  else
     out += ' ';
-  }
   AppendClean(&out, message.command);
 
   for (size_t i = 0; i < message.params.size(); ++i) {

@@ -130,6 +130,8 @@ const SerializeRow kSerializeRows[] = {
     {"OnlyTagsWithEmptyKeysLeaveNoTagBlock", Msg({{"", "v"}}, "", "PING", {}), "PING"},
     {"LineBreaksDroppedFromParams", Msg({}, "", "PRIVMSG", {"#a\r\n", std::string("x\r\ny\0z", 6)}), "PRIVMSG #a xyz"},
     {"LineBreaksDroppedFromSourceAndCommand", Msg({}, "s\n", "PI\rNG", {}), ":s PING"},
+    {"SourceOfOnlyLineBreaksLeftOut", Msg({}, "\r\n", "PING", {}), "PING"},
+    {"SourceEndingInColon", Msg({}, "a:", "PING", {}), ":a: PING"},
     {"LastEmptyOnceCleanedGetsColon", Msg({}, "", "PRIVMSG", {"#a", "\r\n"}), "PRIVMSG #a :"},
 };
 
