@@ -117,10 +117,10 @@ BMessage ParseServerLine(char* line) {
   }
   const std::vector<std::string>& params = parsed->params;
 
-  // A trailing parameter is the end of the line after " :". A middle one has
-  // a space, not a ':', before it, and ends the line but for spaces (one of
-  // them would put its first character, never a ':', before it); so unless
-  // the length check below fails anyway, this tells the two apart.
+  // Whether the last parameter came after " :": its text then ends the line
+  // right after those two. A middle one has a space before it, not ':'; if
+  // spaces follow it, the length check below fails anyway (after just one,
+  // the pair checked would end in its first character, never a ':').
   bool lastHasColon = false;
   if (!params.empty()) {
     size_t last = params.back().size();
@@ -129,11 +129,11 @@ BMessage ParseServerLine(char* line) {
 
   // The length of the line written with single spaces; any other length
   // means stray spaces somewhere before the text.
-  size_t written = parsed->command.size() + lastHasColon;
-  if (*line == '@') written += static_cast<size_t>(SkipToSpace(line) - line) + 1;
-  if (!parsed->source.empty()) written += parsed->source.size() + 2;
-  for (const std::string& param : params) written += param.size() + 1;
-  if (written != whole.size()) {
+  size_t singleSpaced = parsed->command.size() + lastHasColon;
+  if (*line == '@') singleSpaced += static_cast<size_t>(SkipToSpace(line) - line) + 1;
+  if (!parsed->source.empty()) singleSpaced += parsed->source.size() + 2;
+  for (const std::string& param : params) singleSpaced += param.size() + 1;
+  if (singleSpaced != whole.size()) {
     SplitOddLine(&message, untagged);
     return message;
   }
