@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SerializeIrcMessage(*again) != written) __builtin_trap();
   }
 
-  // The bytes as free-form parts of a message: whatever they hold, the line
+  // The bytes as free-form pieces of a message: whatever they hold, the line
   // written has no break, and unless the source has a space (which would end
   // it early) the command reads back.
   IrcMessage made;

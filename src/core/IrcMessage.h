@@ -2,7 +2,7 @@
 //
 // Parsing follows the modern message format with message tags:
 //   [@tags SPACE] [:source SPACE] command *(SPACE param) [SPACE :trailing]
-//   - Any number of spaces separates the parts; spaces before the first part
+//   - Any number of spaces separates the pieces; spaces before the first one
 //     and after the last middle parameter are ignored.
 //   - Tags: "@key=value;key2;+vendor.example/key3=x". Keys are opaque: kept as
 //     they are, never checked against the key grammar. A tag without a value
@@ -45,7 +45,7 @@ std::optional<IrcMessage> ParseIrcMessage(std::string_view line);
 // Nothing is refused, but the line never holds CR, LF or NUL: tag values
 // escape CR and LF and drop NUL; everywhere else the three are dropped. Tag
 // keys also lose ' ', ';' and '=', and a tag whose key ends up empty is left
-// out. Other parts are written as given: a middle parameter with a space would
+// out. The rest is written as given: a middle parameter with a space would
 // read back as two, so callers put free text last.
 std::string SerializeIrcMessage(const IrcMessage& message);
 

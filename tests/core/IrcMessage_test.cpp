@@ -56,7 +56,7 @@ const ParseRow kParseRows[] = {
     {"TrailingAlone", "PRIVMSG :", Msg({}, "", "PRIVMSG", {""})},
     {"TrailingKeepsColonsAndSpaces", "PRIVMSG #a ::x  :y ", Msg({}, "", "PRIVMSG", {"#a", ":x  :y "})},
     {"ColonInsideMiddleParam", "MODE #a b:c", Msg({}, "", "MODE", {"#a", "b:c"})},
-    {"ManySpacesBetweenParts", "@a=1   :srv   NOTICE   x    :hi", Msg({{"a", "1"}}, "srv", "NOTICE", {"x", "hi"})},
+    {"ManySpacesBetweenPieces", "@a=1   :srv   NOTICE   x    :hi", Msg({{"a", "1"}}, "srv", "NOTICE", {"x", "hi"})},
     {"LeadingAndTrailingSpaces", "   PING   x   ", Msg({}, "", "PING", {"x"})},
     {"SourceWithoutUserOrHost", ":irc.example.net 001 ann :Welcome",
      Msg({}, "irc.example.net", "001", {"ann", "Welcome"})},
