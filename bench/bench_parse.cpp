@@ -1,10 +1,13 @@
-// Parsing cost per received line. Each iteration copies the line into a fresh
-// buffer first, as the parser splits it in place; the copy is part of the figure.
+// Parsing cost per received line. Each ParseServerLine iteration copies the
+// line into a fresh buffer first, as the parser splits it in place; the copy is
+// part of the figure. The IrcMessage figures are the message parser alone, on
+// the same lines.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
+#include "core/IrcMessage.h"
 #include "core/ParseServerLine.h"
 
 namespace {
@@ -19,24 +22,45 @@ void ParseLine(benchmark::State& state, const std::string& line) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }
 
-void BM_ParsePrivmsg(benchmark::State& state) {
-  ParseLine(state, ":ann!ann@host.example.net PRIVMSG #lobby :hello there, how is everyone today?");
+void ParseMessage(benchmark::State& state, const std::string& line) {
+  for (auto _ : state) {
+    std::optional<IrcMessage> message = ParseIrcMessage(line);
+    benchmark::DoNotOptimize(message);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }
 
-void BM_ParseNumeric(benchmark::State& state) {
-  ParseLine(state, ":irc.example.net 353 ann = #lobby :@bob +carl ann dave erin frank");
-}
+const std::string kPrivmsg = ":ann!ann@host.example.net PRIVMSG #lobby :hello there, how is everyone today?";
+const std::string kNumeric = ":irc.example.net 353 ann = #lobby :@bob +carl ann dave erin frank";
+const std::string kTagged =
+    "@time=2024-05-01T12:00:00.000Z;msgid=Zm9vYmFy;account=ann "
+    ":ann!ann@host.example.net PRIVMSG #lobby :hello there, how is everyone today?";
 
-void BM_ParseLongLine(benchmark::State& state) {
+std::string LongLine() {
   std::string line = ":ann!ann@host.example.net PRIVMSG #lobby :";
   while (line.size() < 4095) line += "lorem ipsum ";
   line.resize(4095);
-  ParseLine(state, line);
+  return line;
 }
+
+void BM_ParsePrivmsg(benchmark::State& state) { ParseLine(state, kPrivmsg); }
+void BM_ParseNumeric(benchmark::State& state) { ParseLine(state, kNumeric); }
+void BM_ParseLongLine(benchmark::State& state) { ParseLine(state, LongLine()); }
+void BM_ParseTaggedPrivmsg(benchmark::State& state) { ParseLine(state, kTagged); }
+
+void BM_IrcMessagePrivmsg(benchmark::State& state) { ParseMessage(state, kPrivmsg); }
+void BM_IrcMessageNumeric(benchmark::State& state) { ParseMessage(state, kNumeric); }
+void BM_IrcMessageLongLine(benchmark::State& state) { ParseMessage(state, LongLine()); }
+void BM_IrcMessageTaggedPrivmsg(benchmark::State& state) { ParseMessage(state, kTagged); }
 
 }  // namespace
 
 BENCHMARK(BM_ParsePrivmsg);
 BENCHMARK(BM_ParseNumeric);
 BENCHMARK(BM_ParseLongLine);
+BENCHMARK(BM_ParseTaggedPrivmsg);
+BENCHMARK(BM_IrcMessagePrivmsg);
+BENCHMARK(BM_IrcMessageNumeric);
+BENCHMARK(BM_IrcMessageLongLine);
+BENCHMARK(BM_IrcMessageTaggedPrivmsg);
 BENCHMARK_MAIN();

@@ -4,12 +4,14 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
 
 // A null sender, receiver or msg means the field must be absent.
 struct Case {
+  const char* name;
   const char* line;
   uint32 code;
   int32 type;
@@ -17,6 +19,8 @@ struct Case {
   const char* receiver;
   const char* msg;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void ExpectField(const BMessage& m, const char* name, const char* want) {
   const char* got = nullptr;
@@ -48,76 +52,117 @@ void Check(const Case& c) {
 }
 
 const Case kWorkedExamples[] = {
-    {":ann!ann@host PRIVMSG #lobby :hello there", QeRC, 0, "ann", "#lobby", "hello there"},
-    {":ann!ann PRIVMSG bob :\x01VERSION\x01", QeAR, 11, "ann", "bob", "\x01VERSION\x01"},
-    {"NOTICE AUTH :*** Looking up your hostname", QeRC, 1, nullptr, "AUTH", "*** Looking up your hostname"},
-    {"PING :srv", QeAR, 10, nullptr, nullptr, "srv"},
-    {":srv 001 ann :Welcome to IRC", QeRC, 15, "srv", "ann", "Welcome to IRC"},
-    {":srv 332 ann #lobby :All about the lobby", QeRC, 9, "srv", "ann", "#lobby :All about the lobby"},
-    {":srv 353 ann = #lobby :@bob +carl ann", QeRC, 13, "srv", "ann", "= #lobby :@bob +carl ann"},
-    {":srv 366 ann #lobby :End of /NAMES list.", QeRC, 14, "srv", "ann", "#lobby :End of /NAMES list."},
-    {":bob JOIN :#lobby", QeRC, 2, "bob", nullptr, "#lobby"},
-    {":bob JOIN #lobby", QeRC, 2, "bob", "#lobby", nullptr},
-    {":bob PART #lobby :bye", QeRC, 3, "bob", "#lobby", "bye"},
-    {":bob!bob NICK :robert", QeRC, 5, "bob", nullptr, "robert"},
-    {":op KICK #lobby bob :flooding", QeRC, 6, "op", "#lobby", "bob :flooding"},
-    {":ann MODE #lobby +o bob", QeRC, 7, "ann", "#lobby", "+o bob"},
-    {":bob QUIT", QeRC, 4, "bob", nullptr, nullptr},
-    {"ERROR :Closing Link", QeRC, 15, nullptr, nullptr, "Closing Link"},
+    {"Privmsg", ":ann!ann@host PRIVMSG #lobby :hello there", QeRC, QV_PRIVMSG, "ann", "#lobby", "hello there"},
+    {"CtcpRequest", ":ann!ann PRIVMSG bob :\x01VERSION\x01", QeAR, QV_CTCP, "ann", "bob", "\x01VERSION\x01"},
+    {"NoticeWithoutSender", "NOTICE AUTH :*** Looking up your hostname", QeRC, QV_NOTICE, nullptr, "AUTH",
+     "*** Looking up your hostname"},
+    {"Ping", "PING :srv", QeAR, QV_PING, nullptr, nullptr, "srv"},
+    {"Welcome", ":srv 001 ann :Welcome to IRC", QeRC, QV_OTHER, "srv", "ann", "Welcome to IRC"},
+    {"Topic", ":srv 332 ann #lobby :All about the lobby", QeRC, QV_RPL_TOPIC, "srv", "ann",
+     "#lobby :All about the lobby"},
+    {"Names", ":srv 353 ann = #lobby :@bob +carl ann", QeRC, QV_RPL_NAMREPLY, "srv", "ann",
+     "= #lobby :@bob +carl ann"},
+    {"EndOfNames", ":srv 366 ann #lobby :End of /NAMES list.", QeRC, QV_RPL_ENDOFNAMES, "srv", "ann",
+     "#lobby :End of /NAMES list."},
+    {"JoinTrailing", ":bob JOIN :#lobby", QeRC, QV_JOIN, "bob", nullptr, "#lobby"},
+    {"JoinMiddle", ":bob JOIN #lobby", QeRC, QV_JOIN, "bob", "#lobby", nullptr},
+    {"Part", ":bob PART #lobby :bye", QeRC, QV_PART, "bob", "#lobby", "bye"},
+    {"Nick", ":bob!bob NICK :robert", QeRC, QV_NICK, "bob", nullptr, "robert"},
+    {"Kick", ":op KICK #lobby bob :flooding", QeRC, QV_KICK, "op", "#lobby", "bob :flooding"},
+    {"Mode", ":ann MODE #lobby +o bob", QeRC, QV_MODE, "ann", "#lobby", "+o bob"},
+    {"Quit", ":bob QUIT", QeRC, QV_QUIT, "bob", nullptr, nullptr},
+    {"Error", "ERROR :Closing Link", QeRC, QV_OTHER, nullptr, nullptr, "Closing Link"},
 };
 
 const Case kEdgeCases[] = {
     // Only a prefix.
-    {":srv", QeRC, 15, "srv", nullptr, nullptr},
-    {":", QeRC, 15, "", nullptr, nullptr},
-    {":a!b", QeRC, 15, "a", nullptr, nullptr},
+    {"OnlyPrefix", ":srv", QeRC, QV_OTHER, "srv", nullptr, nullptr},
+    {"OnlyColon", ":", QeRC, QV_OTHER, "", nullptr, nullptr},
+    {"OnlyPrefixWithBang", ":a!b", QeRC, QV_OTHER, "a", nullptr, nullptr},
     // A prefix and a space: the command word is empty.
-    {":srv ", QeRC, 15, "srv", nullptr, nullptr},
+    {"PrefixAndSpace", ":srv ", QeRC, QV_OTHER, "srv", nullptr, nullptr},
     // Two spaces after the prefix shift every later piece.
-    {":srv  NOTICE x", QeRC, 15, "srv", "NOTICE", "x"},
+    {"TwoSpacesAfterPrefix", ":srv  NOTICE x", QeRC, QV_OTHER, "srv", "NOTICE", "x"},
     // An empty sender before the command word.
-    {": PING :x", QeAR, 10, "", nullptr, "x"},
+    {"EmptySender", ": PING :x", QeAR, QV_PING, "", nullptr, "x"},
     // One leading space without a prefix is dropped.
-    {" PING :x", QeAR, 10, nullptr, nullptr, "x"},
-    {" ", QeRC, 15, nullptr, nullptr, nullptr},
+    {"LeadingSpace", " PING :x", QeAR, QV_PING, nullptr, nullptr, "x"},
+    {"OnlySpace", " ", QeRC, QV_OTHER, nullptr, nullptr, nullptr},
     // A trailing space after the command word gives an empty receiver.
-    {"PING ", QeAR, 10, nullptr, "", nullptr},
+    {"SpaceAfterCommand", "PING ", QeAR, QV_PING, nullptr, "", nullptr},
     // A trailing space after the receiver gives an empty message.
-    {"PRIVMSG #c ", QeRC, 0, nullptr, "#c", ""},
-    {"PRIVMSG #c :", QeRC, 0, nullptr, "#c", ""},
+    {"SpaceAfterReceiver", "PRIVMSG #c ", QeRC, QV_PRIVMSG, nullptr, "#c", ""},
+    {"EmptyTrailing", "PRIVMSG #c :", QeRC, QV_PRIVMSG, nullptr, "#c", ""},
+    // Spaces after a later word stay in the message, as do spaces before a ':'.
+    {"SpaceAfterLastWord", "PRIVMSG #c x ", QeRC, QV_PRIVMSG, nullptr, "#c", "x "},
+    {"TwoSpacesBeforeTrailing", "PRIVMSG #c  :x", QeRC, QV_PRIVMSG, nullptr, "#c", " :x"},
+    {"SpacesInsideTrailing", "PRIVMSG #c :a  b ", QeRC, QV_PRIVMSG, nullptr, "#c", "a  b "},
     // Command words match in any letter case.
-    {"privmsg #c :hi", QeRC, 0, nullptr, "#c", "hi"},
-    {"pInG :x", QeAR, 10, nullptr, nullptr, "x"},
-    {"PRIVMSGX #c :hi", QeRC, 15, nullptr, "#c", "hi"},
+    {"LowerCaseCommand", "privmsg #c :hi", QeRC, QV_PRIVMSG, nullptr, "#c", "hi"},
+    {"MixedCaseCommand", "pInG :x", QeAR, QV_PING, nullptr, nullptr, "x"},
+    {"LongerCommandWord", "PRIVMSGX #c :hi", QeRC, QV_OTHER, nullptr, "#c", "hi"},
+    {"ShorterCommandWord", "PRIVMS #c :hi", QeRC, QV_OTHER, nullptr, "#c", "hi"},
     // Only one leading ':' of the message goes.
-    {"PRIVMSG #c ::x", QeRC, 0, nullptr, "#c", ":x"},
+    {"DoubleColon", "PRIVMSG #c ::x", QeRC, QV_PRIVMSG, nullptr, "#c", ":x"},
+    {"DoubleColonAlone", "PING ::x", QeAR, QV_PING, nullptr, nullptr, ":x"},
     // Only the text before the first '!' of the sender stays.
-    {":a!b!c@h PRIVMSG #c :x", QeRC, 0, "a", "#c", "x"},
-    {":!x PRIVMSG #c :x", QeRC, 0, "", "#c", "x"},
+    {"SenderWithTwoBangs", ":a!b!c@h PRIVMSG #c :x", QeRC, QV_PRIVMSG, "a", "#c", "x"},
+    {"SenderStartingWithBang", ":!x PRIVMSG #c :x", QeRC, QV_PRIVMSG, "", "#c", "x"},
+    {"SenderWithAtOnly", ":a@h PRIVMSG #c :x", QeRC, QV_PRIVMSG, "a@h", "#c", "x"},
     // A '!' outside the sender stays where it is.
-    {":a PRIVMSG #c :x!y", QeRC, 0, "a", "#c", "x!y"},
+    {"BangInMessage", ":a PRIVMSG #c :x!y", QeRC, QV_PRIVMSG, "a", "#c", "x!y"},
     // 0x01 makes a CTCP request only as the first byte of a PRIVMSG text.
-    {":a PRIVMSG #c :hi \x01there\x01", QeRC, 0, "a", "#c", "hi \x01there\x01"},
-    {":a NOTICE b :\x01VERSION x\x01", QeRC, 1, "a", "b", "\x01VERSION x\x01"},
-    {":a PRIVMSG b \x01PING 1", QeAR, 11, "a", "b", "\x01PING 1"},
-    {":a PRIVMSG \x01PING", QeRC, 0, "a", "\x01PING", nullptr},
+    {"CtcpMarkerInsideText", ":a PRIVMSG #c :hi \x01there\x01", QeRC, QV_PRIVMSG, "a", "#c", "hi \x01there\x01"},
+    {"CtcpInNotice", ":a NOTICE b :\x01VERSION x\x01", QeRC, QV_NOTICE, "a", "b", "\x01VERSION x\x01"},
+    {"CtcpWithoutColon", ":a PRIVMSG b \x01PING 1", QeAR, QV_CTCP, "a", "b", "\x01PING 1"},
+    {"CtcpMarkerInReceiver", ":a PRIVMSG \x01PING", QeRC, QV_PRIVMSG, "a", "\x01PING", nullptr},
     // Literal CTCP and ACTION words keep QeRC.
-    {":a CTCP b :x", QeRC, 11, "a", "b", "x"},
-    {":a ACTION b :waves", QeRC, 12, "a", "b", "waves"},
-    {":bob TOPIC #lobby :new topic", QeRC, 8, "bob", "#lobby", "new topic"},
+    {"LiteralCtcpWord", ":a CTCP b :x", QeRC, QV_CTCP, "a", "b", "x"},
+    {"LiteralActionWord", ":a ACTION b :waves", QeRC, QV_ACTION, "a", "b", "waves"},
+    {"TopicChange", ":bob TOPIC #lobby :new topic", QeRC, QV_TOPIC, "bob", "#lobby", "new topic"},
     // A command word alone.
-    {"QUIT", QeRC, 4, nullptr, nullptr, nullptr},
+    {"CommandAlone", "QUIT", QeRC, QV_QUIT, nullptr, nullptr, nullptr},
     // An empty line still gives RAW and TYPE.
-    {"", QeRC, 15, nullptr, nullptr, nullptr},
+    {"EmptyLine", "", QeRC, QV_OTHER, nullptr, nullptr, nullptr},
+    // A stray CR is no line break here: the text keeps it.
+    {"StrayCr", ":a PRIVMSG #c :x\ry", QeRC, QV_PRIVMSG, "a", "#c", "x\ry"},
+    // A command word that reads as a prefix or tags.
+    {"ColonCommandAfterPrefix", ":a :b c", QeRC, QV_OTHER, "a", "c", nullptr},
 };
 
-TEST(ParseServerLine, WorkedExamples) {
-  for (const Case& c : kWorkedExamples) Check(c);
-}
+// Message tags are skipped: each line gives the event of the same line
+// without them (the untagged twin is a row above).
+const Case kTaggedLines[] = {
+    {"Privmsg", "@time=2024-01-01T00:00:00.000Z;msgid=x :ann!ann@host PRIVMSG #lobby :hello there", QeRC,
+     QV_PRIVMSG, "ann", "#lobby", "hello there"},
+    {"CtcpRequest", "@+draft/reply=1 :ann!ann PRIVMSG bob :\x01VERSION\x01", QeAR, QV_CTCP, "ann", "bob",
+     "\x01VERSION\x01"},
+    {"Ping", "@a PING :srv", QeAR, QV_PING, nullptr, nullptr, "srv"},
+    {"Names", "@a=b\\sc :srv 353 ann = #lobby :@bob +carl ann", QeRC, QV_RPL_NAMREPLY, "srv", "ann",
+     "= #lobby :@bob +carl ann"},
+    {"Kick", "@k=v :op KICK #lobby bob :flooding", QeRC, QV_KICK, "op", "#lobby", "bob :flooding"},
+    {"EmptyTagBlock", "@ :bob JOIN #lobby", QeRC, QV_JOIN, "bob", "#lobby", nullptr},
+    {"SpacesAfterTags", "@a=1   :ann MODE #lobby +o bob", QeRC, QV_MODE, "ann", "#lobby", "+o bob"},
+    {"TwoSpacesAfterPrefix", "@a :srv  NOTICE x", QeRC, QV_OTHER, "srv", "NOTICE", "x"},
+    {"SpaceAfterReceiver", "@a PRIVMSG #c ", QeRC, QV_PRIVMSG, nullptr, "#c", ""},
+    {"OnlyPrefix", "@a :srv", QeRC, QV_OTHER, "srv", nullptr, nullptr},
+    {"OnlyTags", "@a=b;c", QeRC, QV_OTHER, nullptr, nullptr, nullptr},
+    {"OnlyTagsAndSpace", "@a=b ", QeRC, QV_OTHER, nullptr, nullptr, nullptr},
+};
 
-TEST(ParseServerLine, EdgeCases) {
-  for (const Case& c : kEdgeCases) Check(c);
-}
+class ParseServerLineWorked : public testing::TestWithParam<Case> {};
+class ParseServerLineEdge : public testing::TestWithParam<Case> {};
+class ParseServerLineTagged : public testing::TestWithParam<Case> {};
+
+TEST_P(ParseServerLineWorked, Splits) { Check(GetParam()); }
+TEST_P(ParseServerLineEdge, Splits) { Check(GetParam()); }
+TEST_P(ParseServerLineTagged, SkipsTags) { Check(GetParam()); }
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ParseServerLineWorked, testing::ValuesIn(kWorkedExamples), CaseName);
+INSTANTIATE_TEST_SUITE_P(Rows, ParseServerLineEdge, testing::ValuesIn(kEdgeCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Rows, ParseServerLineTagged, testing::ValuesIn(kTaggedLines), CaseName);
 
 // Lines of the full 4095 bytes in a buffer of exactly 4096, so that the
 // sanitizer builds catch any read or write beyond the terminator.
