@@ -930,3 +930,32 @@ TEST(LinkNgircd, RegisterTalkAndQuit) {
 }
 
 }  // namespace
+
+// Whatever escapes the text of a line holds, a JIS line reaches the server
+// back in ASCII: only the converter's own shifts reach the wire.
+TEST_F(LinkTest, JisLinesReachTheServerEndedInAscii) {
+  TestSocket peer = Connect();
+  link.SetEncoding(B_JIS_CONVERSION);
+  const std::string cases[] = {
+      "PRIVMSG #c :\x1b$B",
+      "PRIVMSG #c :\xe6\x97\xa5\xe6\x9c\xac",
+      "PRIVMSG #c :\xe6\x97\xa5\xe6\x9c\xac\x1b$B",
+      "PRIVMSG #c :\x1b$B\xe6\x97\xa5\x1b(J",
+      "PRIVMSG #c :\x1b(I\xef\xbd\xb1",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    link.Send(text.c_str());
+    std::vector<std::string> lines = LinesBefore(peer, "PING :x");
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    // The shift in force at the end of the line is ASCII's (or none came).
+    const size_t last = line.rfind('\x1b');
+    if (last != std::string::npos) {
+      EXPECT_EQ(line.substr(last, 3), "\x1b(B");
+    }
+    EXPECT_EQ(line.rfind("PRIVMSG #c :", 0), 0u);
+  }
+}

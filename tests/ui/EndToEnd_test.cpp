@@ -774,3 +774,18 @@ TEST_F(Hostile, NoWindowForOurOwnNickOrAChannelNeverJoined) {
 }
 
 }  // namespace
+
+// The display's style escape sent by a remote user is shown as a character,
+// never applied: no fake bold or coloured lines in any window.
+TEST_F(Hostile, RemoteStyleEscapesAreShownNeverApplied) {
+  const std::string shown = "\xEF\xBF\xBD";  // what a received escape becomes
+  Feed({":bob!b@h PRIVMSG #lobby :" + E + "BCF4fake notice" + E + "N"});
+  EXPECT_EQ(client_->LastLine(client_->Find("#lobby")), "<bob>\t" + shown + "BCF4fake notice" + shown + "N");
+  Feed({"NOTICE AUTH :" + E + "B*** fake"});
+  EXPECT_EQ(client_->LastLine(), "NOTICE AUTH :" + shown + "B*** fake");
+  // A wire bold code still styles: the client's own markup for it.
+  Feed({":bob!b@h PRIVMSG #lobby :\x02" "bold"});
+  const std::string bold = client_->LastLine(client_->Find("#lobby"));
+  EXPECT_NE(bold.find(E), std::string::npos) << bold;
+  EXPECT_EQ(bold.find(shown), std::string::npos) << bold;
+}
