@@ -411,8 +411,7 @@ TEST_F(Hostile, NamesShowWithoutALaterMessageToTheWindow) {
   ASSERT_TRUE(peer_.Send(":srv 366 me #lobby :End of /NAMES list"));
   ASSERT_TRUE(peer_.Sync());
   ASSERT_TRUE(client_->Settle());
-  EXPECT_TRUE(WaitUntil([&] { return Client::Members(lobby) == std::vector<std::string>{"ann", "bob", "me"}; },
-                        2'000'000))
+  EXPECT_TRUE(WaitUntil([&] { return Client::Members(lobby) == std::vector<std::string>{"ann", "bob", "me"}; }))
       << testing::PrintToString(Client::Members(lobby));
 }
 
