@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +235,43 @@ inline Peer ConnectClient(Client* client, LoopbackServer* server,
   }
   return peer;
 }
+
+// The opening most whole-client tests share: settings of their own, a
+// loopback server, and Connect(): the server window, the lines typed
+// first, the connection accepted and the registration read. A failure there
+// ends the test.
+class ClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env.ok());
+    ASSERT_TRUE(server.ok());
+  }
+  void TearDown() override {
+    if (client_) EXPECT_TRUE(client_->Close(1));
+  }
+
+  Client& Connect(const std::vector<std::string>& typedFirst = {}, size_t lines = 4) {
+    client_ = std::make_unique<Client>();
+    for (const std::string& typed : typedFirst)
+      if (!client_->Type(typed)) Abort("typing " + typed);
+    peer = ConnectClient(client_.get(), &server, &registration, lines);
+    if (!peer.ok()) Abort("no connection came");
+    if (registration.size() != lines) Abort("registration: " + testing::PrintToString(registration));
+    return *client_;
+  }
+
+  ClientEnv env;
+  LoopbackServer server;
+  Peer peer;
+  std::vector<std::string> registration;  // what the client wrote first
+
+ private:
+  [[noreturn]] static void Abort(const std::string& what) {
+    ADD_FAILURE() << "connecting the client: " << what;
+    throw std::runtime_error(what);
+  }
+  std::unique_ptr<Client> client_;
+};
 
 // Ends a stdout capture. gtest prints failures to stdout, so what failed
 // meanwhile would vanish with the capture: then it is passed on to stderr.
