@@ -21,111 +21,32 @@
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
+#include "support/StandInServer.h"
 
 namespace {
 
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32 kCall = QvFourCC("TCal");  // run a function on the window thread
-constexpr uint32 kHold = QvFourCC("THld");  // keep the window thread busy
-
-// Waits (bounded) until done() holds, looking again every millisecond.
-bool WaitUntil(const std::function<bool()>& done, Millis timeout = kTestWait) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(Millis(1));
-  }
-  return true;
-}
-
-// What a test window saw; outlives the window, which deletes itself.
-struct Record {
-  std::mutex m;
-  std::vector<BMessage> events;
-  bool gone = false;
-
-  void Add(const BMessage& message) {
-    std::lock_guard<std::mutex> g(m);
-    events.push_back(message);
-  }
-  std::vector<BMessage> Events() {
-    std::lock_guard<std::mutex> g(m);
-    return events;
-  }
-  // Waits until an event whose RAW contains text (or, text empty, any event
-  // of the code) has come; returns a copy.
-  std::optional<BMessage> WaitFor(uint32 code, const std::string& text, Millis timeout = kTestWait) {
-    std::optional<BMessage> found;
-    WaitUntil(
-        [&] {
-          std::lock_guard<std::mutex> g(m);
-          for (const BMessage& e : events) {
-            const char* raw = nullptr;
-            e.FindString(QELVO_RAW, &raw);
-            if (e.what == code && (text.empty() || (raw && std::string(raw).find(text) != std::string::npos))) {
-              found = e;
-              return true;
-            }
-          }
-          return false;
-        },
-        timeout);
-    return found;
-  }
-  bool IsGone() {
-    std::lock_guard<std::mutex> g(m);
-    return gone;
-  }
-};
+using qvtest::CallMessage;
+using qvtest::PostLog;
+using qvtest::WaitUntil;
 
 // Stands in for the server window with its router: records every event and
 // finishes each dispatch at once, which ends the reader's synchronous
 // delivery. A hook may act on an event on the window's own thread first.
-class TestWindow : public BLooper {
+using Record = PostLog;
+class TestWindow : public qvtest::StandInServer {
  public:
-  explicit TestWindow(std::shared_ptr<Record> record, int32 capacity = 0)
-      : BLooper("TESTWINDOW", B_NORMAL_PRIORITY, capacity), record_(std::move(record)) {}
-  ~TestWindow() override {
-    std::lock_guard<std::mutex> g(record_->m);
-    record_->gone = true;
-  }
-
-  std::function<void(BMessage*)> hook;  // set before Run
-
-  void MessageReceived(BMessage* message) override {
-    void* p = nullptr;
-    if (message->what == kCall && message->FindPointer("fn", &p) == B_OK) {
-      (*static_cast<std::function<void()>*>(p))();
-      return;
-    }
-    if (message->what == kHold && message->FindPointer("fn", &p) == B_OK) {
-      (*static_cast<std::function<void()>*>(p))();
-      return;
-    }
-    if (hook) hook(message);
-    record_->Add(*message);
-  }
-
- private:
-  std::shared_ptr<Record> record_;
+  using StandInServer::StandInServer;
 };
 
 // Runs fn on the window's thread and waits until it has returned.
-void CallOn(BLooper* window, std::function<void()> fn) {
-  BMessage call(kCall);
-  call.AddPointer("fn", &fn);
-  BMessage reply;
-  ASSERT_EQ(BMessenger(window).SendMessage(&call, &reply), B_OK);
-}
+void OnWindow(BLooper* window, std::function<void()> fn) { ASSERT_TRUE(qvtest::CallOn(window, std::move(fn))); }
 
 // Asks the window to quit and waits (bounded) until it has deleted itself.
 void QuitWindow(BLooper* window, const std::shared_ptr<Record>& record) {
-  const thread_id t = window->Thread();
-  BMessenger(window).SendMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(WaitUntil([&] { return record->IsGone(); })) << "window did not quit";
-  wait_for_thread(t, nullptr);
+  ASSERT_TRUE(qvtest::QuitStandIn(window, record)) << "window did not quit";
 }
 
 // Sends the printed diagnostics to a file (or nowhere) while it lives.
@@ -627,7 +548,7 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   Qelvo link;
   auto* window = new TestWindow(record);
   int32 reconnected = -1;
-  window->hook = [&](BMessage* event) {
+  window->onMessage = [&](BMessage* event) {
     if (Raw(*event).find(":one") != std::string::npos) reconnected = link.Connect();
   };
   window->Run();
@@ -635,7 +556,7 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   link.SetHost("127.0.0.1");
   link.SetPort(server.port());
 
-  CallOn(window, [&] { ASSERT_EQ(link.Connect(), 0); });
+  OnWindow(window, [&] { ASSERT_EQ(link.Connect(), 0); });
   const int32 oldGeneration = link.Generation();
   TestSocket first = server.Accept();
   ASSERT_TRUE(first.Send("NOTICE a :one\r\nNOTICE a :two\r\n"));
@@ -648,7 +569,7 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   EXPECT_EQ(reconnected, 0);
   EXPECT_NE(Tag(*three), oldGeneration);
 
-  CallOn(window, [&] { link.Disconnect(); });
+  OnWindow(window, [&] { link.Disconnect(); });
   QuitWindow(window, record);
   // Every thread of the link has ended: look at all that ever arrived.
   for (const BMessage& e : record->Events()) {
@@ -667,7 +588,7 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
     Qelvo link;
     auto* window = new TestWindow(record);
     std::vector<bool> lostCurrent;  // window thread only
-    window->hook = [&](BMessage* event) {
+    window->onMessage = [&](BMessage* event) {
       if (event->what != QeDC) return;
       lostCurrent.push_back(link.IsCurrent(event));
       if (link.IsCurrent(event)) link.Disconnect();  // what the server window does
@@ -676,7 +597,7 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
     link.SetMessenger(BMessenger(window));
     link.SetHost("127.0.0.1");
     link.SetPort(server.port());
-    CallOn(window, [&] { ASSERT_EQ(link.Connect(), 0); });
+    OnWindow(window, [&] { ASSERT_EQ(link.Connect(), 0); });
     TestSocket first = server.Accept();
     ASSERT_TRUE(first.ok());
 
@@ -691,10 +612,8 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
       cv.wait_for(l, kTestWait, [&] { return release; });
     };
     std::function<void()> reconnect = [&] { link.Connect(); };
-    BMessage holdMessage(kHold);
-    holdMessage.AddPointer("fn", &hold);
-    BMessage connectMessage(kCall);
-    connectMessage.AddPointer("fn", &reconnect);
+    BMessage holdMessage = CallMessage(&hold);
+    BMessage connectMessage = CallMessage(&reconnect);
     BMessenger toWindow(window);
     ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);
     {
@@ -714,7 +633,7 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
     ASSERT_TRUE(second.ok());
     bool connected = false;
     std::vector<bool> seen;
-    CallOn(window, [&] {
+    OnWindow(window, [&] {
       connected = link.IsConnected();
       seen = lostCurrent;
       link.Send("STILL HERE");
@@ -726,7 +645,7 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
     for (bool current : seen) EXPECT_FALSE(current);
     sawStale = !seen.empty();
 
-    CallOn(window, [&] { link.Disconnect(); });
+    OnWindow(window, [&] { link.Disconnect(); });
     QuitWindow(window, record);
   }
   EXPECT_TRUE(sawStale) << "the old reader never delivered its QeDC";
@@ -745,7 +664,7 @@ TEST(LinkWindow, WindowQuitsWithADeliveryPending) {
   };
   auto* window = new OwningWindow(record);
   window->Run();
-  CallOn(window, [&] {
+  OnWindow(window, [&] {
     window->link.SetMessenger(BMessenger(window));
     window->link.SetHost("127.0.0.1");
     window->link.SetPort(server.port());
@@ -763,8 +682,7 @@ TEST(LinkWindow, WindowQuitsWithADeliveryPending) {
     cv.notify_all();
     cv.wait_for(l, kTestWait, [&] { return release; });
   };
-  BMessage holdMessage(kHold);
-  holdMessage.AddPointer("fn", &hold);
+  BMessage holdMessage = CallMessage(&hold);
   const thread_id t = window->Thread();
   BMessenger toWindow(window);
   ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);

@@ -16,6 +16,7 @@
 #include "platform/BMessenger.h"
 #include "platform/BScrollView.h"
 #include "platform/BTextControl.h"
+#include "support/Fixtures.h"
 #include "platform/BTextView.h"
 #include "platform/BWindow.h"
 #include "platform/ChunkedSequence.h"
@@ -137,20 +138,17 @@ class TestWindow : public BWindow {
 void Sync(BWindow* w) {
   BMessage reply;
   BMessage sync(kSync);
-  ASSERT_EQ(BMessenger(w).SendMessage(&sync, &reply, 5000000, 5000000), B_OK);
+  ASSERT_EQ(BMessenger(w).SendMessage(&sync, &reply, qvtest::kBound, qvtest::kBound), B_OK);
 }
 
-bool WaitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 5000 && !cond(); ++i) snooze(1000);
-  return cond();
-}
+using qvtest::WaitUntil;
 
 // Lets the window quit and waits until its thread has ended.
 void Finish(TestWindow* w, Seen* seen) {
   thread_id thread = w->Thread();
   seen->allowQuit = true;
   w->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(WaitFor([&] { return seen->destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return seen->destroyed.load(); }));
   status_t st;
   wait_for_thread(thread, &st);
 }
@@ -329,7 +327,7 @@ TEST(BWindow, ResizeFromTheDisplayFollowsModesAndCallsFrameResized) {
   EXPECT_EQ(w->Bounds(), BRect(0, 0, 300, 200));
   w->ResizeTo(500, 300);
   w->Unlock();
-  ASSERT_TRUE(WaitFor([&] { return seen.resized == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return seen.resized == 2; }));
   EXPECT_EQ(seen.width, 500);
 
   Finish(w, &seen);
@@ -349,7 +347,7 @@ TEST(BWindow, CloseBoxQuitsOnlyWhenQuitRequestedAgrees) {
   BMessenger to(w);
   thread_id thread = w->Thread();
   to.SendMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(WaitFor([&] { return seen.destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return seen.destroyed.load(); }));
   status_t st;
   wait_for_thread(thread, &st);
   EXPECT_EQ(seen.quitAsked, 2);

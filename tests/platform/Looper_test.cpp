@@ -10,6 +10,7 @@
 #include "platform/BLooper.h"
 #include "platform/BMessenger.h"
 #include "platform/LooperPort.h"
+#include "support/Fixtures.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class TestLooper : public BLooper {
   void MessageReceived(BMessage* m) override {
     if (m->what == kBlock) {
       r_->inBlock = true;
-      for (int i = 0; i < 5000 && !r_->release; ++i) snooze(1000);
+      qvtest::WaitUntil([&] { return r_->release.load(); });
       if (m->HasField("quit")) Quit();
     }
     int32 sender = -1, seq = -1;
@@ -53,13 +54,7 @@ class TestLooper : public BLooper {
   Recorder* r_;
 };
 
-bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
-    if (cond()) return true;
-    snooze(1000);
-  }
-  return cond();
-}
+using qvtest::WaitUntil;
 
 TEST(BMessage, FieldsAndReadingRule) {
   BMessage m('TEST');
@@ -116,14 +111,14 @@ TEST(BLooper, OrderKeptPerSender) {
       }
     });
   for (auto& t : ts) t.join();
-  ASSERT_TRUE(waitFor([&] { return r.handled == kSenders * kEach; }));
+  ASSERT_TRUE(WaitUntil([&] { return r.handled == kSenders * kEach; }));
   std::vector<int> next(kSenders, 0);
   {
     std::lock_guard<std::mutex> g(r.m);
     for (auto [s, i] : r.seen) EXPECT_EQ(i, next[s]++) << "sender " << s;
   }
   l->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(waitFor([&] { return r.destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
 }
 
 TEST(BMessenger, SynchronousReplyWaitsForTheHandler) {
@@ -145,7 +140,7 @@ TEST(BMessenger, SynchronousReplyWaitsForTheHandler) {
   ASSERT_EQ(to.SendMessage(&other, &reply), B_OK);
   EXPECT_EQ(reply.what, B_NO_REPLY);
   l->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(waitFor([&] { return r.destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
 }
 
 TEST(BLooper, QuitHandlesQueuedMessagesThenDeletesItself) {
@@ -162,7 +157,7 @@ TEST(BLooper, QuitHandlesQueuedMessagesThenDeletesItself) {
   l->PostMessage(B_QUIT_REQUESTED);
   BMessenger to(l);
   r.release = true;
-  ASSERT_TRUE(waitFor([&] { return r.destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
   EXPECT_EQ(r.handled, 21);
   EXPECT_FALSE(to.IsValid());
   BMessage late(kWork), reply;
@@ -186,7 +181,7 @@ TEST(BLooper, DelayedPostsComeInDeadlineOrderAfterWhatIsQueued) {
     m.AddInt32("seq", order[i]);
     ASSERT_EQ(l->PostDelayed(&m, delay[i]), B_OK);
   }
-  ASSERT_TRUE(waitFor([&] { return r.handled.load() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return r.handled.load() == 3; }));
   {
     std::lock_guard<std::mutex> g(r.m);
     ASSERT_EQ(r.seen.size(), 3u);
@@ -194,7 +189,7 @@ TEST(BLooper, DelayedPostsComeInDeadlineOrderAfterWhatIsQueued) {
   }
   // Quitting drops the one not yet due, and nothing is posted afterwards.
   l->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(waitFor([&] { return r.destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
   EXPECT_EQ(r.handled.load(), 3);
 }
 
@@ -205,21 +200,21 @@ TEST(BMessenger, SyncSendFailsAtOnceWhenTargetQuitsWithMessageQueued) {
   BMessage block(kBlock);
   block.AddBool("quit", true);
   l->PostMessage(&block);  // the looper is busy with this one, then quits
-  ASSERT_TRUE(waitFor([&] { return r.inBlock.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.inBlock.load(); }));
   BMessenger to(l);
   std::atomic<status_t> result{1};
   std::thread sender([&] {
     BMessage m(kWork), reply;
     result = to.SendMessage(&m, &reply);
   });
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> g(l->Port()->m);
     return l->Port()->queue.size() == 1;
   }));
   r.release = true;
   sender.join();
   EXPECT_EQ(result.load(), B_BAD_PORT_ID);
-  ASSERT_TRUE(waitFor([&] { return r.destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
   EXPECT_EQ(r.handled, 1);
 }
 
@@ -237,7 +232,7 @@ TEST(BMessenger, SyncSendToOwnThreadDoesNotDeadlock) {
   auto* l = new Self;
   l->Run();
   l->PostMessage('GO!!');
-  ASSERT_TRUE(waitFor([&] { return l->done.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return l->done.load(); }));
   EXPECT_EQ(l->result.load(), B_WOULD_BLOCK);
   l->PostMessage(B_QUIT_REQUESTED);
 }
@@ -273,7 +268,7 @@ TEST(BLooper, FullQueueWaitsForRoomOrTimesOut) {
   l->Run();
   BMessage block(kBlock), m(kWork);
   l->PostMessage(&block);
-  ASSERT_TRUE(waitFor([&] { return r.inBlock.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.inBlock.load(); }));
   BMessenger to(l);
   EXPECT_EQ(to.SendMessage(&m, static_cast<BHandler*>(nullptr), 0), B_OK);
   EXPECT_EQ(to.SendMessage(&m, static_cast<BHandler*>(nullptr), 0), B_OK);
@@ -282,7 +277,7 @@ TEST(BLooper, FullQueueWaitsForRoomOrTimesOut) {
   r.release = true;
   EXPECT_EQ(to.SendMessage(&m, static_cast<BHandler*>(nullptr), 5000000), B_OK);
   l->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(waitFor([&] { return r.destroyed.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
   EXPECT_EQ(r.handled, 4);
 }
 

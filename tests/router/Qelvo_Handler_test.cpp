@@ -12,13 +12,11 @@
 #include "core/QelvoEvents.h"
 #include "platform/BLooper.h"
 #include "router/Qelvo_Handler.h"
+#include "support/Fixtures.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
-  for (int i = 0; i < ms && !cond(); ++i) snooze(1000);
-  return cond();
-}
+using qvtest::WaitUntil;
 
 // A window that records the events it receives and closes as a routed
 // window does: announced once, then only when the router lets it go.
@@ -123,7 +121,7 @@ class ServerStandIn : public RecordingWindow, public QvWindowFactory {
       done = true;
     };
     PostMessage('CALL');
-    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   }
   void MessageReceived(BMessage* m) override {
     if (m->what == 'CALL') {
@@ -160,7 +158,7 @@ class RouterTest : public ::testing::Test {
     BMessage qt(QeQT);
     server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
     server_->PostMessage(B_QUIT_REQUESTED);
-    EXPECT_TRUE(waitFor([&] { return alive_ == 0; })) << "windows left open";
+    EXPECT_TRUE(WaitUntil([&] { return alive_ == 0; })) << "windows left open";
   }
   // Feeds one server line the way the reader does.
   void Feed(const char* line) {
@@ -233,14 +231,14 @@ TEST_F(RouterTest, EachEventLandsInItsWindow) {
     Feed(c.line);
     Settle();
     if (!c.window) {
-      ASSERT_TRUE(waitFor([&] { return server_->Got().size() == before + 1; })) << c.line;
+      ASSERT_TRUE(WaitUntil([&] { return server_->Got().size() == before + 1; })) << c.line;
       EXPECT_EQ(server_->Got().back(), c.line);
       continue;
     }
     w = server_->Opened(c.window);
     ASSERT_NE(w, nullptr) << c.line;
     EXPECT_EQ(w->channel_, c.channel) << c.line;
-    ASSERT_TRUE(waitFor([&] { return w->Got().size() == had + 1; })) << c.line;
+    ASSERT_TRUE(WaitUntil([&] { return w->Got().size() == had + 1; })) << c.line;
     EXPECT_EQ(w->Got().back(), c.line);
   }
   for (const char* never : {"#nowindow", "#topical", "#kicked", "#moded", "#elsewhere", "bob", "me",
@@ -260,7 +258,7 @@ TEST_F(RouterTest, QuitAndNickReachOnlyTheWindowsOfTheNick) {
   RecordingWindow* a = server_->Opened("#a");
   RecordingWindow* ann = server_->Opened("ann");
   RecordingWindow* b = server_->Opened("#b");
-  ASSERT_TRUE(waitFor([&] { return a->Got().size() == 2 && ann->Got().size() == 1 && b->Got().size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return a->Got().size() == 2 && ann->Got().size() == 1 && b->Got().size() == 2; }));
   size_t serverHad = server_->Got().size();
   const char* lines[] = {
       ":bob QUIT :gone",     // #a and #b
@@ -281,14 +279,14 @@ TEST_F(RouterTest, QuitAndNickReachOnlyTheWindowsOfTheNick) {
                                         ":bob QUIT :gone",      ":carl NICK :karl",
                                         ":KARL QUIT :later",    ":eve!e@h KICK #b me",
                                         ":op KICK #b eve :x"};
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return a->Got().size() >= inA.size() && ann->Got().size() >= inAnn.size() && b->Got().size() >= inB.size();
   }));
   EXPECT_EQ(a->Got(), inA);
   EXPECT_EQ(ann->Got(), inAnn);
   EXPECT_EQ(b->Got(), inB);
   // Every one of them reaches the server window as well.
-  ASSERT_TRUE(waitFor([&] { return server_->Got().size() == serverHad + 7; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Got().size() == serverHad + 7; }));
   // The router follows its own nick: a JOIN of the new one opens a window.
   Feed(":myself JOIN #c");
   Settle();
@@ -302,7 +300,7 @@ TEST_F(RouterTest, QueryWindowsOfStrangersAreBounded) {
   Settle();
   EXPECT_EQ(server_->OpenedCount(), 3u);
   // Nothing is lost: the rest show in the server window, then one summary.
-  ASSERT_TRUE(waitFor([&] { return server_->Got().size() == serverHad + 10; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Got().size() == serverHad + 10; }));
   std::vector<std::string> got = server_->Got();
   for (int i = 3; i < 12; ++i)
     EXPECT_EQ(got[serverHad + i - 3], ":n" + std::to_string(i) + " PRIVMSG me :hello " + std::to_string(i));
@@ -322,7 +320,7 @@ TEST_F(RouterTest, QueryWindowsOfStrangersAreBounded) {
   for (const char* t : {"n20", "n21", "chan"}) EXPECT_NE(server_->Opened(t), nullptr) << t;
   // A second burst has a summary of its own.
   Feed(":late PRIVMSG me :x");
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return server_->Got().back() == "1 private message from new senders: late; type /query <nick> to open";
   }));
 }
@@ -337,7 +335,7 @@ TEST_F(RouterTest, StrangersOpenAtMostSoManyAtOnce) {
   // Closing one makes room for the next.
   RecordingWindow* ann = server_->Opened("ann");
   ann->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(waitFor([&] { return alive_ == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return alive_ == 1; }));
   Feed(":cyd PRIVMSG me :4");
   Settle();
   EXPECT_EQ(server_->OpenedCount(), 3u);
@@ -365,7 +363,7 @@ TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
   RecordingWindow* w = server_->Opened("ann");
   ASSERT_NE(w, nullptr);
   w->PostMessage(B_QUIT_REQUESTED);  // the user's close box
-  ASSERT_TRUE(waitFor([&] { return alive_ == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return alive_ == 0; }));
   int32 n = -1;
   server_->OnThread([&] { n = server_->Router().CountWindows(); });
   EXPECT_EQ(n, 0);
@@ -375,7 +373,7 @@ TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
   server_->PostMessage(&stale);
   Feed(":ann PRIVMSG me :two");
   Settle();
-  ASSERT_TRUE(waitFor([&] { return alive_ == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return alive_ == 1; }));
   EXPECT_EQ(server_->OpenedCount(), 2u);
 }
 
@@ -385,7 +383,7 @@ TEST_F(RouterTest, ShutdownClosesNewestFirstAndPrintsIt) {
   Feed(":me JOIN #b");
   Feed(":me JOIN #\x1b]0;owned\x07\x08\xe2\x80\xae");
   Settle();
-  ASSERT_TRUE(waitFor([&] { return alive_ == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return alive_ == 4; }));
   testing::internal::CaptureStdout();
   BMessage qt(QeQT);
   server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
@@ -397,7 +395,7 @@ TEST_F(RouterTest, ShutdownClosesNewestFirstAndPrintsIt) {
             "Removing win #2 (ann) OK\n"
             "Removing win #3 (#a) OK\n"
             "Closed all windows.\n");
-  ASSERT_TRUE(waitFor([&] { return alive_ == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return alive_ == 0; }));
 }
 
 TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
@@ -408,7 +406,7 @@ TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
     Feed(line);
   }
   Settle();
-  ASSERT_TRUE(waitFor([&] { return alive_ == 40; }));
+  ASSERT_TRUE(WaitUntil([&] { return alive_ == 40; }));
   std::vector<RecordingWindow*> half;
   for (int i = 0; i < 40; i += 2) {
     char t[16];
@@ -420,7 +418,7 @@ TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
   testing::internal::CaptureStdout();
   server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
   testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(waitFor([&] { return alive_ == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return alive_ == 0; }));
 }
 
 TEST_F(RouterTest, LongTargetsNeverOverflow) {

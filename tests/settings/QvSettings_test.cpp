@@ -20,20 +20,14 @@
 
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
+#include "support/Fixtures.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using qvtest::ReadFile;
+using qvtest::ScopedEnv;
+using qvtest::TempDir;
+using qvtest::WriteFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -45,26 +39,12 @@ mode_t ModeOf(const std::string& path) {
 // XDG_CONFIG_HOME.
 class QvSettingsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qelvo-qvs-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    config_ = root_ + "/config";
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    hadXdg_ = old != nullptr;
-    if (hadXdg_) oldXdg_ = old;
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadXdg_)
-      setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
   std::string Prefs() const { return config_ + "/Qelvo.prefs"; }
 
-  std::string root_, config_, oldXdg_;
-  bool hadXdg_ = false;
+  TempDir dir_{"qelvo-qvs"};
+  const std::string root_ = dir_.Path(), config_ = dir_ / "config";
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_};
 };
 
 Qelvo_Settings Defaults() {
@@ -371,7 +351,7 @@ TEST_F(QvSettingsTest, UnreachableSecretGivesTheDefaultPassword) {
 
 TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   std::string deep = root_ + "/" + std::string(250, 'd') + "/" + std::string(250, 'e');
-  setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+  ScopedEnv deepXdg("XDG_CONFIG_HOME", deep);
   testing::internal::CaptureStdout();
   QvSettings store("Qelvo.prefs", nullptr);
   Qelvo_Settings s;

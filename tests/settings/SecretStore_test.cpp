@@ -27,6 +27,7 @@
 #include "platform/LibsecretStore.h"
 #include "settings/LoadQelvoSettings.h"
 #include "settings/QvSettings.h"
+#include "support/Fixtures.h"
 
 // GLib is not built with ThreadSanitizer and locks with raw futexes, so
 // hand-offs between its own threads look like races to it.
@@ -41,17 +42,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using qvtest::ReadFile;
+using qvtest::TempDir;
+using qvtest::WriteFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -68,18 +61,6 @@ bool InPath(const char* program) {
   return false;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qelvo-sec-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 using Env = std::map<std::string, std::string>;  // "" value: unset
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/BTextControl.h"
 #include "platform/BTextView.h"
 #include "platform/kernel.h"
+#include "support/Fixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSocket.h"
 #include "ui/MainWindow.h"
@@ -32,65 +35,30 @@
 
 namespace qvclient {
 
-// Generous: sanitizer builds are slow. A passing test never waits this long.
-inline constexpr bigtime_t kBound = 10'000'000;
+using qvtest::Barrier;
+using qvtest::kBound;
+using qvtest::WaitUntil;
+using qvtest::WithLock;
+
 // How long the whole client may take to end after "Yes".
-inline constexpr bigtime_t kEndBound = 20'000'000;
-
-// Polls cond until it holds or the bound passes.
-inline bool WaitUntil(const std::function<bool()>& cond, bigtime_t bound = kBound) {
-  const bigtime_t deadline = system_time() + bound;
-  for (;;) {
-    if (cond()) return true;
-    if (system_time() >= deadline) return false;
-    snooze(2000);
-  }
-}
-
-// Waits until looper has handled everything queued before this call.
-inline bool Barrier(BLooper* looper, bigtime_t bound = kBound) {
-  BMessenger to(looper);
-  BMessage ping(qvtest::kBarrier), reply;
-  return to.SendMessage(&ping, &reply, bound, bound) == B_OK;
-}
+inline constexpr bigtime_t kEndBound = 2 * kBound;
 
 // A settings directory of the test's own, and no secret service: the
 // session bus points at a socket that does not exist, so the keyring fails
 // at once and the password falls back to the settings file.
 class ClientEnv {
  public:
-  ClientEnv() {
-    char dir[] = "/tmp/qelvo-client-XXXXXX";
-    if (mkdtemp(dir)) dir_ = dir;
-    Set("XDG_CONFIG_HOME", (dir_ + "/config").c_str());
-    Set("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus-here").c_str());
-  }
-  ~ClientEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second.first)
-        setenv(it->first.c_str(), it->second.second.c_str(), 1);
-      else
-        unsetenv(it->first.c_str());
-    }
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-  ClientEnv(const ClientEnv&) = delete;
-  ClientEnv& operator=(const ClientEnv&) = delete;
+  ClientEnv()
+      : config_("XDG_CONFIG_HOME", dir_ / "config"),
+        bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus-here")) {}
 
-  bool ok() const { return !dir_.empty(); }
-  std::string ConfigDir() const { return dir_ + "/config"; }
+  bool ok() const { return dir_.ok(); }
+  std::string ConfigDir() const { return dir_ / "config"; }
   std::string SettingsFile() const { return ConfigDir() + "/Qelvo.prefs"; }
 
  private:
-  void Set(const char* name, const char* value) {
-    const char* old = getenv(name);
-    saved_.push_back({name, {old != nullptr, old ? old : ""}});
-    setenv(name, value, 1);
-  }
-
-  std::string dir_;
-  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+  qvtest::TempDir dir_{"qelvo-client"};
+  qvtest::ScopedEnv config_, bus_;
 };
 
 // The real server window, shown without a display. The destructor closes it
@@ -134,13 +102,7 @@ class Client {
   // state hold still meanwhile.
   template <class F>
   auto Locked(F&& f) -> decltype(f()) {
-    struct Unlocker {
-      BLooper* w;
-      ~Unlocker() { w->Unlock(); }
-    };
-    window_->Lock();
-    Unlocker u{window_};
-    return f();
+    return WithLock(window_, std::forward<F>(f));
   }
 
   // The registered conversation window with this target (case ignored).
@@ -159,13 +121,7 @@ class Client {
   // State of a window (the server window when null), read under its lock.
   template <class F>
   static auto OnWindow(Qelvo_MsgWin* w, F&& f) -> decltype(f()) {
-    struct Unlocker {
-      BLooper* w;
-      ~Unlocker() { w->Unlock(); }
-    };
-    w->Lock();
-    Unlocker u{w};
-    return f();
+    return WithLock(w, std::forward<F>(f));
   }
   std::string LastLine(Qelvo_MsgWin* w = nullptr) {
     if (!w) w = window_;
@@ -279,6 +235,43 @@ inline Peer ConnectClient(Client* client, LoopbackServer* server,
   }
   return peer;
 }
+
+// The opening most whole-client tests share: settings of their own, a
+// loopback server, and Connect(): the server window, the lines typed
+// first, the connection accepted and the registration read. A failure there
+// ends the test.
+class ClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env.ok());
+    ASSERT_TRUE(server.ok());
+  }
+  void TearDown() override {
+    if (client_) EXPECT_TRUE(client_->Close(1));
+  }
+
+  Client& Connect(const std::vector<std::string>& typedFirst = {}, size_t lines = 4) {
+    client_ = std::make_unique<Client>();
+    for (const std::string& typed : typedFirst)
+      if (!client_->Type(typed)) Abort("typing " + typed);
+    peer = ConnectClient(client_.get(), &server, &registration, lines);
+    if (!peer.ok()) Abort("no connection came");
+    if (registration.size() != lines) Abort("registration: " + testing::PrintToString(registration));
+    return *client_;
+  }
+
+  ClientEnv env;
+  LoopbackServer server;
+  Peer peer;
+  std::vector<std::string> registration;  // what the client wrote first
+
+ private:
+  [[noreturn]] static void Abort(const std::string& what) {
+    ADD_FAILURE() << "connecting the client: " << what;
+    throw std::runtime_error(what);
+  }
+  std::unique_ptr<Client> client_;
+};
 
 // Ends a stdout capture. gtest prints failures to stdout, so what failed
 // meanwhile would vanish with the capture: then it is passed on to stderr.

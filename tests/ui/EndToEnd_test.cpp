@@ -219,25 +219,14 @@ TEST(EndToEndNgircd, ClosingTheServerWindowLeavesWithQuitForBeOS) {
 // ---- against a hostile server
 
 // A connected client with nick "me", in channel #lobby.
-class Hostile : public testing::Test {
+class Hostile : public ClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(env_.ok());
-    ASSERT_TRUE(server_.ok());
-    client_ = std::make_unique<Client>();
-    ASSERT_TRUE(client_->Type("/setnick me"));
-    std::vector<std::string> registration;
-    peer_ = ConnectClient(client_.get(), &server_, &registration);
-    ASSERT_TRUE(peer_.ok());
-    ASSERT_EQ(registration.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
+    client_ = &Connect({"/setnick me"});
     ASSERT_TRUE(peer_.Send(":me!u@h JOIN :#lobby"));
     ASSERT_TRUE(peer_.Sync());
     ASSERT_NE(client_->FindChannel("#lobby"), nullptr);
-  }
-  void TearDown() override {
-    if (client_) {
-      EXPECT_TRUE(client_->Close(1));
-    }
   }
 
   // Sends lines, then checks that the client answered exactly replies and
@@ -253,10 +242,9 @@ class Hostile : public testing::Test {
     }
   }
 
-  ClientEnv env_;
-  LoopbackServer server_;
-  std::unique_ptr<Client> client_;
-  Peer peer_;
+  Client* client_ = nullptr;
+  Peer& peer_ = peer;
+  LoopbackServer& server_ = server;
 };
 
 TEST_F(Hostile, CtcpRequestWithCarriageReturnPutsOneLineOnTheWire) {
@@ -411,8 +399,7 @@ TEST_F(Hostile, NamesShowWithoutALaterMessageToTheWindow) {
   ASSERT_TRUE(peer_.Send(":srv 366 me #lobby :End of /NAMES list"));
   ASSERT_TRUE(peer_.Sync());
   ASSERT_TRUE(client_->Settle());
-  EXPECT_TRUE(WaitUntil([&] { return Client::Members(lobby) == std::vector<std::string>{"ann", "bob", "me"}; },
-                        2'000'000))
+  EXPECT_TRUE(WaitUntil([&] { return Client::Members(lobby) == std::vector<std::string>{"ann", "bob", "me"}; }))
       << testing::PrintToString(Client::Members(lobby));
 }
 

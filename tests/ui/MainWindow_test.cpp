@@ -74,6 +74,10 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
 const std::vector<std::string> kGreeting = {
     "", "Type /connect to connect to server", "", E + "I" + E + "CF4Read readme.Qelvo.txt for more commands"};
 
+class ServerWindowRouting : public ClientTest {};
+class ServerWindowConnection : public ClientTest {};
+class ServerWindowQuit : public ClientTest {};
+
 // ---- start, settings and their commands
 
 TEST(ServerWindow, FirstStartShowsTheDefaultsAndTheGreeting) {
@@ -552,17 +556,8 @@ std::vector<RouteCase> RouteCases() {
   };
 }
 
-TEST(ServerWindowRouting, ServerLinesLandInTheirWindows) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  ASSERT_TRUE(client.Type("/setnick me"));
-  ASSERT_TRUE(client.Type("/setcontact qelvo@example.net"));
-  std::vector<std::string> registration;
-  Peer peer = ConnectClient(&client, &server, &registration);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowRouting, ServerLinesLandInTheirWindows) {
+  Client& client = Connect({"/setnick me", "/setcontact qelvo@example.net"});
   ASSERT_EQ(registration, (std::vector<std::string>{"PASS plank", "NICK me", "USER user host server :Qelvo user",
                                                     "MODE me +i"}));
 
@@ -630,14 +625,8 @@ TEST(ServerWindowRouting, ServerLinesLandInTheirWindows) {
 
 // ---- losing and renewing the connection
 
-TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer peer = ConnectClient(&client, &server);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
+  Client& client = Connect();
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(peer.Send("ERROR :Closing Link: me (Bye)"));
@@ -677,14 +666,8 @@ TEST(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG #lobby :hello again"}));
 }
 
-TEST(ServerWindowConnection, QuitClosesAConnectionTheServerKeepsOpen) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer peer = ConnectClient(&client, &server);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowConnection, QuitClosesAConnectionTheServerKeepsOpen) {
+  Client& client = Connect();
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
   ASSERT_TRUE(peer.Sync());
   Qelvo_MsgWin* lobby = client.Find("#lobby");
@@ -703,14 +686,9 @@ TEST(ServerWindowConnection, QuitClosesAConnectionTheServerKeepsOpen) {
   EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
 }
 
-TEST(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer first = ConnectClient(&client, &server);
-  ASSERT_TRUE(first.ok());
+TEST_F(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
+  Client& client = Connect();
+  Peer& first = peer;
 
   // The server closes at once: one "Disconnected", from the loss.
   ASSERT_TRUE(client.Type("/quit bye"));
@@ -740,14 +718,9 @@ TEST(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
   EXPECT_TRUE(sent.empty());
 }
 
-TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer first = ConnectClient(&client, &server);
-  ASSERT_TRUE(first.ok());
+TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
+  Client& client = Connect();
+  Peer& first = peer;
   const int32 old = client.Locked([&] { return client.window()->Link().Generation(); });
   ASSERT_NE(old, 0);
 
@@ -801,15 +774,8 @@ TEST(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
 // ---- conversation windows the user closes
 
 // Automatic answers go out as one well-formed line each, or not at all.
-TEST(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  ASSERT_TRUE(client.Type("/setcontact me@example.net"));
-  Peer peer = ConnectClient(&client, &server);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
+  Client& client = Connect({"/setcontact me@example.net"});
   const std::string ask = ":ann!a@h PRIVMSG me :";
   const std::string to = "NOTICE ann :" + C;
   const std::string version = to + "VERSION Qelvo1.0 BeOSr4I me@example.net" + C;
@@ -852,14 +818,8 @@ TEST(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
   TakeStdout();
 }
 
-TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServerWindow) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer peer = ConnectClient(&client, &server);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServerWindow) {
+  Client& client = Connect();
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));  // the nick of the settings
   ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG Qelvoer :hi"));
   ASSERT_TRUE(peer.Sync());
@@ -915,14 +875,8 @@ TEST(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServer
   EXPECT_TRUE(sent.empty());
 }
 
-TEST(ServerWindowQuit, YesWhileWindowsAreClosingByThemselves) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer peer = ConnectClient(&client, &server);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowQuit, YesWhileWindowsAreClosingByThemselves) {
+  Client& client = Connect();
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#c" + std::to_string(i)));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());
@@ -936,14 +890,8 @@ TEST(ServerWindowQuit, YesWhileWindowsAreClosingByThemselves) {
 
 // ---- closing the server window
 
-TEST(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer peer = ConnectClient(&client, &server);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
+  Client& client = Connect();
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#a"));
   ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG me :hi"));
   ASSERT_TRUE(peer.Sync());
@@ -968,9 +916,7 @@ TEST(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
   EXPECT_EQ(rest, "");
 }
 
-TEST(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
+TEST_F(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
   const std::string expected =
       "Quit requested\nIRC-HANDLER POWERING DOWN\nClosed all windows.\nQuit processed\n";
   {
@@ -983,8 +929,6 @@ TEST(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
   }
   {
     SCOPED_TRACE("after the server closed the connection");
-    LoopbackServer server;
-    ASSERT_TRUE(server.ok());
     Client client;
     Peer peer = ConnectClient(&client, &server);
     ASSERT_TRUE(peer.ok());
@@ -1005,14 +949,8 @@ TEST(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
   }
 }
 
-TEST(ServerWindowQuit, NoChangesNothing) {
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  Client client;
-  Peer peer = ConnectClient(&client, &server);
-  ASSERT_TRUE(peer.ok());
+TEST_F(ServerWindowQuit, NoChangesNothing) {
+  Client& client = Connect();
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#a"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());

@@ -123,8 +123,7 @@ struct MiniRegistry {
 };
 
 bool WaitFor(const std::atomic<int>& value, int expected) {
-  for (int i = 0; i < 5000 && value.load() != expected; ++i) snooze(1000);
-  return value.load() == expected;
+  return WaitUntil([&] { return value.load() == expected; });
 }
 
 TEST(RoutedWindow, UserCloseOfARegisteredWindowWaitsForTheRouter) {
@@ -327,7 +326,7 @@ TEST(RoutedWindow, ManyCloseRequestsRaceTheReleaseAndCloseAll) {
   EXPECT_EQ(ended.load(), kRounds * kWindows);
   host->Lock();
   host->Quit();
-  wait_for_all_threads(kWait);
+  wait_for_all_threads(kBound);
 }
 
 }  // namespace

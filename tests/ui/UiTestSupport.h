@@ -1,6 +1,6 @@
-// Helpers of the window tests: a stand-in for the server window that records
-// what windows post to it, event builders, and ways to drive a window from
-// the test thread.
+// Helpers of the window tests: the stand-in server window run for them
+// (support/StandInServer.h), event builders, and ways to drive a window
+// from the test thread.
 #pragma once
 
 #include <atomic>
@@ -24,95 +24,10 @@
 #include "platform/InterfaceDefs.h"
 #include "platform/kernel.h"
 #include "router/QvRoutedWindow.h"
+#include "support/Fixtures.h"
+#include "support/StandInServer.h"
 
 namespace qvtest {
-
-inline constexpr bigtime_t kWait = 5'000'000;  // every wait is bounded
-inline constexpr uint32 kBarrier = 'BARR';
-
-// One message a window posted to the server window.
-struct Posted {
-  uint32 what = 0;
-  int32 type = -1;        // "QELVO:TYPE", -1 when absent
-  std::string raw;        // "QELVO:RAW" (QeSM)
-  std::string echo;       // "QELVO:ECHO" (QeSM)
-  const void* window = nullptr;  // "QELVO:WINTARGET" pointer (QeRW)
-  std::string nick;       // "QELVO:WINTARGET" string (QeNW)
-};
-
-// The records outlive the looper, which deletes itself when it quits.
-struct PostLog {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<Posted> posted;
-};
-
-// Stands in for the server window: records every QeSM, QeRW and QeNW. A
-// test may give it a reaction to each message on its own thread, or have it
-// answer every QeSM's echo as the server window does once a line is queued
-// (the window that typed it must outlive the answer).
-class StandInServer : public BLooper {
- public:
-  explicit StandInServer(std::shared_ptr<PostLog> log)
-      : BLooper("STANDIN:LOCK"), log_(std::move(log)) {}
-
-  std::function<void(BMessage*)> onMessage;
-  std::atomic<bool> answerEchoes{false};
-
-  void MessageReceived(BMessage* message) override {
-    if (message->what == kBarrier) return;
-    Posted p;
-    p.what = message->what;
-    message->FindInt32(QELVO_TYPE, &p.type);
-    const char* s = nullptr;
-    if (message->FindString(QELVO_RAW, &s) == B_OK) p.raw = s;
-    s = nullptr;
-    if (message->FindString(QELVO_ECHO, &s) == B_OK) p.echo = s;
-    s = nullptr;
-    if (message->FindString(QELVO_WINTARGET, &s) == B_OK) p.nick = s;
-    void* w = nullptr;
-    if (message->FindPointer(QELVO_WINTARGET, &w) == B_OK) p.window = w;
-    {
-      std::lock_guard<std::mutex> g(log_->m);
-      log_->posted.push_back(p);
-    }
-    log_->cv.notify_all();
-    if (answerEchoes.load() && p.what == QeSM && p.window && !p.echo.empty()) {
-      BMessage answer(QeEC);
-      answer.AddString(QELVO_MSG, p.echo);
-      static_cast<QvRoutedWindow*>(const_cast<void*>(p.window))->PostMessage(&answer);
-    }
-    if (onMessage) onMessage(message);
-  }
-
- private:
-  std::shared_ptr<PostLog> log_;
-};
-
-// Waits until the looper has handled everything queued before this call.
-inline bool Barrier(BLooper* looper) {
-  BMessenger to(looper);
-  BMessage ping(kBarrier), reply;
-  return to.SendMessage(&ping, &reply, kWait, kWait) == B_OK;
-}
-
-// The same through a messenger, for a looper that may have quit meanwhile:
-// true when it answered or is gone (which also means it handled the queue).
-inline bool ReachedOrGone(const BMessenger& to, bigtime_t bound = kWait) {
-  BMessage ping(kBarrier), reply;
-  const status_t st = to.SendMessage(&ping, &reply, bound, bound);
-  return st == B_OK || st == B_BAD_PORT_ID;
-}
-
-// Waits (bounded) until the looper behind to has ended.
-inline bool WaitUntilGone(const BMessenger& to, bigtime_t bound = kWait) {
-  const bigtime_t deadline = system_time() + bound;
-  while (to.IsValid()) {
-    if (system_time() >= deadline) return false;
-    snooze(1000);
-  }
-  return true;
-}
 
 // A running stand-in server and its log.
 struct Server {
@@ -121,6 +36,11 @@ struct Server {
 
   Server() {
     looper = new StandInServer(log);
+    looper->answerEcho = [](const void* window, const std::string& echo) {
+      BMessage answer(QeEC);
+      answer.AddString(QELVO_MSG, echo);
+      static_cast<QvRoutedWindow*>(const_cast<void*>(window))->PostMessage(&answer);
+    };
     looper->Run();
   }
   // Windows are ended before their server; wait (bounded) until every
@@ -128,7 +48,7 @@ struct Server {
   ~Server() {
     looper->Lock();
     looper->Quit();
-    wait_for_all_threads(kWait);
+    wait_for_all_threads(kBound);
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -144,14 +64,11 @@ struct Server {
     std::lock_guard<std::mutex> g(log->m);
     std::vector<Posted> out;
     out.swap(log->posted);
+    log->events.clear();
     return out;
   }
   // Waits (bounded) until at least n messages have arrived.
-  bool WaitForCount(size_t n) {
-    std::unique_lock<std::mutex> g(log->m);
-    return log->cv.wait_for(g, std::chrono::microseconds(kWait),
-                            [&] { return log->posted.size() >= n; });
-  }
+  bool WaitForCount(size_t n) { return log->WaitForCount(n); }
   // The RAW of every send request, in order.
   std::vector<std::string> SentLines() {
     std::vector<std::string> lines;
