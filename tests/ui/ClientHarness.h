@@ -247,7 +247,9 @@ class ClientTest : public testing::Test {
     ASSERT_TRUE(server.ok());
   }
   void TearDown() override {
-    if (client_) EXPECT_TRUE(client_->Close(1));
+    if (client_) {
+      EXPECT_TRUE(client_->Close(1));
+    }
   }
 
   Client& Connect(const std::vector<std::string>& typedFirst = {}, size_t lines = 4) {

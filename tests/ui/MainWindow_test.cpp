@@ -775,7 +775,7 @@ TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
 
 // Automatic answers go out as one well-formed line each, or not at all.
 TEST_F(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
-  Client& client = Connect({"/setcontact me@example.net"});
+  Connect({"/setcontact me@example.net"});
   const std::string ask = ":ann!a@h PRIVMSG me :";
   const std::string to = "NOTICE ann :" + C;
   const std::string version = to + "VERSION Qelvo1.0 BeOSr4I me@example.net" + C;
