@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/TypedKeyFile.h"
 #include "ui/ClientHarness.h"
 
@@ -166,6 +167,7 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
       E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file";
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
+  ScopedLogLevel trace(LogLevel::kTrace);
   CaptureStdout();
   {
     Client client;
@@ -950,6 +952,7 @@ TEST(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
   ASSERT_TRUE(client.Settle());
   ASSERT_EQ(client.CountWindows(), 2);
 
+  ScopedLogLevel trace(LogLevel::kTrace);
   CaptureStdout();
   ASSERT_TRUE(client.Close(1));  // every thread has ended
   const std::string out = TakeStdout();
