@@ -416,6 +416,7 @@ bool MainWindow::QuitRequested() {
   bool up = IsLinkUp();
   // Typed priority: automatic answers cannot crowd it out.
   if (up) link_.Send(QELVO_QUIT_LINE);
+  // Lets the server read the QUIT before Disconnect: a close with unread input resets the link.
   snooze(50000);
   // Let the writer send what is queued, the QUIT line above all.
   if (up) link_.Flush(1000000);

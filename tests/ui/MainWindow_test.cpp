@@ -998,7 +998,7 @@ TEST(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
     ASSERT_TRUE(client.Close(1));
     // The lost reader's goodbye comes from its own thread, at any point.
     std::string out = TakeStdout();
-    const std::string bye = "reader error, quiting\n";
+    const std::string bye = "reader: connection lost\n";
     if (size_t at = out.find(bye); at != std::string::npos) out.erase(at, bye.size());
     EXPECT_EQ(out, expected);
     std::string rest;
