@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-const bool use_ancient_format_encoding = true;
-
 namespace {
 
 constexpr char kBold = '\x02';

@@ -17,9 +17,6 @@
 
 #include <cstddef>
 
-// Whether the reader and writer translate at all; true, and never changed.
-extern const bool use_ancient_format_encoding;
-
 size_t ConvertFromAncient(const char* src, char* dst, size_t dstSize);
 
 // The result never holds CR or LF (each becomes a space), so a line cannot

@@ -5,6 +5,7 @@
 
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
+#include "platform/Log.h"
 #include "platform/TextEncoding.h"
 #include "platform/Utf8.h"
 
@@ -41,10 +42,8 @@ int32 Qelvo::irc_io::thread_func(void* data) {
   return static_cast<irc_io*>(data)->real_thread_func();
 }
 
-int32 Qelvo::irc_io::real_thread_func() {
-  printf("irc_io::real_thread_func()\n");
-  return 0;
-}
+// The reader and the writer run their own loops; the base has nothing to do.
+int32 Qelvo::irc_io::real_thread_func() { return 0; }
 
 void Qelvo::irc_io::SetConnection(IPConnection* value) {
   acquire_sem(lock);
@@ -109,7 +108,7 @@ Qelvo::irc_reader::~irc_reader() {
 
 void Qelvo::irc_reader::SetMessenger(BMessenger value) {
   if (!value.IsValid()) {
-    printf("irc_reader: Messenger invalid\n");
+    Log(LogLevel::kError, "reader: an invalid messenger was given, ignored");
     return;
   }
   messenger = value;
@@ -205,7 +204,7 @@ int32 Qelvo::irc_reader::ReadLoop(Run* run) {
     release_sem(lock);
     if (run->stop.load()) return 0;
     if (result == size) {
-      printf("reader: line over %d %s dropped\n", QELVO_READ_LINE_MAX, wide ? "units" : "bytes");
+      Log(LogLevel::kWarning, "reader: line over %d %s dropped", QELVO_READ_LINE_MAX, wide ? "units" : "bytes");
       continue;
     }
 
@@ -214,15 +213,17 @@ int32 Qelvo::irc_reader::ReadLoop(Run* run) {
       BMessage lost(QeDC);
       lost.AddInt32(QELVO_CONN, run->generation);
       run->messenger.SendMessage(&lost, &reply);
-      printf("reader error, quiting\n");
+      Log(LogLevel::kInfo, "reader: connection lost");
       return 1;
     }
 
     if (length == 0) continue;
     const int32 markupLength = MarkupFromWireLine(run->line, length, set, run->utf8, run->markup);
-    run->diagnostic.clear();
-    AppendTerminalSafe(&run->diagnostic, run->markup, static_cast<size_t>(markupLength));
-    printf("reader: <%s>\n", run->diagnostic.c_str());
+    if (LogEnabled(LogLevel::kTrace)) {
+      run->diagnostic.clear();
+      AppendTerminalSafe(&run->diagnostic, run->markup, static_cast<size_t>(markupLength));
+      Log(LogLevel::kTrace, "reader: <%s>", run->diagnostic.c_str());
+    }
 
     BMessage event = ParseServerLine(run->markup);
     event.AddInt32(QELVO_CONN, run->generation);
@@ -286,14 +287,16 @@ void Qelvo::irc_writer::WriteRequest(BMessage* message) {
   acquire_sem(lock);
   const char* raw = nullptr;
   if (message->FindString(QELVO_RAW, &raw) != B_OK || !raw) {
-    printf("writer: Bad message: %s\n", "");
+    Log(LogLevel::kError, "writer: request without a line, ignored");
     release_sem(lock);
     return;
   }
   const int32 length = WireLineFromRaw(raw, encoding->load(), &scratch, wire, out);
-  diagnostic.clear();
-  AppendOutgoingDiagnostic(&diagnostic, wire, out, static_cast<size_t>(length - 2));
-  printf("writer: sending <%s>\n", diagnostic.c_str());
+  if (LogEnabled(LogLevel::kTrace)) {
+    diagnostic.clear();
+    AppendOutgoingDiagnostic(&diagnostic, wire, out, static_cast<size_t>(length - 2));
+    Log(LogLevel::kTrace, "writer: sending <%s>", diagnostic.c_str());
+  }
 
   if (connection) {
     std::unique_lock<std::mutex> own;
@@ -403,7 +406,7 @@ bool Qelvo::Send(const char* line, SendKind kind) {
   if (kind == SendKind::kAutomatic) {
     if (gate.queued.load() < kAutomaticReserve && Post(line, 0) == B_OK) return true;
     ++droppedAnswers;
-    printf("writer: queue busy, automatic answer dropped (%u so far)\n", droppedAnswers);
+    Log(LogLevel::kWarning, "writer: queue busy, automatic answer dropped (%u so far)", droppedAnswers);
     return false;
   }
   const status_t st = Post(line, overflowing ? 0 : kSendWait);
@@ -415,7 +418,7 @@ bool Qelvo::Send(const char* line, SendKind kind) {
   if (st != B_TIMED_OUT && st != B_WOULD_BLOCK) return false;
   overflowing = true;
   ++dropped;
-  printf("writer: queue full, line dropped (%u so far)\n", dropped);
+  Log(LogLevel::kWarning, "writer: queue full, line dropped (%u so far)", dropped);
   return false;
 }
 

@@ -12,23 +12,6 @@
 
 namespace {
 
-
-// Copies at most max bytes of the zero-terminated src into dst without
-// splitting a UTF-8 character; returns the count (dst is not terminated).
-size_t CopyWhole(const char* src, char* dst, size_t max) {
-  const auto* p = reinterpret_cast<const unsigned char*>(src);
-  const size_t n = std::strlen(src);
-  size_t used = 0;
-  while (used < n) {
-    size_t step = Utf8Length(p + used, n - used);
-    if (step == 0) step = 1;
-    if (used + step > max) break;
-    used += step;
-  }
-  std::memcpy(dst, src, used);
-  return used;
-}
-
 // Without a converter for the set: ASCII stays, anything else becomes '?'.
 int32 AsciiOnly(const char* src, int32 length, bool fromUtf8, char* dst, int32 max) {
   const auto* p = reinterpret_cast<const unsigned char*>(src);
@@ -75,13 +58,7 @@ int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* 
     dstLen = AsciiOnly(line, length, false, utf8, QELVO_READ_TEXT_SIZE - 1);
   utf8[dstLen] = '\0';
   // ConvertFromAncient shows an escape in the text as U+FFFD.
-  if (use_ancient_format_encoding)
-    return static_cast<int32>(ConvertFromAncient(utf8, markup, QELVO_READ_TEXT_SIZE));
-  const size_t n = CopyWhole(utf8, markup, QELVO_READ_TEXT_SIZE - 1);
-  markup[n] = '\0';
-  for (size_t i = 0; i < n; ++i)  // untranslated: a one-byte stand-in
-    if (markup[i] == QELVO_STYLE_ESCAPE) markup[i] = '?';
-  return static_cast<int32>(n);
+  return static_cast<int32>(ConvertFromAncient(utf8, markup, QELVO_READ_TEXT_SIZE));
 }
 
 int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, char* wire,
@@ -90,11 +67,7 @@ int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, ch
   for (const char* p = raw; *p; ++p)
     if (*p != '\r' && *p != '\n') scratch->push_back(*p);
 
-  if (use_ancient_format_encoding) {
-    ConvertToAncient(scratch->c_str(), wire, QELVO_SEND_LINE_SIZE);
-  } else {
-    wire[CopyWhole(scratch->c_str(), wire, QELVO_SEND_LINE_SIZE - 1)] = '\0';
-  }
+  ConvertToAncient(scratch->c_str(), wire, QELVO_SEND_LINE_SIZE);
 
   const int32 wireLen = static_cast<int32>(std::strlen(wire));
   int32 srcLen = wireLen;

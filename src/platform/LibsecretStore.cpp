@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Log.h"
+
 namespace {
 
 // Cancels a call that has not returned within the timeout. libsecret's
@@ -48,9 +50,9 @@ class CallDeadline {
 void Report(const char* what, GError* error) {
   if (error == nullptr) return;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-    std::printf("secret store: %s: no answer in time\n", what);
+    Log(LogLevel::kWarning, "secret store: %s: no answer in time", what);
   else
-    std::printf("secret store: %s: %s\n", what, error->message);
+    Log(LogLevel::kWarning, "secret store: %s: %s", what, error->message);
   g_error_free(error);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/BoundedLineSplitter.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -124,8 +125,8 @@ int TypedKeyFile::Check() const {
   int skipped = 0;
   std::set<std::string> seen;
   auto report = [&](uint64 number, const std::string& what) {
-    std::printf("%s:%llu: %s, skipped\n", path_.c_str(), static_cast<unsigned long long>(number),
-                what.c_str());
+    Log(LogLevel::kWarning, "%s:%llu: %s, skipped", path_.c_str(), static_cast<unsigned long long>(number),
+        what.c_str());
     skipped++;
   };
   ScanFile(fd.Get(), [&](const SplitLine& line) {
@@ -165,8 +166,8 @@ TypedKeyFile::Result TypedKeyFile::ReadKind(const char* key, TypedKind kind, Typ
   Result result = Read(key, &value);
   if (result != Result::Found) return result;
   if (value.kind != kind) {
-    std::printf("%s: %s has type %s, not %s; not used\n", path_.c_str(), key, TypedKindName(value.kind),
-                TypedKindName(kind));
+    Log(LogLevel::kWarning, "%s: %s has type %s, not %s; not used", path_.c_str(), key, TypedKindName(value.kind),
+        TypedKindName(kind));
     return Result::WrongKind;
   }
   *out = std::move(value);

@@ -8,7 +8,7 @@
 template <class T>
 class List {
  public:
-  List() : first_(nullptr), cursor_(nullptr), cursorIndex_(0), count_(0),
+  List() : first_(nullptr), cursor_(nullptr), cursorIndex_(0),
            lock_(create_sem(1, "QVLIST:LOCK")) {}
 
   ~List() {
@@ -21,7 +21,6 @@ class List {
     }
     first_ = nullptr;
     cursor_ = nullptr;
-    count_ = 0;
     release_sem(lock_);
     delete_sem(lock_);
   }
@@ -36,7 +35,6 @@ class List {
     ListNode* node = new ListNode(first_, item);
     if (first_) first_->previous = node;
     first_ = node;
-    ++count_;
     cursor_ = nullptr;
     release_sem(lock_);
     return true;
@@ -88,7 +86,6 @@ class List {
       if (node->next) node->next->previous = node->previous;
       if (node == first_) first_ = node->next;
       delete node;
-      --count_;
       cursor_ = nullptr;
       release_sem(lock_);
       return true;
@@ -109,6 +106,5 @@ class List {
   ListNode* first_;
   ListNode* cursor_;  // null while the cursor is reset
   int32 cursorIndex_;
-  int32 count_;
   sem_id lock_;
 };

@@ -11,6 +11,7 @@
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
 #include "platform/BLooper.h"
+#include "platform/Log.h"
 #include "platform/Utf8.h"
 #include "settings/Qelvo_Settings.h"
 
@@ -362,13 +363,12 @@ void Qelvo_Handler::ForgetWindow(BMessage* message) {
 }
 
 void Qelvo_Handler::CloseAll() {
-  printf("IRC-HANDLER POWERING DOWN\n");
+  Log(LogLevel::kInfo, "IRC-HANDLER POWERING DOWN");
   acquire_sem(lock_);
   int32 counter = 0;
   while (QvRoutedWindow* w = registry_.GetItem(0)) {
     char target[kTargetSize];
     w->CopyTarget(target, sizeof target);
-    printf("Removing win #%d (%s) ", counter, SafeText(target).c_str());
     Unregister(w);
     // A window the user is closing already waits only to be let go.
     if (w->ClaimClosing()) {
@@ -377,19 +377,18 @@ void Qelvo_Handler::CloseAll() {
     } else {
       w->Released();
     }
-    printf("OK\n");
+    Log(LogLevel::kInfo, "Removing win #%d (%s) OK", counter, SafeText(target).c_str());
     ++counter;
   }
   members_.clear();
   queries_.clear();
   unasked_.clear();
   release_sem(lock_);
-  printf("Closed all windows.\n");
-  fflush(stdout);
+  Log(LogLevel::kInfo, "Closed all windows.");
 }
 
 QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
-  printf("New window <%s>\n", SafeText(target).c_str());
+  Log(LogLevel::kInfo, "New window <%s>", SafeText(target).c_str());
   QvRoutedWindow* w = IsChannelName(target) ? factory_->NewChannelWindow(kChannelFrame, target)
                                             : factory_->NewQueryWindow(kQueryFrame, target);
   if (!w) return nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/LibsecretStore.h"
+#include "platform/Log.h"
 #include "platform/SettingsDirectory.h"
 #include "platform/Utf8.h"
 
@@ -15,6 +16,21 @@ constexpr const char* kPasswordKey = "PASSWORD";
 constexpr const char* kInSecretService = "secret-service";
 
 bool IsPasswordKey(const char* key) { return std::strcmp(key, kPasswordKey) == 0; }
+
+// A key not set yet is the usual case, not a fault: the caller's default
+// applies. A value of the wrong type was reported by the file already.
+bool Found(const TypedKeyFile& node, const char* key, TypedKeyFile::Result result) {
+  if (result == TypedKeyFile::Result::NotSet)
+    Log(LogLevel::kTrace, "settings: %s not set, using the default", key);
+  else if (result == TypedKeyFile::Result::Unreadable)
+    Log(LogLevel::kWarning, "settings: cannot read %s from %s, using the default", key, node.Path());
+  return result == TypedKeyFile::Result::Found;
+}
+
+bool Written(const TypedKeyFile& node, const char* key, bool ok) {
+  if (!ok) Log(LogLevel::kWarning, "settings: cannot save %s in %s", key, node.Path());
+  return ok;
+}
 
 // Cut between characters: a field never ends in half a UTF-8 sequence.
 void CopyCut(const std::string& text, char* value, size_t size) {
@@ -39,7 +55,10 @@ void QvSettings::Init(const char* name) {
   char dir[4096];
   std::string path;
   if (SettingsDirectory::Find(dir, sizeof dir)) path = std::string(dir) + "/" + fileName_;
-  std::printf("Settings file: %s\n", path.c_str());
+  if (path.empty())
+    Log(LogLevel::kWarning, "settings: no settings directory found, using the defaults");
+  else
+    Log(LogLevel::kInfo, "Settings file: %s", path.c_str());
   char fits[512];
   if (SettingsDirectory::PathFor(fileName_, fits, sizeof fits)) {
     TypedKeyFile file(fits);
@@ -60,7 +79,7 @@ bool QvSettings::OpenNode(std::unique_ptr<TypedKeyFile>* node) {
       return true;
     }
   }
-  std::printf("QvSettings: Node create fail\n");
+  Log(LogLevel::kWarning, "settings: cannot open the settings file %s", fileName_);
   return false;
 }
 
@@ -69,10 +88,7 @@ bool QvSettings::GetString(const char* key, char* value, size_t size) {
   std::unique_ptr<TypedKeyFile> node;
   if (size == 0 || !OpenNode(&node)) return false;
   TypedValue read;
-  if (node->ReadKind(key, TypedKind::String, &read) != TypedKeyFile::Result::Found) {
-    std::printf("QvSettings: GetString(%s) fail\n", key);
-    return false;
-  }
+  if (!Found(*node, key, node->ReadKind(key, TypedKind::String, &read))) return false;
   CopyCut(read.text, value, size);
   return true;
 }
@@ -81,21 +97,14 @@ bool QvSettings::SetString(const char* key, const char* value) {
   if (IsPasswordKey(key)) return SetPassword(value);
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
-  if (!node->Write(key, TypedValue::String(value))) {
-    std::printf("QvSettings: SetString(%s,%s) fail\n", key, value);
-    return false;
-  }
-  return true;
+  return Written(*node, key, node->Write(key, TypedValue::String(value)));
 }
 
 bool QvSettings::GetInt(const char* key, int32* value) {
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
   TypedValue read;
-  if (node->ReadKind(key, TypedKind::Int32, &read) != TypedKeyFile::Result::Found) {
-    std::printf("QvSettings: GetInt(%s) fail\n", key);
-    return false;
-  }
+  if (!Found(*node, key, node->ReadKind(key, TypedKind::Int32, &read))) return false;
   *value = read.int32Value;
   return true;
 }
@@ -103,21 +112,14 @@ bool QvSettings::GetInt(const char* key, int32* value) {
 bool QvSettings::SetInt(const char* key, int32 value) {
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
-  if (!node->Write(key, TypedValue::Int32(value))) {
-    std::printf("QvSettings: SetInt(%s,%d) fail\n", key, value);
-    return false;
-  }
-  return true;
+  return Written(*node, key, node->Write(key, TypedValue::Int32(value)));
 }
 
 bool QvSettings::GetUInt32(const char* key, uint32* value) {
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
   TypedValue read;
-  if (node->ReadKind(key, TypedKind::UInt32, &read) != TypedKeyFile::Result::Found) {
-    std::printf("QvSettings: GetUInt32(%s) fail\n", key);
-    return false;
-  }
+  if (!Found(*node, key, node->ReadKind(key, TypedKind::UInt32, &read))) return false;
   *value = read.uint32Value;
   return true;
 }
@@ -125,29 +127,26 @@ bool QvSettings::GetUInt32(const char* key, uint32* value) {
 bool QvSettings::SetUInt32(const char* key, uint32 value) {
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
-  if (!node->Write(key, TypedValue::UInt32(value))) {
-    std::printf("QvSettings: SetUInt32(%s) fail\n", key);
-    return false;
-  }
-  return true;
+  return Written(*node, key, node->Write(key, TypedValue::UInt32(value)));
 }
 
 bool QvSettings::GetPassword(char* value, size_t size) {
   std::unique_ptr<TypedKeyFile> node;
   if (size == 0 || !OpenNode(&node)) return false;
   TypedValue read;
-  bool found = node->Read(kPasswordKey, &read) == TypedKeyFile::Result::Found;
-  if (found && read.kind == TypedKind::Secret) {
+  if (!Found(*node, kPasswordKey, node->Read(kPasswordKey, &read))) return false;
+  if (read.kind == TypedKind::Secret) {
     if (secrets_ != nullptr && secrets_->Lookup(kPasswordKey, value, size)) return true;
-  } else if (found && read.kind == TypedKind::String) {
+    Log(LogLevel::kWarning, "settings: cannot read %s from the secret store, using the default",
+        kPasswordKey);
+  } else if (read.kind == TypedKind::String) {
     CopyCut(read.text, value, size);
     MarkPlainFallback();
     return true;
-  } else if (found) {
-    std::printf("%s: %s has type %s, not string; not used\n", node->Path(), kPasswordKey,
-                TypedKindName(read.kind));
+  } else {
+    Log(LogLevel::kWarning, "%s: %s has type %s, not string; not used", node->Path(), kPasswordKey,
+        TypedKindName(read.kind));
   }
-  std::printf("QvSettings: GetString(%s) fail\n", kPasswordKey);
   return false;
 }
 
@@ -160,12 +159,11 @@ bool QvSettings::SetPassword(const char* value) {
     written = node->Write(kPasswordKey, TypedValue::Secret(kInSecretService));
     if (written) plainFallback_ = false;
   } else {
-    std::printf("QvSettings: no secret store answered; the password is kept in %s\n", node->Path());
+    Log(LogLevel::kWarning, "settings: no secret store answered; the password is kept in %s", node->Path());
     written = node->Write(kPasswordKey, TypedValue::String(value));
     if (written) MarkPlainFallback();
   }
-  if (!written) std::printf("QvSettings: SetString(%s,%s) fail\n", kPasswordKey, "****");
-  return written;
+  return Written(*node, kPasswordKey, written);
 }
 
 void QvSettings::MarkPlainFallback() {

@@ -40,8 +40,8 @@ class QvSettings {
   QvSettings(const QvSettings&) = delete;
   QvSettings& operator=(const QvSettings&) = delete;
 
-  // The file, if it is still there; otherwise prints "QvSettings: Node
-  // create fail" and returns false with node reset.
+  // The file, if it is still there; otherwise prints "settings: cannot open
+  // the settings file <name>" and returns false with node reset.
   bool OpenNode(std::unique_ptr<TypedKeyFile>* node);
 
   // The text is cut to at most size - 1 bytes, never inside a UTF-8

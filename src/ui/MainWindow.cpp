@@ -14,6 +14,7 @@
 #include "net/WireLine.h"
 #include "platform/BAlert.h"
 #include "platform/BApplication.h"
+#include "platform/Log.h"
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
 #include "ui/Qelvo_ChanWin.h"
@@ -411,11 +412,11 @@ bool MainWindow::QuitRequested() {
   auto* alert = new BAlert("Quit Qelvo", "Quit Qelvo?", "No", "Yes", nullptr, B_WIDTH_AS_USUAL,
                            B_INFO_ALERT);
   if (alert->Go(&answeredClicks_) != 1) return false;
-  printf("Quit requested\n");
-  fflush(stdout);
+  Log(LogLevel::kInfo, "Quit requested");
   bool up = IsLinkUp();
   // Typed priority: automatic answers cannot crowd it out.
   if (up) link_.Send(QELVO_QUIT_LINE);
+  // Lets the server read the QUIT before Disconnect: a close with unread input resets the link.
   snooze(50000);
   // Let the writer send what is queued, the QUIT line above all.
   if (up) link_.Flush(1000000);
@@ -426,8 +427,7 @@ bool MainWindow::QuitRequested() {
   router_.MessageReceived(&quit);
   Unlock();
   if (be_app) be_app->PostMessage(B_QUIT_REQUESTED);
-  printf("Quit processed\n");
-  fflush(stdout);
+  Log(LogLevel::kInfo, "Quit processed");
   return true;
 }
 

@@ -47,7 +47,7 @@ void Qelvo_MsgWin::FormatLine(char* out, size_t size, const char* format, ...) {
 }
 
 Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
-                           Qelvo_Settings* settings)
+                           Qelvo_Settings* /*settings*/)
     : QvRoutedWindow(frame, SafeText(target).c_str(), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
       target_{},
       textView_(nullptr),
@@ -55,7 +55,6 @@ Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
       scrollView_(nullptr),
       server_(server),
       lock_(create_sem(1, "QELVOMSGWIN:LOCK")),
-      settings_(settings),
       styled_(new StyledText),
       serverLink_(server) {
   SetClosing(false);
@@ -94,8 +93,6 @@ Qelvo_MsgWin::~Qelvo_MsgWin() {
   delete styled_;
 }
 
-void Qelvo_MsgWin::Draw(BRect) {}
-
 void Qelvo_MsgWin::FrameResized(float width, float height) {
   BWindow::FrameResized(width, height);
   scrollView_->ResizeTo(width + 3, height - 18);
@@ -132,9 +129,8 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   styled_->text[styled_->length] = '\n';
   styled_->text[styled_->length + 1] = '\0';
   textView_->Insert(textView_->TextLength(), styled_->text, styled_->length + 1, &styled_->runs);
+  // The insert reaches the display by itself; nothing is drawn by hand.
   textView_->ScrollToSelection();
-  textView_->Invalidate(textView_->Bounds());
-  textView_->Draw(textView_->Bounds());
   release_sem(lock_);
   Unlock();
 }

@@ -26,10 +26,10 @@ inline constexpr size_t QELVO_TYPED_BYTES = 4096;
 
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
+  // settings is not used; the server window passes its own.
   Qelvo_MsgWin(BRect frame, const char* target, BLooper* server, Qelvo_Settings* settings);
   ~Qelvo_MsgWin() override;
 
-  virtual void Draw(BRect updateRect);
   // Reads the input line, splits it into a command word and an argument, and
   // empties the input line.
   virtual void EditNotify();
@@ -79,7 +79,6 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   BScrollView* scrollView_;
   BLooper* server_;
   sem_id lock_;
-  Qelvo_Settings* settings_;
 
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock

@@ -17,6 +17,7 @@
 
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
+#include "platform/Log.h"
 #include "platform/TextEncoding.h"
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"
@@ -210,6 +211,7 @@ TEST_F(LinkTest, LinesLeaveInOrderRightAfterConnect) {
 
 TEST_F(LinkTest, DiagnosticsMaskSecretsAndEscapeControls) {
   TestSocket peer = Connect();
+  ScopedLogLevel trace(LogLevel::kTrace);
   StdoutCapture capture;
   link.Send("PASS hunter2");
   link.Send("OPER admin hunter2");
@@ -325,6 +327,7 @@ TEST_F(LinkTest, UnicodeLinesArriveWhole) {
 // reaches the window; each dropped line is said once.
 TEST_F(LinkTest, OverLongLinesAreDroppedWholeWithOneDiagnostic) {
   TestSocket peer = Connect();
+  ScopedLogLevel trace(LogLevel::kTrace);
   StdoutCapture capture;
   const std::string legal = "@t=" + std::string(QELVO_READ_LINE_MAX - 3 - 12, 'v') + " PING :legal";
   ASSERT_EQ(legal.size(), static_cast<size_t>(QELVO_READ_LINE_MAX));
@@ -780,7 +783,7 @@ TEST(LinkParts, StoppingWhatNeverStarted) {
   EXPECT_EQ(reader.RunningThread(), -1);
   StdoutCapture capture;
   reader.SetMessenger(BMessenger());
-  EXPECT_EQ(capture.Text(), "irc_reader: Messenger invalid\n");
+  EXPECT_EQ(capture.Text(), "reader: an invalid messenger was given, ignored\n");
   auto* writer = new Qelvo::irc_writer(&encoding);
   writer->Stop();  // never started: nothing is posted
   writer->Quit();  // a looper that never ran is deleted at once

@@ -75,18 +75,7 @@ TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
   LoadQelvoSettings(&store, &s);
   std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(out, "Settings file: " + Prefs() +
-                     "\n"
-                     "QvSettings: GetString(NICK) fail\n"
-                     "QvSettings: GetString(IRCSERVER) fail\n"
-                     "QvSettings: GetString(NAME) fail\n"
-                     "QvSettings: GetString(USER) fail\n"
-                     "QvSettings: GetString(HOST) fail\n"
-                     "QvSettings: GetString(SERVER) fail\n"
-                     "QvSettings: GetInt(PORT) fail\n"
-                     "QvSettings: GetUInt32(CHARSET) fail\n"
-                     "QvSettings: GetString(PASSWORD) fail\n"
-                     "QvSettings: GetString(CONTACT) fail\n");
+  EXPECT_EQ(out, "Settings file: " + Prefs() + "\n");  // keys not set yet are no fault
   EXPECT_EQ(ReadFile(Prefs()), "");
   EXPECT_EQ(ModeOf(Prefs()), 0600u);
   EXPECT_EQ(ModeOf(config_), 0700u);
@@ -199,8 +188,7 @@ TEST_F(QvSettingsTest, WrongTypeAndCutValuesAreReported) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(port, 1);
   EXPECT_EQ(out, "Settings file: " + Prefs() + "\n" + Prefs() + ":2: bad type, skipped\n" + Prefs() +
-                     ": PORT has type string, not int32; not used\n"
-                     "QvSettings: GetInt(PORT) fail\n");
+                     ": PORT has type string, not int32; not used\n");
 }
 
 TEST_F(QvSettingsTest, CharsetAboveTheTableIsShownAsError) {
@@ -235,7 +223,7 @@ TEST_F(QvSettingsTest, RemovedFileIsNotCreatedAgain) {
   EXPECT_FALSE(store.SetUInt32("CHARSET", 3));
   EXPECT_FALSE(store.SetPassword("hunter2"));
   std::string out = testing::internal::GetCapturedStdout();
-  std::string line = "QvSettings: Node create fail\n";
+  std::string line = "settings: cannot open the settings file Qelvo.prefs\n";
   std::string want;
   for (int i = 0; i < 7; i++) want += line;
   EXPECT_EQ(out, want);
@@ -298,12 +286,14 @@ TEST_F(QvSettingsTest, FailedWritesAreReportedWithoutThePassword) {
     return any ? 1 : 0;
   });
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << out;
-  EXPECT_NE(out.find("QvSettings: SetString(NICK,ann) fail\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("QvSettings: SetInt(PORT,7000) fail\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("QvSettings: SetUInt32(CHARSET) fail\n"), std::string::npos) << out;
-  size_t first = out.find("QvSettings: SetString(PASSWORD,****) fail\n");
+  const std::string cannot = "settings: cannot save ";
+  const std::string in = " in " + Prefs() + "\n";
+  EXPECT_NE(out.find(cannot + "NICK" + in), std::string::npos) << out;
+  EXPECT_NE(out.find(cannot + "PORT" + in), std::string::npos) << out;
+  EXPECT_NE(out.find(cannot + "CHARSET" + in), std::string::npos) << out;
+  size_t first = out.find(cannot + "PASSWORD" + in);
   EXPECT_NE(first, std::string::npos) << out;
-  EXPECT_NE(out.find("QvSettings: SetString(PASSWORD,****) fail\n", first + 1), std::string::npos) << out;
+  EXPECT_NE(out.find(cannot + "PASSWORD" + in, first + 1), std::string::npos) << out;
   EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
   EXPECT_EQ(ReadFile(Prefs()), "NAME string " + std::string(200, 'n') + "\n");
 }
@@ -345,7 +335,8 @@ TEST_F(QvSettingsTest, UnreachableSecretGivesTheDefaultPassword) {
   LoadQelvoSettings(&store, &s);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_STREQ(s.password, "plank");
-  EXPECT_NE(out.find("QvSettings: GetString(PASSWORD) fail\n"), std::string::npos);
+  EXPECT_NE(out.find("settings: cannot read PASSWORD from the secret store, using the default\n"),
+            std::string::npos) << out;
   EXPECT_FALSE(store.UsedPlainFallback());
 }
 
@@ -359,7 +350,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 11; i++) want += "QvSettings: Node create fail\n";
+  for (int i = 0; i < 11; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);

@@ -411,7 +411,7 @@ TEST_F(SecretStoreTest, WithoutSecretServiceFallsBackToTheFile) {
       return 0;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    EXPECT_NE(out.find("QvSettings: no secret store answered"), std::string::npos) << out;
+    EXPECT_NE(out.find("settings: no secret store answered"), std::string::npos) << out;
     EXPECT_EQ(out.find("fallback-pass"), std::string::npos) << out;
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/TypedKeyFile.h"
 #include "ui/ClientHarness.h"
 
@@ -170,6 +171,7 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
       E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file";
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
+  ScopedLogLevel trace(LogLevel::kTrace);
   CaptureStdout();
   {
     Client client;
@@ -898,6 +900,7 @@ TEST_F(ServerWindowQuit, YesWhileConnectedSendsQuitThenClosesEverything) {
   ASSERT_TRUE(client.Settle());
   ASSERT_EQ(client.CountWindows(), 2);
 
+  ScopedLogLevel trace(LogLevel::kTrace);
   CaptureStdout();
   ASSERT_TRUE(client.Close(1));  // every thread has ended
   const std::string out = TakeStdout();
@@ -939,7 +942,7 @@ TEST_F(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
     ASSERT_TRUE(client.Close(1));
     // The lost reader's goodbye comes from its own thread, at any point.
     std::string out = TakeStdout();
-    const std::string bye = "reader error, quiting\n";
+    const std::string bye = "reader: connection lost\n";
     if (size_t at = out.find(bye); at != std::string::npos) out.erase(at, bye.size());
     EXPECT_EQ(out, expected);
     std::string rest;
