@@ -21,8 +21,11 @@
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
+#include "support/Fixtures.h"
 
 namespace {
+
+using qvtest::Ucs2;
 
 // One ReadLine outcome: the stored bytes (result - 1 of them, a dropped CR
 // showing as its NUL) and the result. -1 ends the stream; size is a dropped
@@ -144,15 +147,6 @@ std::vector<Line> TakeLine16Lines(const std::string& stream, int32 size, size_t 
   return lines;
 }
 
-// UCS-2 big-endian bytes of text.
-std::string Ucs2(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += static_cast<char>(c >> 8);
-    out += static_cast<char>(c & 0xFF);
-  }
-  return out;
-}
 
 std::vector<std::string> Pieces(const std::string& text, size_t piece) {
   std::vector<std::string> out;

@@ -23,8 +23,11 @@
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
 #include "support/StandInServer.h"
+#include "support/Fixtures.h"
 
 namespace {
+
+using qvtest::Ucs2;
 
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
@@ -108,15 +111,6 @@ std::string Field(const BMessage& event, const char* name) {
   return value ? value : "";
 }
 
-// UCS-2 big-endian bytes of text.
-std::string Ucs2(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += static_cast<char>(c >> 8);
-    out += static_cast<char>(c & 0xFF);
-  }
-  return out;
-}
 
 // The link driven from the test thread, which stands for the server window's
 // thread; events go to a test window.

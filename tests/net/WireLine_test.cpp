@@ -5,8 +5,11 @@
 #include <string>
 
 #include "platform/TextEncoding.h"
+#include "support/Fixtures.h"
 
 namespace {
+
+using qvtest::Ucs2;
 
 using namespace std::string_literals;
 
@@ -33,15 +36,6 @@ std::string Wire(const std::string& raw, uint32 encoding) {
   return std::string(out, static_cast<size_t>(n));
 }
 
-// UCS-2 big-endian bytes of text.
-std::string Ucs2(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += static_cast<char>(c >> 8);
-    out += static_cast<char>(c & 0xFF);
-  }
-  return out;
-}
 
 std::string Markup(const std::string& line, uint32 encoding) {
   char utf8[QELVO_READ_TEXT_SIZE];
