@@ -16,6 +16,7 @@ inline constexpr uint32 QeRC = QvFourCC("QeRC");  // an IRC event
 inline constexpr uint32 QeAR = QvFourCC("QeAR");  // an event needing an automatic answer
 inline constexpr uint32 QeDC = QvFourCC("QeDC");  // the reader lost the connection
 inline constexpr uint32 QeSM = QvFourCC("QeSM");  // one line to send to the server
+inline constexpr uint32 QeCO = QvFourCC("QeCO");  // a connection attempt has ended
 // The server window's answer to a typed QeSM, for the window that typed it:
 // the line's echo once it is queued, or why it was not sent (QELVO_MSG).
 inline constexpr uint32 QeEC = QvFourCC("QeEC");

@@ -96,8 +96,10 @@ void IPConnection::SetTimeLimits(bigtime_t connect, bigtime_t stall) {
   stallLimit = stall;
 }
 
-int32 IPConnection::Open() {
+int32 IPConnection::Open(const std::atomic<uint32>* watch, uint32 value) {
   Close();
+  const auto givenUp = [&] { return watch && watch->load() != value; };
+  if (givenUp()) return 4;
   if (IsInvalidName(host)) return 2;
 
   addrinfo hints{};
@@ -107,7 +109,7 @@ int32 IPConnection::Open() {
   addrinfo* list = nullptr;
   if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) {
     if (list) freeaddrinfo(list);
-    return 2;
+    return givenUp() ? 4 : 2;
   }
   // The port is used whole: cutting it to 16 bits would reach another one.
   if (port < 1 || port > 65535) {
@@ -119,6 +121,10 @@ int32 IPConnection::Open() {
   bool created = false;
   int32 result = 3;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    if (givenUp()) {
+      result = 4;
+      break;
+    }
     sockaddr_storage address{};
     if (ai->ai_addrlen > sizeof address) continue;
     std::memcpy(&address, ai->ai_addr, ai->ai_addrlen);
@@ -135,7 +141,7 @@ int32 IPConnection::Open() {
     if (fd < 0) continue;
     created = true;
 
-    if (Connect(fd, &address, static_cast<uint32>(ai->ai_addrlen), deadline) == 0) {
+    if (Connect(fd, &address, static_cast<uint32>(ai->ai_addrlen), deadline, watch, value) == 0) {
       // Published only once connected, so no one writes to a half-open socket.
       acquire_sem(lock);
       socket = fd;
@@ -146,21 +152,27 @@ int32 IPConnection::Open() {
       break;
     }
     ::close(fd);
+    if (givenUp()) {
+      result = 4;
+      break;
+    }
     if (system_time() >= deadline) break;
   }
   freeaddrinfo(list);
+  if (result == 4) return 4;
   if (!created) return 1;
   return result;
 }
 
-int32 IPConnection::Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline) {
+int32 IPConnection::Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline,
+                            const std::atomic<uint32>* watch, uint32 value) {
   acquire_sem(lock);
   const int r = ::connect(fd, static_cast<const sockaddr*>(address), length);
   const int err = errno;
   release_sem(lock);
   if (r == 0) return 0;
   if (err != EINPROGRESS && err != EINTR) return -1;
-  if (!WaitFor(fd, POLLOUT, deadline)) return -1;
+  if (!WaitWritable(fd, deadline, watch, value)) return -1;
   int soError = 0;
   socklen_t len = sizeof soError;
   acquire_sem(lock);
@@ -344,6 +356,21 @@ bool IPConnection::WaitReadable(int32 fd) {
       [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
     }
     return true;
+  }
+}
+
+bool IPConnection::WaitWritable(int32 fd, bigtime_t deadline, const std::atomic<uint32>* watch,
+                                uint32 value) {
+  for (;;) {
+    if (watch && watch->load() != value) return false;
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    const int r = ::poll(p, 2, PollTimeout(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p[0].revents & POLLNVAL)) return false;
+    if (p[0].revents) return true;
+    // Woken: the watch is looked at again; a wake meant for no one is spent.
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
   }
 }
 

@@ -25,7 +25,12 @@ class IPConnection {
 
   // 0 connected, 1 no socket was created, 2 the host did not resolve, 3 the
   // connection attempt failed (refused, timed out, or a port outside 1..65535).
-  int32 Open();
+  //
+  // With watch given, the attempt gives up as soon as *watch no longer holds
+  // value (looked at before each step and whenever Wake is called), giving
+  // 4 with nothing left open. A name look-up under way cannot be cut short:
+  // it ends within the resolver's own bound.
+  int32 Open(const std::atomic<uint32>* watch = nullptr, uint32 value = 0);
   // Wakes any reader or writer inside a call at once; harmless when closed.
   void Close();
 
@@ -81,10 +86,14 @@ class IPConnection {
   void GiveBack(const char* line, int32 count, int32 size);
   // Waits outside the lock until fd is readable or Wake is called.
   bool WaitReadable(int32 fd);
+  // Waits outside the lock until fd is writable, the deadline passes
+  // (false) or *watch no longer holds value (false).
+  bool WaitWritable(int32 fd, bigtime_t deadline, const std::atomic<uint32>* watch, uint32 value);
   int32 Enter();
   void Leave();
   void CloseIf(int32 fd);
-  int32 Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline);
+  int32 Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline,
+                const std::atomic<uint32>* watch, uint32 value);
   int32 SendSome(int32 fd, const char* data, int32 length, bigtime_t* lastProgress);
 
   int32 port;

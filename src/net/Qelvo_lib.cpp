@@ -21,6 +21,10 @@ constexpr int32 kDefaultPort = 6667;
 constexpr uint32 kFlushMarker = QvFourCC("QeFL");
 constexpr const char* kFlushField = "QELVO:FLUSH";
 
+// A QeCO's attempt and Open's result.
+constexpr const char* kAttemptField = "QELVO:ATTEMPT";
+constexpr const char* kOpenField = "QELVO:OPEN";
+
 
 }  // namespace
 
@@ -331,7 +335,58 @@ void Qelvo::SetEncoding(uint32 value) {
 int32 Qelvo::Connect() {
   Disconnect();
   if (Open() != 0) return 1;
+  StartLink();
+  return 0;
+}
 
+void Qelvo::ConnectAsync(BMessenger reply) {
+  Disconnect();
+  uint32 attempt = attempts.fetch_add(1) + 1;
+  if (attempt == 0) attempt = attempts.fetch_add(1) + 1;
+  pendingAttempt = connectorAttempt = attempt;
+  connectReply = reply;
+  connector = spawn_thread(ConnectorMain, "IRCCONNECT", kThreadPriority, this);
+  if (connector >= 0) {
+    resume_thread(connector);
+    return;
+  }
+  connector = -1;
+  BMessage failed(QeCO);
+  failed.AddInt32(kAttemptField, static_cast<int32>(attempt));
+  failed.AddInt32(kOpenField, 1);
+  reply.SendMessage(&failed);
+}
+
+int32 Qelvo::ConnectorMain(void* data) {
+  auto* self = static_cast<Qelvo*>(data);
+  // Both are set before the thread starts and kept until it is joined.
+  const uint32 attempt = self->connectorAttempt;
+  BMessage done(QeCO);
+  done.AddInt32(kAttemptField, static_cast<int32>(attempt));
+  done.AddInt32(kOpenField, self->Open(&self->attempts, attempt));
+  // The window's queue has no bound: this never waits for the thread that
+  // may be joining this one.
+  self->connectReply.SendMessage(&done);
+  return 0;
+}
+
+int32 Qelvo::FinishConnect(const BMessage* result) {
+  int32 attempt = 0;
+  int32 open = 1;
+  if (!result || result->FindInt32(kAttemptField, &attempt) != B_OK || pendingAttempt == 0 ||
+      static_cast<uint32>(attempt) != pendingAttempt)
+    return -1;
+  result->FindInt32(kOpenField, &open);
+  pendingAttempt = 0;
+  if (connector >= 0) wait_for_thread(connector, nullptr);
+  connector = -1;
+  connectReply = BMessenger();
+  if (open != 0) return 1;
+  StartLink();
+  return 0;
+}
+
+void Qelvo::StartLink() {
   int32 generation = ++lastGeneration;
   if (generation <= 0) generation = lastGeneration = 1;
   {
@@ -350,10 +405,18 @@ int32 Qelvo::Connect() {
   reader.Start();
   writer->Start();
   writerThread = writer->BLooper::Thread();
-  return 0;
 }
 
 void Qelvo::Disconnect() {
+  if (pendingAttempt != 0) {
+    // Its Open gives up at the next step; a connection it made is closed below.
+    pendingAttempt = 0;
+    attempts.fetch_add(1);
+    Wake();
+    if (connector >= 0) wait_for_thread(connector, nullptr);
+    connector = -1;
+    connectReply = BMessenger();
+  }
   reader.Cancel();
   Close();
   {

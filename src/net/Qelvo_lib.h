@@ -127,8 +127,18 @@ class Qelvo : public IPConnection {
   // 0 when connected and both threads run; 1 when the connection was not
   // opened (no thread is started then).
   int32 Connect();
+  // Connect without waiting: disconnects, then opens the connection on a
+  // thread of its own, which posts a QeCO to reply once the attempt ends.
+  // Host and port must not change until then (Disconnect ends the attempt).
+  void ConnectAsync(BMessenger reply);
+  // For that QeCO: -1 when it is of an attempt given up since (nothing is
+  // done); 0 when connected, both threads then run; 1 when the attempt failed.
+  int32 FinishConnect(const BMessage* result);
+  // An attempt ConnectAsync started has not been finished or given up.
+  bool IsConnecting() const { return pendingAttempt != 0; }
   // Closes the connection, stops the reader and ends the writer; lines still
-  // queued are not written. Harmless when not connected.
+  // queued are not written. Gives up an attempt in progress and waits for its
+  // thread. Harmless when not connected.
   void Disconnect();
   // Lets the writer send every line queued so far, waiting at most timeout;
   // true when they have all been handed to the socket. Call before
@@ -165,6 +175,9 @@ class Qelvo : public IPConnection {
   static constexpr bigtime_t kSendWait = 1000000;
 
   status_t Post(const char* line, bigtime_t wait);
+  // What Connect does once the connection is open.
+  void StartLink();
+  static int32 ConnectorMain(void* data);
 
   std::atomic<uint32> encoding;
   irc_writer* writer;
@@ -177,4 +190,11 @@ class Qelvo : public IPConnection {
   bool overflowing = false;
   uint32 dropped = 0;
   uint32 droppedAnswers = 0;
+
+  // Bumped to give up the attempt in progress; its Open watches it.
+  std::atomic<uint32> attempts{0};
+  uint32 pendingAttempt = 0;  // the attempt a QeCO is awaited for; 0 none
+  uint32 connectorAttempt = 0;  // the connector's; set before it starts
+  thread_id connector = -1;
+  BMessenger connectReply;
 };

@@ -110,9 +110,18 @@ void MainWindow::Connect() {
     AddLine("\x06" "BConnect failed\x06N");
     return;
   }
+  // The attempt or connection before ends first: its Open reads the host.
+  link_.Disconnect();
   link_.SetHost(settings_.ircserver);
   link_.SetPort(settings_.port);
-  if (link_.Connect() != 0) {
+  // Opened on a thread of its own: this window goes on handling what comes.
+  link_.ConnectAsync(BMessenger(this));
+}
+
+void MainWindow::FinishConnect(BMessage* result) {
+  const int32 state = link_.FinishConnect(result);
+  if (state < 0) return;  // an attempt given up since
+  if (state != 0) {
     AddLine("\x06" "BConnect failed\x06N");
     return;
   }
@@ -243,6 +252,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeAR:
     case QeDC:
     case QeSM:
+    case QeCO:
     case kQuitCheck:
       MessageReceived(message);
       break;
@@ -259,6 +269,9 @@ void MainWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
     case QeDC:
       LoseConnection();
+      break;
+    case QeCO:
+      FinishConnect(message);
       break;
     case kQuitCheck: {
       // The server has not closed after our QUIT: close it ourselves, unless

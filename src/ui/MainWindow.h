@@ -52,6 +52,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // with the line's echo, or with why it was not sent.
   void SendRequest(BMessage* request);
   void LoseConnection();
+  // A connection attempt has ended (QeCO): registers, or says it failed.
+  void FinishConnect(BMessage* result);
   void ShowPassword();
   bool IsLinkUp() const { return link_.Generation() != 0; }
   void SetText(const char* key, char* field, const char* argument);

@@ -844,6 +844,30 @@ TEST(IPConnectionTest, UnansweredConnectGivesUp) {
   EXPECT_FALSE(conn.IsConnected());
 }
 
+TEST(IPConnectionTest, ChangedWatchGivesUpAConnectThatHangs) {
+  // Backlog 0 holds one connection; with it queued, further requests go
+  // unanswered and a connect waits for its whole bound.
+  LoopbackServer server("127.0.0.1", 0, 0);
+  ASSERT_TRUE(server.ok());
+  TestSocket queued = TestSocket::Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(queued.ok());
+  ASSERT_TRUE(server.HasPending(kTestWait));
+  IPConnection conn;
+  conn.SetTimeLimits(120 * 1000000LL, 30 * 1000000LL);  // far past the wait below
+  conn.SetHost("127.0.0.1");
+  conn.SetPort(server.port());
+  std::atomic<uint32> attempt{1};
+  auto open = std::async(std::launch::async, [&] { return conn.Open(&attempt, 1); });
+  EXPECT_FALSE(Ready(open, Millis(200)));  // it hangs
+  attempt.store(2);
+  conn.Wake();
+  EXPECT_EQ(Within(open, "Open after its watch changed"), 4);
+  EXPECT_FALSE(conn.IsConnected());
+  // A watch that changed before the attempt stops it before any socket.
+  EXPECT_EQ(conn.Open(&attempt, 1), 4);
+  EXPECT_FALSE(conn.IsConnected());
+}
+
 // A reader and a writer busy on the connection while it is closed and opened
 // again and again (for the thread sanitizer).
 TEST(IPConnectionTest, ReaderAndWriterAcrossReconnects) {

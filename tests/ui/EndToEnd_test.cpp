@@ -61,6 +61,9 @@ void ConnectTo(Client* client, const Ngircd& server, const std::string& nick) {
         std::string("/setname Ann Example"), std::string("/setcontact ann@example.net"),
         std::string("/connect")})
     ASSERT_TRUE(client->Type(typed));
+  // The connection is opened off the window's thread: wait until it is up.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return client->Locked([&] { return client->window()->Link().Generation() != 0; }); }));
 }
 
 bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& password,

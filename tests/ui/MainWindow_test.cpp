@@ -345,7 +345,7 @@ TEST(ServerWindow, PortOutsideTheRangeFailsToConnect) {
   // Kept open to the end: a closed peer would take the title back.
   TestSocket accepted = server.Accept();
   EXPECT_TRUE(accepted.ok());
-  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+  EXPECT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: 127.0.0.1"; })) << client.Title();
 }
 
 TEST(ServerWindow, LinesTypedWhileNotConnectedAreNotedOnce) {
@@ -626,6 +626,119 @@ TEST_F(ServerWindowRouting, ServerLinesLandInTheirWindows) {
 }
 
 // ---- losing and renewing the connection
+
+// A listener whose one place (backlog 0) is taken: a further connect gets no
+// answer and waits for its whole bound.
+struct UnansweringServer {
+  LoopbackServer server{"127.0.0.1", 0, 0};
+  TestSocket queued;
+  bool Fill() {
+    queued = TestSocket::Connect("127.0.0.1", server.port());
+    return server.ok() && queued.ok() && server.HasPending(kTestWait);
+  }
+};
+
+// The client's connect bound, far past every bound of the harness: only
+// giving the attempt up ends it in time.
+void NeverGiveUpByItself(Client* client) {
+  client->Locked([&] {
+    client->window()->Link().SetTimeLimits(120'000'000, 30'000'000);
+    return 0;
+  });
+}
+
+bool Connecting(Client* client) {
+  return client->Locked([&] { return client->window()->Link().IsConnecting(); });
+}
+
+TEST(ServerWindowConnecting, WindowStaysResponsiveWhileAConnectHangsAndQuitEndsIt) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  UnansweringServer hanging;
+  ASSERT_TRUE(hanging.Fill());
+  for (const char* how : {"quit alert", "second /connect then quit"}) {
+    SCOPED_TRACE(how);
+    Client client;
+    NeverGiveUpByItself(&client);
+    ASSERT_TRUE(client.Type("/setserver 127.0.0.1"));
+    ASSERT_TRUE(client.Type("/setport " + std::to_string(hanging.server.port())));
+    ASSERT_TRUE(client.Type("/connect"));
+    // Handled at once, with its note, while the connect waits.
+    ASSERT_TRUE(client.Type("PRIVMSG bob :hi"));
+    EXPECT_EQ(client.LastLine(), kNotSent);
+    EXPECT_TRUE(ContainsInOrder(client.Text(), {"Connecting\n", PlainText(kNotSent) + "\n"}));
+    EXPECT_TRUE(Connecting(&client));
+    EXPECT_EQ(client.Title(), "Qelvo: not connected");
+    if (std::string(how) != "quit alert") {
+      ASSERT_TRUE(client.Type("/connect"));  // the same hang again, replacing the first
+      EXPECT_TRUE(Connecting(&client));
+    }
+    // "Yes" gives the attempt up: every thread ends within the harness bound.
+    EXPECT_TRUE(client.Close(1));
+  }
+}
+
+TEST(ServerWindowConnecting, ASecondConnectReplacesTheAttemptBefore) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* first;  // where the replaced attempt goes
+    bool hangs;
+  } const cases[] = {{"to a server that never answers", true}, {"to a server that answers", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    UnansweringServer hanging;
+    LoopbackServer answering;
+    ASSERT_TRUE(c.hangs ? hanging.Fill() : answering.ok());
+    const int firstPort = c.hangs ? hanging.server.port() : answering.port();
+    Client client;
+    NeverGiveUpByItself(&client);
+    ASSERT_TRUE(client.Type("/setserver 127.0.0.1"));
+    ASSERT_TRUE(client.Type("/setport " + std::to_string(firstPort)));
+    // Queued together while the window is held: the first attempt's end is
+    // handled only after the second /connect has replaced it.
+    client.Locked([&] {
+      for (const std::string& typed : {std::string("/connect"),
+                                       "/setport " + std::to_string(server.port()), std::string("/connect")}) {
+        BMessage line = qvtest::TypedLine(client.window()->InputLine(), typed);
+        EXPECT_EQ(client.window()->PostMessage(&line), B_OK);
+      }
+      return 0;
+    });
+    Peer peer(server.Accept());
+    ASSERT_TRUE(peer.ok());
+    std::vector<std::string> registration;
+    for (int i = 0; i < 4; ++i) {
+      std::string line;
+      ASSERT_TRUE(peer.Read(&line));
+      registration.push_back(line);
+    }
+    EXPECT_EQ(registration, (std::vector<std::string>{"PASS plank", "NICK Qelvoer",
+                                                      "USER user host server :Qelvo user",
+                                                      "MODE Qelvoer +i"}));
+    // Both attempts' ends have been handled: the first one's changed nothing.
+    ASSERT_TRUE(peer.Sync());
+    EXPECT_FALSE(Connecting(&client));
+    EXPECT_NE(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
+    EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
+    EXPECT_EQ(Count(client.Text(), "Connecting\n"), 2u);
+    EXPECT_EQ(client.Text().find("Connect failed"), std::string::npos);
+    // A connection the first attempt made was closed with nothing written.
+    if (!c.hangs && answering.HasPending()) {
+      TestSocket stale = answering.Accept();
+      std::string rest;
+      EXPECT_TRUE(stale.WaitClosed(kTestWait, &rest));
+      EXPECT_EQ(rest, "");
+    }
+    std::vector<std::string> sent;
+    ASSERT_TRUE(client.Type("PRIVMSG bob :now"));
+    ASSERT_TRUE(peer.Sync(&sent));
+    EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG bob :now"}));
+    EXPECT_TRUE(client.Close(1));
+  }
+}
 
 TEST_F(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   Client& client = Connect();
