@@ -232,6 +232,31 @@ std::pair<int, std::string> RunInChild(const Env& env, const std::function<int()
   } while (0)
 
 // Waits (bounded) until someone owns the Secret Service's name on the bus.
+// Whether the Secret Service answers with an unlocked default collection.
+bool DefaultCollectionUnlocked(GDBusConnection* bus) {
+  GVariant* alias = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+      g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr,
+      nullptr);
+  if (alias == nullptr) return false;
+  const gchar* path = nullptr;
+  g_variant_get(alias, "(&o)", &path);
+  std::string collection = path ? path : "/";
+  g_variant_unref(alias);
+  if (collection == "/") return false;
+  GVariant* locked = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+  if (locked == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(locked, "(v)", &value);
+  const bool unlocked = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(value);
+  if (value) g_variant_unref(value);
+  g_variant_unref(locked);
+  return unlocked;
+}
+
 bool WaitForSecretService() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -240,23 +265,16 @@ bool WaitForSecretService() {
     g_error_free(error);
     return false;
   }
-  bool owned = false;
+  // The name comes before the unlocked login collection: a store made in
+  // between fails. Ready means the default collection is there, unlocked.
+  bool ready = false;
   auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (!owned && Clock::now() < deadline) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-        nullptr, nullptr);
-    if (reply != nullptr) {
-      gboolean has = FALSE;
-      g_variant_get(reply, "(b)", &has);
-      g_variant_unref(reply);
-      owned = has;
-    }
-    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!ready && Clock::now() < deadline) {
+    ready = DefaultCollectionUnlocked(bus);
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   g_object_unref(bus);
-  return owned;
+  return ready;
 }
 
 class SecretStoreTest : public testing::Test {
