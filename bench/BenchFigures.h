@@ -1,8 +1,13 @@
-// What the whole-client benchmarks measure and how they print it: one
-// "<program>: <key> <value>" line a figure on stderr, read by bench/flood.sh.
+// What the whole-client benchmarks measure and how they print it (one
+// "<program>: <key> <value>" line a figure on stderr, read by bench/flood.sh),
+// and the little they need around the client: a private settings
+// directory and a loopback listener.
 #pragma once
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -78,6 +84,34 @@ inline void OnHardLimit(int) {
   n = write(2, msg, sizeof msg - 1);
   (void)n;
   _exit(3);
+}
+
+// A settings directory of our own and no keyring, so nothing of the user's
+// is read or written; "" when it cannot be made.
+inline std::string PrivateEnvironment(const char* name) {
+  std::string dir = std::string("/tmp/qelvo-") + name + "-XXXXXX";
+  if (!mkdtemp(dir.data())) return "";
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // mkdtemp made it 0700
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus-here").c_str(), 1);
+  return dir;
+}
+
+// A listening socket on 127.0.0.1 with a free port; -1 on failure.
+inline int Listen(int* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
 }
 
 }  // namespace bench

@@ -463,34 +463,6 @@ class Driver : public QObject {
   int64_t lastTick_ = 0;
 };
 
-// A settings directory of our own and no keyring, so nothing of the user's
-// is read or written.
-std::string PrivateEnvironment() {
-  char dir[] = "/tmp/qelvo-flood-XXXXXX";
-  if (!mkdtemp(dir)) return "";
-  std::string d = dir;
-  setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);  // mkdtemp made it 0700
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + d + "/no-bus-here").c_str(), 1);
-  return d;
-}
-
-int Listen(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 int64_t Percentile(std::vector<int64_t> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -508,7 +480,7 @@ int main(int argc, char** argv) {
 
   bool spread = argc > 1 && strcmp(argv[1], "spread") == 0;
   int64_t lines = argc > 2 ? std::max(1LL, atoll(argv[2])) : 100000;
-  const std::string home = PrivateEnvironment();
+  const std::string home = PrivateEnvironment("flood");
   if (home.empty()) {
     fprintf(stderr, "flood: FAILED no temporary directory\n");
     return 1;

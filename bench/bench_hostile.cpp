@@ -255,32 +255,6 @@ class Driver : public QObject {
   bool done_ = false;
 };
 
-std::string PrivateEnvironment() {
-  char dir[] = "/tmp/qelvo-hostile-XXXXXX";
-  if (!mkdtemp(dir)) return "";
-  std::string d = dir;
-  setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + d + "/no-bus-here").c_str(), 1);
-  return d;
-}
-
-int Listen(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +266,7 @@ int main(int argc, char** argv) {
   Shared shared;
   shared.netsplit = argc > 1 && strcmp(argv[1], "netsplit") == 0;
   shared.count = argc > 2 ? std::max(1, atoi(argv[2])) : shared.netsplit ? 20000 : 10000;
-  const std::string home = PrivateEnvironment();
+  const std::string home = PrivateEnvironment("hostile");
   int port = 0;
   int listener = Listen(&port);
   if (home.empty() || listener < 0) {
