@@ -163,72 +163,103 @@ void MainWindow::ProcessInput(char* command, char* argument) {
     }
     return;
   }
-  struct TextSetting {
-    const char* word;
-    const char* key;
-    char* field;
-    const char* shown;
-  } const texts[] = {
-      {"setnick", "NICK", settings_.nick, "\x06" "BNickname:\x06N\t%s"},
-      {"setserver", "IRCSERVER", settings_.ircserver, "\x06" "BIRC Server:\x06N\t%s"},
-      {"setname", "NAME", settings_.name, "\x06" "BReal name:\x06N\t%s"},
-      {"setmyserver", "SERVER", settings_.server, "\x06" "BLocal server:\x06N\t%s"},
-      {"sethost", "HOST", settings_.host, "\x06" "BLocal host:\x06N\t%s"},
-      {"setuser", "USER", settings_.user, "\x06" "BUser:\x06N\t%s"},
-      {"setcontact", "CONTACT", settings_.contact, "\x06" "BContact:\x06N\t%s"},
+  // The table holds only the server window's handlers.
+  static constexpr auto serverWindow = [](Qelvo_MsgWin& w) -> MainWindow& { return static_cast<MainWindow&>(w); };
+  // Stores a text setting when one is typed, then shows the setting.
+  static constexpr auto setText = [](Qelvo_MsgWin& w, char* argument, const char* key,
+                                     char (Qelvo_Settings::*field)[QV_TARGET_BYTES],
+                                     const char* shown) {
+    MainWindow& m = serverWindow(w);
+    m.SetText(key, m.settings_.*field, argument);
+    char line[QELVO_LINE_BYTES];
+    FormatLine(line, sizeof line, shown, m.settings_.*field);
+    m.AddLine(line);
   };
-  for (const auto& t : texts) {
-    if (strcasecmp(command, t.word) != 0) continue;
-    SetText(t.key, t.field, argument);
-    FormatLine(line, sizeof line, t.shown, t.field);
-    AddLine(line);
-    return;
-  }
-  if (strcasecmp(command, "setport") == 0) {
-    if (argument) {
-      // Leading digits; a number past the int32 range is kept out of range
-      // (and so refused at connect) rather than wrapped into a valid port.
-      errno = 0;
-      long value = strtol(argument, nullptr, 10);
-      if (value > INT32_MAX) value = INT32_MAX;
-      if (value < INT32_MIN) value = INT32_MIN;
-      settings_.port = static_cast<int32>(value);
-      store_.SetInt("PORT", settings_.port);
-    }
-    FormatLine(line, sizeof line, "\x06" "BPort:\x06N\t%d", settings_.port);
-    AddLine(line);
-    return;
-  }
-  if (strcasecmp(command, "setpassword") == 0) {
-    // Taken as typed: the style escape came from a '%'. Without an argument
-    // the password is cleared, so that no PASS line is sent.
-    if (argument)
-      for (char* p = argument; *p; ++p)
-        if (*p == QELVO_STYLE_ESCAPE) *p = '%';
-    CopySetting(settings_.password, argument);
-    store_.SetPassword(settings_.password);
-    ShowPassword();
-    NotePasswordFallback();
-    return;
-  }
-  if (strcasecmp(command, "setencoding") == 0) {
-    if (argument) {
-      CharsetFromKeyword(argument, &settings_.charset);
-      link_.SetEncoding(settings_.charset);
-      store_.SetUInt32("CHARSET", settings_.charset);
-    }
-    ShowCharsetSetting();
-    return;
-  }
-  if (strcasecmp(command, "settings") == 0) {
-    ShowSettings();
-    return;
-  }
-  if (strcasecmp(command, "connect") == 0) {
-    Connect();
-    return;
-  }
-  Qelvo_MsgWin::ProcessInput(command, argument);
+  static constexpr CommandRow kServer[] = {
+      {"setnick",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         setText(w, argument, "NICK", &Qelvo_Settings::nick, "\x06" "BNickname:\x06N\t%s");
+       },
+       "/setnick <nick>         your nickname"},
+      {"setserver",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         setText(w, argument, "IRCSERVER", &Qelvo_Settings::ircserver, "\x06" "BIRC Server:\x06N\t%s");
+       },
+       "/setserver <host>       the IRC server to connect to"},
+      {"setport",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         if (argument) {
+           // Leading digits; a number past the int32 range is kept out of range
+           // (and so refused at connect) rather than wrapped into a valid port.
+           errno = 0;
+           long value = strtol(argument, nullptr, 10);
+           if (value > INT32_MAX) value = INT32_MAX;
+           if (value < INT32_MIN) value = INT32_MIN;
+           m.settings_.port = static_cast<int32>(value);
+           m.store_.SetInt("PORT", m.settings_.port);
+         }
+         char line[QELVO_LINE_BYTES];
+         FormatLine(line, sizeof line, "\x06" "BPort:\x06N\t%d", m.settings_.port);
+         m.AddLine(line);
+       },
+       "/setport <number>       the server's port (6667 by default)"},
+      {"setname",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         setText(w, argument, "NAME", &Qelvo_Settings::name, "\x06" "BReal name:\x06N\t%s");
+       },
+       "/setname <full name>    your full name"},
+      {"setpassword",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // Taken as typed: the style escape came from a '%'. Without an argument
+         // the password is cleared, so that no PASS line is sent.
+         if (argument)
+           for (char* p = argument; *p; ++p)
+             if (*p == QELVO_STYLE_ESCAPE) *p = '%';
+         CopySetting(m.settings_.password, argument);
+         m.store_.SetPassword(m.settings_.password);
+         m.ShowPassword();
+         m.NotePasswordFallback();
+       },
+       "/setpassword [secret]   the connection password (PASS)"},
+      {"setcontact",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         setText(w, argument, "CONTACT", &Qelvo_Settings::contact, "\x06" "BContact:\x06N\t%s");
+       },
+       "/setcontact <address>   the contact address in version replies"},
+      {"sethost",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         setText(w, argument, "HOST", &Qelvo_Settings::host, "\x06" "BLocal host:\x06N\t%s");
+       },
+       "/sethost <word>         local host word of the USER line"},
+      {"setuser",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         setText(w, argument, "USER", &Qelvo_Settings::user, "\x06" "BUser:\x06N\t%s");
+       },
+       "/setuser <word>         user word of the USER line"},
+      {"setmyserver",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         setText(w, argument, "SERVER", &Qelvo_Settings::server, "\x06" "BLocal server:\x06N\t%s");
+       },
+       "/setmyserver <word>     local server word of the USER line"},
+      {"setencoding",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         if (argument) {
+           CharsetFromKeyword(argument, &m.settings_.charset);
+           m.link_.SetEncoding(m.settings_.charset);
+           m.store_.SetUInt32("CHARSET", m.settings_.charset);
+         }
+         m.ShowCharsetSetting();
+       },
+       "/setencoding [set]      the wire character set"},
+      {"settings", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowSettings(); },
+       "/settings               show every setting"},
+      {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
+       "/connect                connect and register with the server"},
+  };
+  RunCommand(kServer, command, argument);
 }
 
 void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {

@@ -313,48 +313,69 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
     Qelvo_MsgWin::ProcessInput(command, argument);
     return;
   }
-  char out[QELVO_LINE_BYTES];
-  out[0] = '\0';
-  const char* usage = nullptr;
-
-  if (strcasecmp(command, "topic") == 0) {
-    if (argument) FormatLine(out, sizeof out, "TOPIC %s :%s", target_, argument);
-  } else if (strcasecmp(command, "invite") == 0) {
-    if (argument) {
-      argument[strcspn(argument, " ")] = '\0';
-      FormatLine(out, sizeof out, "INVITE %s %s", argument, target_);
-    } else {
-      usage = "\x06" "BInvite who?\x06N \x06Iusage: /invite <nick";
-    }
-  } else if (strcasecmp(command, "op") == 0) {
-    if (argument)
-      FormatLine(out, sizeof out, "MODE %s +o %s", target_, argument);
-    else
-      usage = "\x06" "BOp who?\x06N \x06Iusage: /op <nick";
-  } else if (strcasecmp(command, "deop") == 0) {
-    if (argument)
-      FormatLine(out, sizeof out, "MODE %s -o %s", target_, argument);
-    else
-      usage = "\x06" "BDeOp who?\x06N \x06Iusage: /deop <nick";
-  } else if (strcasecmp(command, "kick") == 0) {
-    if (argument) {
-      char* blank = strchr(argument, ' ');
-      if (blank) {
-        *blank = '\0';
-        FormatLine(out, sizeof out, "KICK %s %s :%s", target_, argument, blank + 1);
-      } else {
-        FormatLine(out, sizeof out, "KICK %s %s", target_, argument);
-      }
-    } else {
-      usage = "\x06" "BKick who?\x06N \x06Iusage: /kick <nick";
-    }
-  } else {
-    Qelvo_MsgWin::ProcessInput(command, argument);
-    return;
-  }
-
-  if (usage) AddLine(usage);
-  if (out[0] != '\0') PostSendRequest(out);
+  // The table holds only channel windows' handlers.
+  static constexpr auto channel = [](Qelvo_MsgWin& w) -> Qelvo_ChanWin& {
+    return static_cast<Qelvo_ChanWin&>(w);
+  };
+  // Sends a line formatted from a pattern with the channel and one argument.
+  static constexpr auto send = [](Qelvo_ChanWin& w, const char* format, const char* value) {
+    char out[QELVO_LINE_BYTES];
+    FormatLine(out, sizeof out, format, w.target_, value);
+    w.PostSendRequest(out);
+  };
+  static constexpr CommandRow kChannel[] = {
+      {"topic",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument) send(channel(w), "TOPIC %s :%s", argument);
+       },
+       "/topic <text>           set the channel's topic"},
+      {"invite",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) {
+           w.AddLine("\x06" "BInvite who?\x06N \x06Iusage: /invite <nick");
+           return;
+         }
+         argument[strcspn(argument, " ")] = '\0';
+         char out[QELVO_LINE_BYTES];
+         FormatLine(out, sizeof out, "INVITE %s %s", argument, channel(w).target_);
+         channel(w).PostSendRequest(out);
+       },
+       "/invite <nick>          invite a user to this channel"},
+      {"op",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument)
+           send(channel(w), "MODE %s +o %s", argument);
+         else
+           w.AddLine("\x06" "BOp who?\x06N \x06Iusage: /op <nick");
+       },
+       "/op <nick>              give a member operator status"},
+      {"deop",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument)
+           send(channel(w), "MODE %s -o %s", argument);
+         else
+           w.AddLine("\x06" "BDeOp who?\x06N \x06Iusage: /deop <nick");
+       },
+       "/deop <nick>            take operator status away"},
+      {"kick",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) {
+           w.AddLine("\x06" "BKick who?\x06N \x06Iusage: /kick <nick");
+           return;
+         }
+         char* blank = strchr(argument, ' ');
+         if (!blank) {
+           send(channel(w), "KICK %s %s", argument);
+           return;
+         }
+         *blank = '\0';
+         char out[QELVO_LINE_BYTES];
+         FormatLine(out, sizeof out, "KICK %s %s :%s", channel(w).target_, argument, blank + 1);
+         channel(w).PostSendRequest(out);
+       },
+       "/kick <nick> [reason]   throw a member out of the channel"},
+  };
+  RunCommand(kChannel, command, argument);
 }
 
 bool Qelvo_ChanWin::QuitRequested() {

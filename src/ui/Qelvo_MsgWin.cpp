@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/ConvertToRuns.h"
 #include "core/QelvoEvents.h"
@@ -224,62 +225,129 @@ void Qelvo_MsgWin::EditNotify() {
 }
 
 void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
-  char out[QELVO_LINE_BYTES];
-  out[0] = '\0';
-  // Shown by the server window's answer, once the line is queued.
-  char echo[QELVO_LINE_BYTES];
-  echo[0] = '\0';
-
-  if (!command) {
-    if (argument) {
-      FormatLine(echo, sizeof echo, "\x06" "CF1>self<\t%s", argument);
-      FormatLine(out, sizeof out, "PRIVMSG %s :%s", target_, argument);
-    }
-  } else if (strcasecmp(command, "version") == 0) {
-    if (argument) FormatLine(out, sizeof out, "PRIVMSG %s :\x01VERSION\x01", argument);
-  } else if (strcasecmp(command, "join") == 0 || strcasecmp(command, "j") == 0) {
-    if (argument) {
-      bool channel = argument[0] == '#' || argument[0] == '&';
-      FormatLine(out, sizeof out, channel ? "JOIN %s" : "JOIN #%s", argument);
-    }
-  } else if (strcasecmp(command, "mode") == 0) {
-    if (argument) FormatLine(out, sizeof out, "MODE %s %s", target_, argument);
-  } else if (strcasecmp(command, "whois") == 0) {
-    if (argument) FormatLine(out, sizeof out, "WHOIS %s", argument);
-  } else if (strcasecmp(command, "query") == 0) {
-    if (argument && server_) {
-      argument[strcspn(argument, " ")] = '\0';
-      BMessage open(QeNW);
-      open.AddString(QELVO_WINTARGET, argument);
-      PostToServer(&open);
-    } else if (!argument) {
-      AddLine("\x06" "BQuery who?\x06N \x06Iusage: /query <nick>");
-    }
-  } else if (strcasecmp(command, "msg") == 0) {
-    char* blank = argument ? strchr(argument, ' ') : nullptr;
-    if (blank) {
-      *blank = '\0';
-      const char* nick = argument;
-      const char* text = blank + 1;
-      FormatLine(echo, sizeof echo, ">self< to <%s> :%s", nick, text);
-      FormatLine(out, sizeof out, "PRIVMSG %s :%s", nick, text);
-    }
-  } else if (strcasecmp(command, "clear") == 0 || strcasecmp(command, "cls") == 0) {
-    Lock();
-    textView_->SetText("", nullptr);
-    Unlock();
-  } else if (strcasecmp(command, "quit") == 0) {
-    if (argument)
-      FormatLine(out, sizeof out, "QUIT :%s", argument);
-    else
-      FormatLine(out, sizeof out, "QUIT :Qelvo");
-  } else {
-    char shown[QELVO_LINE_BYTES];
-    FormatLine(shown, sizeof shown, "\x06" "BUnknown command (/%s)", command);
-    AddLine(shown);
+  if (command) {
+    RunCommand({}, command, argument);
+  } else if (argument) {
+    char out[QELVO_LINE_BYTES];
+    // Shown by the server window's answer, once the line is queued.
+    char echo[QELVO_LINE_BYTES];
+    FormatLine(echo, sizeof echo, "\x06" "CF1>self<\t%s", argument);
+    FormatLine(out, sizeof out, "PRIVMSG %s :%s", target_, argument);
+    PostSendRequest(out, echo);
   }
+}
 
-  if (out[0] != '\0') PostSendRequest(out, echo[0] != '\0' ? echo : nullptr);
+void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
+  // Sends a line formatted from a pattern with one argument.
+  static constexpr auto send = [](Qelvo_MsgWin& w, const char* format, const char* value) {
+    char out[QELVO_LINE_BYTES];
+    FormatLine(out, sizeof out, format, value);
+    w.PostSendRequest(out);
+  };
+  static constexpr auto unknown = [](Qelvo_MsgWin& w, const char* word) {
+    char shown[QELVO_LINE_BYTES];
+    FormatLine(shown, sizeof shown, "\x06" "BUnknown command (/%s)", word);
+    w.AddLine(shown);
+  };
+  static constexpr auto join = [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+    if (!argument) return;
+    bool channel = argument[0] == '#' || argument[0] == '&';
+    send(w, channel ? "JOIN %s" : "JOIN #%s", argument);
+  };
+  static constexpr auto clear = [](Qelvo_MsgWin& w, char*, CommandTable) {
+    w.Lock();
+    w.textView_->SetText("", nullptr);
+    w.Unlock();
+  };
+  // Sized here: the help row looks itself up in the table.
+  static constexpr CommandRow kEveryWindow[11] = {
+      {"version",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument) send(w, "PRIVMSG %s :\x01VERSION\x01", argument);
+       },
+       "/version <nick>         ask a user which client they run"},
+      {"join", join, "/join <channel>         join a channel (\"#\" added if missing)"},
+      {"j", join, "/j <channel>            the same as /join"},
+      {"mode",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) return;
+         char out[QELVO_LINE_BYTES];
+         FormatLine(out, sizeof out, "MODE %s %s", w.target_, argument);
+         w.PostSendRequest(out);
+       },
+       "/mode <modes>           set modes on this window's target"},
+      {"whois",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument) send(w, "WHOIS %s", argument);
+       },
+       "/whois <nick>           ask the server about a user"},
+      {"msg",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         char* blank = argument ? strchr(argument, ' ') : nullptr;
+         if (!blank) return;
+         *blank = '\0';
+         const char* nick = argument;
+         const char* text = blank + 1;
+         char out[QELVO_LINE_BYTES];
+         char echo[QELVO_LINE_BYTES];
+         FormatLine(echo, sizeof echo, ">self< to <%s> :%s", nick, text);
+         FormatLine(out, sizeof out, "PRIVMSG %s :%s", nick, text);
+         w.PostSendRequest(out, echo);
+       },
+       "/msg <nick> <text>      send a private message"},
+      {"query",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) {
+           w.AddLine("\x06" "BQuery who?\x06N \x06Iusage: /query <nick>");
+         } else if (w.server_) {
+           argument[strcspn(argument, " ")] = '\0';
+           BMessage open(QeNW);
+           open.AddString(QELVO_WINTARGET, argument);
+           w.PostToServer(&open);
+         }
+       },
+       "/query <nick>           open a private conversation window"},
+      {"clear", clear, "/clear                  empty this window's text"},
+      {"cls", clear, "/cls                    the same as /clear"},
+      {"quit",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         send(w, "QUIT :%s", argument ? argument : "Qelvo");
+       },
+       "/quit [reason]          leave the server (\"Qelvo\" by default)"},
+      {"help",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable own) {
+         char shown[QELVO_LINE_BYTES];
+         if (argument) {
+           // "/help join" or "/help /join"; a word after it is not looked at.
+           char* word = argument[0] == '/' ? argument + 1 : argument;
+           word[strcspn(word, " ")] = '\0';
+           const CommandRow* row = FindCommand(own, word);
+           if (!row) row = FindCommand(kEveryWindow, word);
+           if (!row) {
+             unknown(w, word);
+             return;
+           }
+           FormatLine(shown, sizeof shown, "\x06" "Iusage: %s", row->usage);
+           w.AddLine(shown);
+           return;
+         }
+         for (CommandTable table : {own, CommandTable(kEveryWindow)}) {
+           for (const CommandRow& row : table) {
+             FormatLine(shown, sizeof shown, "\x06" "Iusage: %s", row.usage);
+             w.AddLine(shown);
+           }
+         }
+       },
+       "/help [command]         list the commands here, or one's usage"},
+  };
+  static_assert(kEveryWindow[std::size(kEveryWindow) - 1].word, "a row short");
+
+  const CommandRow* row = FindCommand(own, command);
+  if (!row) row = FindCommand(kEveryWindow, command);
+  if (row)
+    row->handler(*this, argument, own);
+  else
+    unknown(*this, command);
 }
 
 void Qelvo_MsgWin::SetSafeTitle(const char* title) { SetTitle(SafeText(title).c_str()); }

@@ -12,6 +12,7 @@
 #include "platform/BRect.h"
 #include "platform/kernel.h"
 #include "router/QvRoutedWindow.h"
+#include "ui/CommandTable.h"
 
 class BScrollView;
 class BTextControl;
@@ -72,6 +73,9 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // Posts to the server window through a messenger: it may have quit
   // meanwhile (at shutdown), and then nothing is posted.
   status_t PostToServer(BMessage* message);
+  // Carries out a typed command: from own, the commands of a derived
+  // window's kind, else from those every window has.
+  void RunCommand(CommandTable own, char* command, char* argument);
 
   char target_[QV_TARGET_BYTES];
   BTextView* textView_;
