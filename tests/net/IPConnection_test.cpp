@@ -824,17 +824,13 @@ TEST(IPConnectionTest, CloseWakesAStalledWriter) {
 }
 
 TEST(IPConnectionTest, UnansweredConnectGivesUp) {
-  // A listener whose queue is full drops new connection requests unanswered.
+  // Backlog 0 holds one connection; with it queued, the listener drops
+  // further requests unanswered.
   LoopbackServer server("127.0.0.1", 0, 0);
   ASSERT_TRUE(server.ok());
-  std::vector<TestSocket> queued;
-  bool full = false;
-  for (int i = 0; i < 64 && !full; ++i) {
-    TestSocket s = TestSocket::Connect("127.0.0.1", server.port(), Millis(300));
-    full = !s.ok();
-    if (!full) queued.push_back(std::move(s));
-  }
-  if (!full) GTEST_SKIP() << "this system answers every connection request";
+  TestSocket queued = TestSocket::Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(queued.ok());
+  ASSERT_TRUE(server.HasPending(kTestWait));
   IPConnection conn;
   conn.SetTimeLimits(300 * 1000LL, 30 * 1000000LL);
   conn.SetHost("127.0.0.1");
