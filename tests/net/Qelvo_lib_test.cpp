@@ -18,12 +18,13 @@
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
 #include "platform/Log.h"
+#include "platform/LooperPort.h"
 #include "platform/TextEncoding.h"
+#include "support/Fixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
 #include "support/StandInServer.h"
-#include "support/Fixtures.h"
 
 namespace {
 
@@ -619,7 +620,8 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
     }
     ASSERT_EQ(toWindow.SendMessage(&connectMessage), B_OK);
     first.Close();
-    std::this_thread::sleep_for(Millis(100 * attempt));  // the reader sees the end and queues QeDC
+    // The reader sees the end and queues its QeDC behind the '/connect'.
+    ASSERT_TRUE(WaitUntil([&] { return window->Port()->queued.load() >= 2; }));
     {
       std::lock_guard<std::mutex> l(m);
       release = true;
