@@ -824,34 +824,24 @@ TEST(IPConnectionTest, CloseWakesAStalledWriter) {
 }
 
 TEST(IPConnectionTest, UnansweredConnectGivesUp) {
-  // Backlog 0 holds one connection; with it queued, the listener drops
-  // further requests unanswered.
-  LoopbackServer server("127.0.0.1", 0, 0);
-  ASSERT_TRUE(server.ok());
-  TestSocket queued = TestSocket::Connect("127.0.0.1", server.port());
-  ASSERT_TRUE(queued.ok());
-  ASSERT_TRUE(server.HasPending(kTestWait));
+  UnansweringServer hanging;
+  ASSERT_TRUE(hanging.Fill());
   IPConnection conn;
   conn.SetTimeLimits(300 * 1000LL, 30 * 1000000LL);
   conn.SetHost("127.0.0.1");
-  conn.SetPort(server.port());
+  conn.SetPort(hanging.server.port());
   auto open = std::async(std::launch::async, [&] { return conn.Open(); });
   EXPECT_EQ(Within(open, "Open of an unanswered connection"), 3);
   EXPECT_FALSE(conn.IsConnected());
 }
 
 TEST(IPConnectionTest, ChangedWatchGivesUpAConnectThatHangs) {
-  // Backlog 0 holds one connection; with it queued, further requests go
-  // unanswered and a connect waits for its whole bound.
-  LoopbackServer server("127.0.0.1", 0, 0);
-  ASSERT_TRUE(server.ok());
-  TestSocket queued = TestSocket::Connect("127.0.0.1", server.port());
-  ASSERT_TRUE(queued.ok());
-  ASSERT_TRUE(server.HasPending(kTestWait));
+  UnansweringServer hanging;
+  ASSERT_TRUE(hanging.Fill());
   IPConnection conn;
   conn.SetTimeLimits(120 * 1000000LL, 30 * 1000000LL);  // far past the wait below
   conn.SetHost("127.0.0.1");
-  conn.SetPort(server.port());
+  conn.SetPort(hanging.server.port());
   std::atomic<uint32> attempt{1};
   auto open = std::async(std::launch::async, [&] { return conn.Open(&attempt, 1); });
   EXPECT_FALSE(Ready(open, Millis(200)));  // it hangs

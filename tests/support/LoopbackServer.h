@@ -44,3 +44,15 @@ class LoopbackServer {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// A listener whose one place (backlog 0) is taken: a further connect gets no
+// answer and waits for its whole bound.
+struct UnansweringServer {
+  LoopbackServer server{"127.0.0.1", 0, 0};
+  TestSocket queued;
+  // True once the place is taken, as the listener sees it.
+  bool Fill() {
+    queued = TestSocket::Connect("127.0.0.1", server.port());
+    return server.ok() && queued.ok() && server.HasPending(kTestWait);
+  }
+};

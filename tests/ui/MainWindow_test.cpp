@@ -627,17 +627,6 @@ TEST_F(ServerWindowRouting, ServerLinesLandInTheirWindows) {
 
 // ---- losing and renewing the connection
 
-// A listener whose one place (backlog 0) is taken: a further connect gets no
-// answer and waits for its whole bound.
-struct UnansweringServer {
-  LoopbackServer server{"127.0.0.1", 0, 0};
-  TestSocket queued;
-  bool Fill() {
-    queued = TestSocket::Connect("127.0.0.1", server.port());
-    return server.ok() && queued.ok() && server.HasPending(kTestWait);
-  }
-};
-
 // The client's connect bound, far past every bound of the harness: only
 // giving the attempt up ends it in time.
 void NeverGiveUpByItself(Client* client) {
