@@ -52,9 +52,9 @@
 #include <vector>
 
 #include "BenchFigures.h"
-#include "platform/BApplication.h"
+#include "platform/app/BApplication.h"
 #include "platform/display/QelvoDisplay.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "ui/MainWindow.h"
 #include "ui/Qelvo_App.h"
 

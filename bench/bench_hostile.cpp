@@ -46,9 +46,9 @@
 #include <thread>
 
 #include "BenchFigures.h"
-#include "platform/BApplication.h"
+#include "platform/app/BApplication.h"
 #include "platform/display/QelvoDisplay.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "ui/MainWindow.h"
 #include "ui/Qelvo_App.h"
 

@@ -26,7 +26,7 @@
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
 #include "net/Qelvo_lib.h"
-#include "platform/TextEncoding.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/ParseServerLine.h"
-#include "platform/BListView.h"
-#include "platform/BTextView.h"
+#include "platform/interface/BListView.h"
+#include "platform/interface/BTextView.h"
 #include "ui/Qelvo_ChanWin.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/AncientFormat.h"
-#include "core/ConvertToRuns.h"
-#include "platform/TextEncoding.h"
+#include "ui/ConvertToRuns.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/ConvertToRuns.h"
-#include "platform/BMessenger.h"
-#include "platform/BScrollView.h"
-#include "platform/BTextView.h"
-#include "platform/BWindow.h"
+#include "ui/ConvertToRuns.h"
+#include "platform/app/BMessenger.h"
+#include "platform/interface/BScrollView.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/BWindow.h"
 #include "platform/display/QelvoDisplay.h"
 
 namespace {

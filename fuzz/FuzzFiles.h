@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TypedKeyLine.h"
+#include "platform/storage/TypedKeyLine.h"
 
 namespace fuzzfiles {
 

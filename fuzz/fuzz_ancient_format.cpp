@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/AncientFormat.h"
-#include "platform/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

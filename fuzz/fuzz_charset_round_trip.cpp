@@ -13,8 +13,8 @@
 #include <string>
 
 #include "net/WireLine.h"
-#include "platform/TextEncoding.h"
-#include "platform/Utf8.h"
+#include "platform/text/TextEncoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

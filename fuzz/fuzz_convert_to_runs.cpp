@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/AncientFormat.h"
-#include "core/ConvertToRuns.h"
-#include "platform/Utf8.h"
+#include "ui/ConvertToRuns.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

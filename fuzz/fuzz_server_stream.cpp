@@ -23,12 +23,12 @@
 
 #include "core/ParseServerLine.h"
 #include "net/WireLine.h"
-#include "platform/BAlert.h"
-#include "platform/BMessenger.h"
-#include "platform/BTextControl.h"
-#include "platform/BTextView.h"
-#include "platform/InterfaceDefs.h"
-#include "platform/kernel.h"
+#include "platform/interface/BAlert.h"
+#include "platform/app/BMessenger.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/InterfaceDefs.h"
+#include "platform/kernel/kernel.h"
 #include "ui/MainWindow.h"
 #include "ui/Qelvo_MsgWin.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/TextEncoding.h"
-#include "platform/Utf8.h"
+#include "platform/text/TextEncoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

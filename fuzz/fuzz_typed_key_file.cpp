@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "FuzzFiles.h"
-#include "platform/BoundedLineSplitter.h"
-#include "platform/TypedKeyFile.h"
-#include "platform/TypedKeyLine.h"
+#include "platform/storage/BoundedLineSplitter.h"
+#include "platform/storage/TypedKeyFile.h"
+#include "platform/storage/TypedKeyLine.h"
 
 using namespace fuzzfiles;
 

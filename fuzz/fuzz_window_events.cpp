@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/ParseServerLine.h"
-#include "platform/BListView.h"
+#include "platform/interface/BListView.h"
 #include "ui/QvListItem.h"
 #include "ui/Qelvo_ChanWin.h"
 #include "ui/Qelvo_MsgWin.h"

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/ParseServerLine.h"
-#include "core/ConvertToRuns.h"
+#include "ui/ConvertToRuns.h"
 #include "net/WireLine.h"
-#include "platform/TextEncoding.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 

@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "core/Markup.h"
+
 namespace {
 
 constexpr char kBold = '\x02';
 constexpr char kColor = '\x03';
 constexpr char kCarriageReturn = '\x0D';
 constexpr char kReset = '\x0F';
-constexpr char kEscape = '\x06';
+constexpr char kEscape = QELVO_STYLE_ESCAPE;
 // U+FFFD, which stands for an escape received as text.
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/QelvoEvents.h"
-#include "platform/BMessage.h"
+#include "platform/app/BMessage.h"
 
 // line: a zero-terminated line without CR or LF, at most 4095 bytes, split in
 // place (its whole text is copied into QELVO_RAW first). Returns a QeRC event,

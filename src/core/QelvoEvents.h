@@ -2,7 +2,7 @@
 // field names, event types and the command words behind them.
 #pragma once
 
-#include "platform/BMessage.h"
+#include "platform/app/BMessage.h"
 
 // A code's four bytes, most significant first, are the characters of its name.
 constexpr uint32 QvFourCC(const char (&name)[5]) {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 class IPConnection {
  public:

@@ -8,7 +8,7 @@
 // dropped line (the text is then empty).
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 // A count at or past size stands for a line being dropped; a framing that
 // starts inside a line another framing was dropping starts from this one.

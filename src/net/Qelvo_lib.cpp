@@ -5,9 +5,9 @@
 
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
-#include "platform/Log.h"
-#include "platform/TextEncoding.h"
-#include "platform/Utf8.h"
+#include "platform/kernel/Log.h"
+#include "platform/text/TextEncoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

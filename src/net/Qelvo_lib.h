@@ -12,8 +12,8 @@
 
 #include "net/IPConnection.h"
 #include "net/WireLine.h"
-#include "platform/BLooper.h"
-#include "platform/BMessenger.h"
+#include "platform/app/BLooper.h"
+#include "platform/app/BMessenger.h"
 
 // Added to every event a reader delivers: the connection it was read from,
 // so the server window can drop what an older connection's reader sent.

@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "core/AncientFormat.h"
-#include "core/ConvertToRuns.h"
 #include "core/SafeText.h"
-#include "platform/TextEncoding.h"
-#include "platform/Utf8.h"
+#include "platform/text/TextEncoding.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 // The longest line a server may send, CR LF not counted: 8191 bytes of
 // message tags and 512 of message. The reader drops a longer one whole.

@@ -3,7 +3,7 @@
 // It never owns its items.
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 template <class T>
 class List {

@@ -10,9 +10,9 @@
 #include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
-#include "platform/BLooper.h"
-#include "platform/Log.h"
-#include "platform/Utf8.h"
+#include "platform/app/BLooper.h"
+#include "platform/kernel/Log.h"
+#include "platform/text/Utf8.h"
 #include "settings/Qelvo_Settings.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
-#include "platform/BHandler.h"
-#include "platform/kernel.h"
+#include "platform/app/BHandler.h"
+#include "platform/kernel/kernel.h"
 #include "router/List.h"
 #include "router/QvRoutedWindow.h"
 #include "router/QvWindowFactory.h"

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/BMessage.h"
-#include "platform/BMessenger.h"
-#include "platform/BWindow.h"
-#include "platform/Utf8.h"
+#include "platform/app/BMessage.h"
+#include "platform/app/BMessenger.h"
+#include "platform/interface/BWindow.h"
+#include "platform/text/Utf8.h"
 
 // A target (a channel or a nick) holds at most 127 bytes and its NUL.
 inline constexpr size_t QV_TARGET_BYTES = 128;

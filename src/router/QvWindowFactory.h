@@ -2,7 +2,7 @@
 // the server window supplies the factory.
 #pragma once
 
-#include "platform/BRect.h"
+#include "platform/interface/BRect.h"
 #include "router/QvRoutedWindow.h"
 
 class QvWindowFactory {

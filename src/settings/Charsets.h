@@ -2,8 +2,8 @@
 // conversion constants 0..18), keyword and shown label.
 #pragma once
 
-#include "platform/TextEncoding.h"
-#include "platform/kernel.h"
+#include "platform/text/TextEncoding.h"
+#include "platform/kernel/kernel.h"
 
 constexpr uint32 QELVO_CHARSET_COUNT = B_CONVERSION_COUNT;
 

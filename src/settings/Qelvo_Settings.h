@@ -2,7 +2,7 @@
 // at most 127 bytes and its NUL.
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 struct Qelvo_Settings {
   char nick[128];       // "NICK"

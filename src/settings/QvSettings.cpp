@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/LibsecretStore.h"
-#include "platform/Log.h"
-#include "platform/SettingsDirectory.h"
-#include "platform/Utf8.h"
+#include "platform/kernel/Log.h"
+#include "platform/storage/SettingsDirectory.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 
@@ -41,11 +40,7 @@ void CopyCut(const std::string& text, char* value, size_t size) {
 
 }  // namespace
 
-QvSettings::QvSettings(const char* name)
-    : ownedSecrets_(new LibsecretStore("org.qelvo.Password", "Qelvo connection password")),
-      secrets_(ownedSecrets_.get()) {
-  Init(name);
-}
+QvSettings::QvSettings(const char* name) : secrets_(DefaultSecretStore()) { Init(name); }
 
 QvSettings::QvSettings(const char* name, SecretStore* secrets) : secrets_(secrets) { Init(name); }
 

@@ -23,15 +23,15 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/SecretStore.h"
-#include "platform/TypedKeyFile.h"
-#include "platform/kernel.h"
+#include "platform/storage/SecretStore.h"
+#include "platform/storage/TypedKeyFile.h"
+#include "platform/kernel/kernel.h"
 
 class QvSettings {
  public:
   // Prints "Settings file: <path>" and creates the file empty if absent;
-  // reports each line of it that will be skipped. The password goes to the
-  // desktop's secret store.
+  // reports each line of it that will be skipped. The password goes to
+  // DefaultSecretStore() (the desktop keyring in the program).
   explicit QvSettings(const char* name);
   // The same with another secret store (not owned); nullptr keeps the
   // password in the file.
@@ -75,7 +75,6 @@ class QvSettings {
   void MarkPlainFallback();
 
   char fileName_[512];
-  std::unique_ptr<SecretStore> ownedSecrets_;
   SecretStore* secrets_;
   bool plainFallback_ = false;
   bool noticeDue_ = false;

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/ConvertToRuns.h"
+#include "ui/ConvertToRuns.h"
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
-#include "platform/BAlert.h"
-#include "platform/BApplication.h"
-#include "platform/Log.h"
+#include "platform/interface/BAlert.h"
+#include "platform/app/BApplication.h"
+#include "platform/kernel/Log.h"
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
 #include "ui/Qelvo_ChanWin.h"

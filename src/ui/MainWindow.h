@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/Qelvo_lib.h"
-#include "platform/BMessenger.h"
+#include "platform/app/BMessenger.h"
 #include "router/Qelvo_Handler.h"
 #include "router/QvWindowFactory.h"
 #include "settings/QvSettings.h"

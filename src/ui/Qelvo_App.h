@@ -1,7 +1,7 @@
 // The application object: builds and shows the server window.
 #pragma once
 
-#include "platform/BApplication.h"
+#include "platform/app/BApplication.h"
 
 inline constexpr const char* QELVO_SIGNATURE = "application/x-vnd.Qelvo_App";
 

@@ -9,11 +9,11 @@
 
 #include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
-#include "platform/BListView.h"
-#include "platform/BScrollView.h"
-#include "platform/BTextControl.h"
-#include "platform/BTextView.h"
-#include "platform/InterfaceDefs.h"
+#include "platform/interface/BListView.h"
+#include "platform/interface/BScrollView.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/InterfaceDefs.h"
 #include "ui/QvListItem.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/ConvertToRuns.h"
+#include "ui/ConvertToRuns.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
-#include "platform/BScrollView.h"
-#include "platform/BTextControl.h"
-#include "platform/BTextView.h"
-#include "platform/InterfaceDefs.h"
+#include "platform/interface/BScrollView.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/InterfaceDefs.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/BLooper.h"
-#include "platform/BMessenger.h"
-#include "platform/BMessage.h"
-#include "platform/BRect.h"
-#include "platform/kernel.h"
+#include "platform/app/BLooper.h"
+#include "platform/app/BMessenger.h"
+#include "platform/app/BMessage.h"
+#include "platform/interface/BRect.h"
+#include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/SafeText.h"
-#include "platform/BView.h"
-#include "platform/InterfaceDefs.h"
-#include "platform/Utf8.h"
-#include "platform/rgb_color.h"
+#include "platform/interface/BView.h"
+#include "platform/interface/InterfaceDefs.h"
+#include "platform/text/Utf8.h"
+#include "platform/interface/rgb_color.h"
 
 QvListItem::QvListItem(QvUserMode mode, const char* nick) : BListItem(0, true), mode_(mode) {
   if (!nick) nick = "";

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-#include "platform/BListItem.h"
-#include "platform/BRect.h"
-#include "platform/kernel.h"
+#include "platform/interface/BListItem.h"
+#include "platform/interface/BRect.h"
+#include "platform/kernel/kernel.h"
 
 class BView;
 

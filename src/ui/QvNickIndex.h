@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 class QvListItem;
 

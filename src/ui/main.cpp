@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Log.h"
+#include "platform/kernel/Log.h"
 #include "platform/display/QelvoDisplay.h"
+#include "platform/secrets/LibsecretStore.h"
 #include "ui/Qelvo_App.h"
 
 int main(int argc, char** argv) {
@@ -16,10 +17,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--verbose") == 0) trace = true;
   if (trace) SetLogLevel(LogLevel::kTrace);
+  LibsecretStore keyring("org.qelvo.Password", "Qelvo connection password");
+  SetDefaultSecretStore(&keyring);
   {
     Qelvo_App app;
     auto display = QelvoDisplay::Attach(&app, argc, argv);
     app.Run();
   }
+  SetDefaultSecretStore(nullptr);
   return 0;
 }

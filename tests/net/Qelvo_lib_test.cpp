@@ -17,9 +17,9 @@
 
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
-#include "platform/Log.h"
-#include "platform/LooperPort.h"
-#include "platform/TextEncoding.h"
+#include "platform/kernel/Log.h"
+#include "platform/app/LooperPort.h"
+#include "platform/text/TextEncoding.h"
 #include "support/Fixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/Ngircd.h"

@@ -10,7 +10,7 @@
 
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
-#include "platform/BLooper.h"
+#include "platform/app/BLooper.h"
 #include "router/Qelvo_Handler.h"
 #include "support/Fixtures.h"
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/LibsecretStore.h"
+#include "platform/secrets/LibsecretStore.h"
 #include "settings/LoadQelvoSettings.h"
 #include "settings/QvSettings.h"
 #include "support/Fixtures.h"
@@ -277,6 +277,13 @@ bool WaitForSecretService() {
   return ready;
 }
 
+// The keyring as the program installs it for settings made without a store.
+struct DesktopKeyring {
+  LibsecretStore store{"org.qelvo.Password", "Qelvo connection password"};
+  DesktopKeyring() { SetDefaultSecretStore(&store); }
+  ~DesktopKeyring() { SetDefaultSecretStore(nullptr); }
+};
+
 class SecretStoreTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -313,6 +320,7 @@ TEST_F(SecretStoreTest, PasswordLivesInTheKeyringNotInTheFile) {
   const std::string prefs = Prefs();
   auto [status, out] = RunInChild(env_, [&] {
     CHILD_CHECK(WaitForSecretService());
+    DesktopKeyring keyring;
 
     LibsecretStore direct("org.qelvo.Password", "Qelvo connection password");
     char got[128] = "untouched";
@@ -405,6 +413,7 @@ TEST_F(SecretStoreTest, WithoutSecretServiceFallsBackToTheFile) {
     Env env = env_;
     env["DBUS_SESSION_BUS_ADDRESS"] = c.address;
     auto [status, out] = RunInChild(env, [&] {
+      DesktopKeyring keyring;
       {
         QvSettings store("Qelvo.prefs");
         CHILD_CHECK(store.SetPassword("fallback-pass"));

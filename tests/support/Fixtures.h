@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/BLooper.h"
-#include "platform/BMessage.h"
-#include "platform/BMessenger.h"
-#include "platform/kernel.h"
+#include "platform/app/BLooper.h"
+#include "platform/app/BMessage.h"
+#include "platform/app/BMessenger.h"
+#include "platform/kernel/kernel.h"
 #include "support/TestSocket.h"
 
 namespace qvtest {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
-#include "platform/BLooper.h"
-#include "platform/BMessage.h"
-#include "platform/BMessenger.h"
-#include "platform/kernel.h"
+#include "platform/app/BLooper.h"
+#include "platform/app/BMessage.h"
+#include "platform/app/BMessenger.h"
+#include "platform/kernel/kernel.h"
 #include "support/Fixtures.h"
 
 namespace qvtest {

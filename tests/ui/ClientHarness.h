@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
-#include "platform/BAlert.h"
-#include "platform/BListView.h"
-#include "platform/BMessenger.h"
-#include "platform/BTextControl.h"
-#include "platform/BTextView.h"
-#include "platform/kernel.h"
+#include "platform/interface/BAlert.h"
+#include "platform/interface/BListView.h"
+#include "platform/app/BMessenger.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/kernel/kernel.h"
 #include "support/Fixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSocket.h"

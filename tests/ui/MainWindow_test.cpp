@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Log.h"
-#include "platform/TypedKeyFile.h"
+#include "platform/kernel/Log.h"
+#include "platform/storage/TypedKeyFile.h"
 #include "ui/ClientHarness.h"
 
 using namespace qvclient;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/BListView.h"
-#include "platform/BScrollView.h"
-#include "platform/BTextControl.h"
-#include "platform/BTextView.h"
+#include "platform/interface/BListView.h"
+#include "platform/interface/BScrollView.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
 #include "ui/QvListItem.h"
 #include "ui/UiTestSupport.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/BScrollView.h"
-#include "platform/BTextControl.h"
-#include "platform/BTextView.h"
+#include "platform/interface/BScrollView.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
 #include "ui/UiTestSupport.h"
 
 using namespace qvtest;

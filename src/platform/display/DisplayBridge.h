@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/BDisplay.h"
+#include "platform/interface/BDisplay.h"
 
 class DisplayHost;
 class QThread;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/BApplication.h"
-#include "platform/DisplayChange.h"
+#include "platform/app/BApplication.h"
+#include "platform/interface/DisplayChange.h"
 #include "platform/display/DisplayBridge.h"
 #include "platform/display/DisplayWindow.h"
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/AlertRequest.h"
-#include "platform/DisplayChange.h"
+#include "platform/interface/AlertRequest.h"
+#include "platform/interface/DisplayChange.h"
 
 class BApplication;
 class DisplayBridge;

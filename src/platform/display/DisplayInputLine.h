@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/rgb_color.h"
+#include "platform/interface/rgb_color.h"
 
 class QLabel;
 class QLineEdit;

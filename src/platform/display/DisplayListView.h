@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/ChunkedSequence.h"
-#include "platform/DisplayChange.h"
+#include "platform/interface/ChunkedSequence.h"
+#include "platform/interface/DisplayChange.h"
 
 class DisplayListModel : public QAbstractListModel {
   Q_OBJECT

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextRuns.h"
+#include "platform/interface/TextRuns.h"
 
 class DisplayTextView : public QPlainTextEdit {
   Q_OBJECT

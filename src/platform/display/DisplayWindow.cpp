@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/AlertRequest.h"
-#include "platform/InterfaceDefs.h"
-#include "platform/LooperPort.h"
+#include "platform/interface/AlertRequest.h"
+#include "platform/interface/InterfaceDefs.h"
+#include "platform/app/LooperPort.h"
 #include "platform/display/DisplayInputLine.h"
 #include "platform/display/DisplayListView.h"
 #include "platform/display/DisplayTextView.h"

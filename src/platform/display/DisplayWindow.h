@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/BMessage.h"
-#include "platform/DisplayChange.h"
+#include "platform/app/BMessage.h"
+#include "platform/interface/DisplayChange.h"
 
 struct LooperPort;
 class DisplayListView;

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/BApplication.h"
+#include "platform/app/BApplication.h"
 
 class DisplayBridge;
 class DisplayHost;

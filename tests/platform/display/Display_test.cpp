@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/BAlert.h"
-#include "platform/BApplication.h"
-#include "platform/BListView.h"
-#include "platform/BScrollView.h"
-#include "platform/BTextControl.h"
-#include "platform/BTextView.h"
-#include "platform/BWindow.h"
+#include "platform/interface/BAlert.h"
+#include "platform/app/BApplication.h"
+#include "platform/interface/BListView.h"
+#include "platform/interface/BScrollView.h"
+#include "platform/interface/BTextControl.h"
+#include "platform/interface/BTextView.h"
+#include "platform/interface/BWindow.h"
 #include "platform/display/QelvoDisplay.h"
 
 namespace {

@@ -1,0 +1,41 @@
+// Addresses a handler in a looper from any thread. A messenger stays safe to
+// use after its target has gone: sends then fail with B_BAD_PORT_ID.
+#pragma once
+
+#include <memory>
+
+#include "platform/app/BMessage.h"
+
+class BHandler;
+class BLooper;
+struct LooperPort;
+
+class BMessenger {
+ public:
+  BMessenger() = default;
+  // Addresses handler inside its looper, or the looper itself when handler is
+  // null. The handler must already belong to a looper.
+  explicit BMessenger(const BHandler* handler, const BLooper* looper = nullptr,
+                      status_t* result = nullptr);
+
+  bool IsValid() const;  // the target's looper still takes messages
+
+  // Queues a copy and returns; waits at most timeout for room in a full queue.
+  status_t SendMessage(uint32 what) const;
+  status_t SendMessage(const BMessage* message, BHandler* replyTo = nullptr,
+                       bigtime_t timeout = B_INFINITE_TIMEOUT) const;
+  // Queues a copy and waits until the target's thread has finished with it.
+  // Returns an error at once if the target quits or goes away first, and
+  // B_WOULD_BLOCK when called on the target looper's own thread.
+  status_t SendMessage(const BMessage* message, BMessage* reply,
+                       bigtime_t deliveryTimeout = B_INFINITE_TIMEOUT,
+                       bigtime_t replyTimeout = B_INFINITE_TIMEOUT) const;
+
+  bool operator==(const BMessenger& other) const {
+    return port_ == other.port_ && handler_ == other.handler_;
+  }
+
+ private:
+  std::shared_ptr<LooperPort> port_;
+  BHandler* handler_ = nullptr;
+};

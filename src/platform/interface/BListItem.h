@@ -1,0 +1,42 @@
+// One row of a list view. The list does not own its items.
+#pragma once
+
+#include <string>
+
+#include "platform/interface/BRect.h"
+#include "platform/kernel/kernel.h"
+
+class BView;
+
+class BListItem {
+ public:
+  explicit BListItem(uint32 outlineLevel = 0, bool expanded = true);
+  virtual ~BListItem();
+  BListItem(const BListItem&) = delete;
+  BListItem& operator=(const BListItem&) = delete;
+
+  bool IsSelected() const { return selected_; }
+  void Select() { selected_ = true; }
+  void Deselect() { selected_ = false; }
+  uint32 OutlineLevel() const { return outlineLevel_; }
+  bool IsExpanded() const { return expanded_; }
+  void SetExpanded(bool expanded) { expanded_ = expanded; }
+  float Height() const { return height_; }
+  void SetHeight(float height) { height_ = height; }
+
+  // Draws the row into owner within frame. The list calls it when the item
+  // is added (or invalidated) and shows the strings it draws as the row.
+  virtual void DrawItem(BView* owner, BRect frame, bool complete = false);
+
+  // Kit-internal: the id the display knows the row by (never 0).
+  uint32 ItemId() const { return id_; }
+
+ private:
+  friend class BListView;
+  uint32 id_;
+  uint32 outlineLevel_;
+  bool expanded_;
+  bool selected_ = false;
+  float height_ = 16.0f;
+  std::string shown_;  // what DrawItem drew, as the display shows it
+};

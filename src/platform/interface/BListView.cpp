@@ -1,0 +1,229 @@
+#include "platform/interface/BListView.h"
+
+#include <algorithm>
+
+#include "platform/interface/BWindow.h"
+#include "platform/interface/ChunkedSequence.h"
+#include "platform/interface/DisplayChange.h"
+
+BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 resizingMode,
+                     uint32 flags)
+    : BView(frame, name, resizingMode, flags),
+      type_(type),
+      items_(std::make_unique<ChunkedSequence<BListItem*>>()) {
+  kind_ = ViewKind::ListView;
+}
+
+BListView::~BListView() { delete invocation_; }
+
+void BListView::Capture(BListItem* item) {
+  // The row shows what the item draws; drawing here must not leave traces.
+  rgb_color high = HighColor();
+  BPoint pen = PenLocation();
+  item->shown_.clear();
+  SetDrawCapture(&item->shown_);
+  item->DrawItem(this, BRect(0, 0, Bounds().Width(), item->Height() - 1), true);
+  SetDrawCapture(nullptr);
+  SetHighColor(high);
+  MovePenTo(pen);
+}
+
+bool BListView::AddItem(BListItem* item) { return AddItem(item, CountItems()); }
+
+bool BListView::AddItem(BListItem* item, int32 index) {
+  if (!item || index < 0 || index > CountItems()) return false;
+  item->Deselect();
+  Capture(item);
+  items_->Insert(index, item);
+  if (IsOnDisplay()) {
+    DisplayChange c(DisplayChange::ListInsert, ViewId());
+    c.index = index;
+    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    Emit(std::move(c));
+  }
+  return true;
+}
+
+BListItem* BListView::RemoveItem(int32 index) {
+  if (index < 0 || index >= CountItems()) return nullptr;
+  BListItem* item = items_->At(index);
+  RemoveItems(index, 1);
+  return item;
+}
+
+bool BListView::RemoveItem(BListItem* item) {
+  int32 index = IndexOf(item);
+  if (index < 0) return false;
+  return RemoveItems(index, 1);
+}
+
+bool BListView::RemoveItems(int32 index, int32 count) {
+  if (index < 0 || index >= CountItems() || count <= 0) return false;
+  count = std::min(count, CountItems() - index);
+  for (int32 i = index; i < index + count; ++i) {
+    BListItem* item = items_->At(i);
+    if (item == selected_) selected_ = nullptr;
+    item->Deselect();
+  }
+  items_->Erase(index, count);
+  if (IsOnDisplay()) {
+    DisplayChange c(DisplayChange::ListRemove, ViewId());
+    c.index = index;
+    c.count = count;
+    Emit(std::move(c));
+  }
+  return true;
+}
+
+void BListView::MakeEmpty() {
+  if (selected_) selected_->Deselect();
+  selected_ = nullptr;
+  items_->Clear();
+  EmitReset();
+}
+
+BListItem* BListView::ItemAt(int32 index) const {
+  if (index < 0 || index >= CountItems()) return nullptr;
+  return items_->At(index);
+}
+
+int32 BListView::CountItems() const { return items_->Size(); }
+
+int32 BListView::IndexOf(const BListItem* item) const {
+  if (!item) return -1;
+  return items_->FindIf([item](const BListItem* i) { return i == item; });
+}
+
+int32 BListView::IndexOfId(uint32 id) const {
+  if (id == 0) return -1;
+  return items_->FindIf([id](const BListItem* i) { return i->id_ == id; });
+}
+
+void BListView::SortItems(int (*compare)(const void*, const void*)) {
+  if (!compare || CountItems() < 2) return;
+  std::vector<BListItem*> all = items_->Flatten();
+  auto less = [compare](BListItem* const& a, BListItem* const& b) { return compare(&a, &b) < 0; };
+  if (std::is_sorted(all.begin(), all.end(), less)) return;
+  std::stable_sort(all.begin(), all.end(), less);
+  items_->Assign(std::move(all));
+  EmitReset();
+}
+
+int32 BListView::CurrentSelection(int32 which) const {
+  if (which != 0 || !selected_) return -1;
+  return IndexOf(selected_);
+}
+
+void BListView::Select(int32 index, bool extend) {
+  (void)extend;  // one row at most
+  BListItem* item = ItemAt(index);
+  if (!item || item == selected_) return;
+  if (selected_) selected_->Deselect();
+  item->Select();
+  selected_ = item;
+  EmitSelection();
+}
+
+void BListView::DeselectAll() {
+  if (!selected_) return;
+  selected_->Deselect();
+  selected_ = nullptr;
+  EmitSelection();
+}
+
+bool BListView::IsItemSelected(int32 index) const {
+  BListItem* item = ItemAt(index);
+  return item && item->IsSelected();
+}
+
+void BListView::SetInvocationMessage(BMessage* message) {
+  if (message == invocation_) return;
+  delete invocation_;
+  invocation_ = message;
+}
+
+status_t BListView::Invoke() {
+  if (!invocation_) return B_BAD_VALUE;
+  if (!Window()) return B_BAD_HANDLER;
+  BMessage copy(*invocation_);
+  copy.AddInt32("index", CurrentSelection());
+  return Window()->PostMessage(&copy);
+}
+
+void BListView::InvalidateItem(int32 index) {
+  BListItem* item = ItemAt(index);
+  if (!item) return;
+  Capture(item);
+  if (IsOnDisplay()) {
+    DisplayChange c(DisplayChange::ListReplace, ViewId());
+    c.index = index;
+    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    Emit(std::move(c));
+  }
+}
+
+const char* BListView::RowText(int32 index) const {
+  BListItem* item = ItemAt(index);
+  return item ? item->shown_.c_str() : nullptr;
+}
+
+void BListView::EmitReset() const {
+  if (!IsOnDisplay()) return;
+  DisplayChange c(DisplayChange::ListReset, ViewId());
+  c.rows.reserve(static_cast<size_t>(CountItems()));
+  int32 selected = -1;
+  items_->FindIf([&](const BListItem* item) {
+    if (item == selected_) selected = static_cast<int32>(c.rows.size());
+    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    return false;
+  });
+  c.index = selected;
+  Emit(std::move(c));
+}
+
+void BListView::EmitSelection() const {
+  if (!IsOnDisplay()) return;
+  DisplayChange c(DisplayChange::ListSelect, ViewId());
+  c.index = CurrentSelection();
+  Emit(std::move(c));
+}
+
+void BListView::Describe(std::vector<DisplayChange>* out) const {
+  BView::Describe(out);
+  DisplayChange c(DisplayChange::ListReset, ViewId());
+  int32 selected = -1;
+  items_->FindIf([&](const BListItem* item) {
+    if (item == selected_) selected = static_cast<int32>(c.rows.size());
+    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    return false;
+  });
+  c.index = selected;
+  out->push_back(std::move(c));
+}
+
+bool BListView::HandleDisplayMessage(BMessage* message) {
+  if (message->what != B_LIST_SELECTED && message->what != B_LIST_INVOKED) return false;
+  int32 id = 0;
+  message->FindInt32("item", &id);
+  int32 index = IndexOfId(static_cast<uint32>(id));
+  // The display already shows the selection it reports: no echo.
+  if (index < 0) {
+    if (message->what == B_LIST_SELECTED && selected_) {
+      selected_->Deselect();
+      selected_ = nullptr;
+    }
+    return true;  // the row went away meanwhile
+  }
+  BListItem* item = items_->At(index);
+  if (item != selected_) {
+    if (selected_) selected_->Deselect();
+    item->Select();
+    selected_ = item;
+  }
+  if (message->what == B_LIST_INVOKED && invocation_ && Window()) {
+    BMessage copy(*invocation_);
+    copy.AddInt32("index", index);
+    Window()->DispatchMessage(&copy, Window());
+  }
+  return true;
+}

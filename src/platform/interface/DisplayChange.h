@@ -1,0 +1,67 @@
+// One change a window hands to the display: plain values only, so the display
+// never reads a model object. Rectangles are in window coordinates.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/interface/BRect.h"
+#include "platform/interface/InterfaceDefs.h"
+#include "platform/interface/TextRuns.h"
+#include "platform/interface/rgb_color.h"
+
+struct LooperPort;
+
+enum class ViewKind : uint8 { Plain, TextView, TextControl, ListView, ScrollView };
+
+struct DisplayRow {
+  uint32 id;         // the item's id
+  std::string text;  // what the row shows
+};
+
+struct DisplayChange {
+  enum Kind : uint8 {
+    WindowCreate,  // text: title, rect: frame (screen), port
+    WindowTitle,   // text
+    WindowFrame,   // rect (screen)
+    WindowLimits,  // rect: (min width, min height, max width, max height)
+    WindowShow,
+    WindowHide,
+    WindowGone,    // the window has quit: drop everything of it
+    ViewCreate,    // view, parent (-1: the window), viewKind, text: name, rect, index: flags
+    ViewRemove,    // view (and its subtree)
+    ViewGeometry,  // view, rect: where its widget goes
+    ViewColor,     // view, color
+    ViewFocus,     // view
+    TextAppend,    // view, text, runs (offsets into text), flag: scroll to the end after
+    TextReset,     // view, text, runs: the whole text
+    TextTabWidth,  // view, number
+    TextRect,      // view, rect (view coordinates)
+    TextEditable,  // view, flag
+    ControlText,   // view, text, index: the Enter (its "seq") this answers, 0: none
+    ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
+    ListInsert,    // view, index, rows
+    ListRemove,    // view, index, count
+    ListReplace,   // view, index, rows (one row): the row drew itself anew
+    ListReset,     // view, rows, index: selected row (-1)
+    ListSelect,    // view, index: selected row (-1)
+  };
+
+  Kind kind;
+  int32 view = -1;
+  int32 parent = -1;
+  ViewKind viewKind = ViewKind::Plain;
+  bool flag = false;
+  int32 index = 0;
+  int32 count = 0;
+  float number = 0;
+  BRect rect;
+  rgb_color color = {0, 0, 0, 255};
+  std::string text;
+  std::vector<text_run> runs;
+  std::vector<DisplayRow> rows;
+  std::shared_ptr<LooperPort> port;
+
+  explicit DisplayChange(Kind k, int32 v = -1) : kind(k), view(v) {}
+};
