@@ -1,6 +1,7 @@
 #include "core/AncientFormat.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/Markup.h"
 
@@ -10,9 +11,6 @@ constexpr char kBold = '\x02';
 constexpr char kColor = '\x03';
 constexpr char kCarriageReturn = '\x0D';
 constexpr char kReset = '\x0F';
-constexpr char kEscape = QELVO_STYLE_ESCAPE;
-// U+FFFD, which stands for an escape received as text.
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -34,6 +32,10 @@ bool Put(char* dst, size_t dstSize, size_t* length, const char* bytes, size_t n)
   return true;
 }
 
+bool Put(char* dst, size_t dstSize, size_t* length, std::string_view bytes) {
+  return Put(dst, dstSize, length, bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 size_t ConvertFromAncient(const char* src, char* dst, size_t dstSize) {
@@ -43,16 +45,16 @@ size_t ConvertFromAncient(const char* src, char* dst, size_t dstSize) {
   while (*p != '\0') {
     bool fits = true;
     if (*p == kBold) {
-      fits = Put(dst, dstSize, &length, "\x06" "B", 2);
+      fits = Put(dst, dstSize, &length, BoldCode());
       if (fits) ++p;
     } else if (*p == kCarriageReturn || *p == kReset) {
-      fits = Put(dst, dstSize, &length, "\x06" "N", 2);
+      fits = Put(dst, dstSize, &length, PlainCode());
       if (fits) ++p;
-    } else if (*p == kEscape) {
-      fits = Put(dst, dstSize, &length, kReplacement, sizeof kReplacement - 1);
+    } else if (*p == QELVO_STYLE_ESCAPE) {
+      fits = Put(dst, dstSize, &length, QELVO_ESCAPE_AS_TEXT);
       if (fits) ++p;
     } else if (*p == kColor && !IsDigit(p[1])) {
-      fits = Put(dst, dstSize, &length, "\x06" "CXA", 4);
+      fits = Put(dst, dstSize, &length, ColorResetCode());
       if (fits) ++p;
     } else if (*p == kColor) {
       // A wire colour number is dropped: foreground, then ",background".
@@ -75,7 +77,7 @@ size_t ConvertToAncient(const char* src, char* dst, size_t dstSize) {
   const char* p = src;
   while (*p != '\0') {
     bool fits = true;
-    if (*p == kEscape) {
+    if (*p == QELVO_STYLE_ESCAPE) {
       char code = p[1];
       if (code == '\0') break;  // a lone escape at the end is dropped
       // A typed '%' before a multi-byte character takes none of it, so the

@@ -1,6 +1,68 @@
 // Display markup: UTF-8 text in which the style escape 0x06 starts a short
 // code (bold, slant, reset, colour). The one place that spells the escape.
+//
+// The builders below make markup for the windows to show. A code flips or
+// sets a style that holds until the end of the line or until plain; the
+// wrapping builders (Bold, Slant, Color) end with plain. Text passed to a
+// wrapping builder is always shown as text: an escape in it is shown as
+// U+FFFD, as one from the wire is. Nothing here is a printf format.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 constexpr char QELVO_STYLE_ESCAPE = '\x06';
 constexpr char QELVO_CTCP_DELIMITER = '\x01';  // never shown
+
+// What an escape that came as text is shown as: U+FFFD.
+inline constexpr std::string_view QELVO_ESCAPE_AS_TEXT = "\xEF\xBF\xBD";
+
+namespace markup_detail {
+
+inline std::string Code(std::string_view letters) {
+  std::string code(1, QELVO_STYLE_ESCAPE);
+  code += letters;
+  return code;
+}
+
+// Appends text with every escape in it made U+FFFD.
+inline void AppendText(std::string* out, std::string_view text) {
+  for (char c : text) {
+    if (c == QELVO_STYLE_ESCAPE)
+      *out += QELVO_ESCAPE_AS_TEXT;
+    else
+      *out += c;
+  }
+}
+
+inline std::string Wrap(std::string code, std::string_view text) {
+  AppendText(&code, text);
+  return code + Code("N");
+}
+
+}  // namespace markup_detail
+
+// Flips bold.
+inline std::string BoldCode() { return markup_detail::Code("B"); }
+// Flips slant.
+inline std::string SlantCode() { return markup_detail::Code("I"); }
+// Ends bold, slant and colour.
+inline std::string PlainCode() { return markup_detail::Code("N"); }
+// One of the 16 preset colours, by its digit 0..9 or A..F.
+inline std::string ColorCode(char digit) {
+  return markup_detail::Code(std::string_view("CF")) + digit;
+}
+// Back to the plain colour; bold and slant stay.
+inline std::string ColorResetCode() { return markup_detail::Code("CXA"); }
+// The start of an event line (a join, a nick change ...): bold, with the
+// lower-case letter these lines have always had, then a preset colour.
+inline std::string EventCode(char digit) { return markup_detail::Code("b") + ColorCode(digit); }
+
+// Text in bold, then plain again.
+inline std::string Bold(std::string_view text) { return markup_detail::Wrap(BoldCode(), text); }
+// Text slanted, then plain again.
+inline std::string Slant(std::string_view text) { return markup_detail::Wrap(SlantCode(), text); }
+// Text in a preset colour, then plain again.
+inline std::string Color(char digit, std::string_view text) {
+  return markup_detail::Wrap(ColorCode(digit), text);
+}

@@ -10,8 +10,8 @@ constexpr uint32 QELVO_CHARSET_COUNT = B_CONVERSION_COUNT;
 // The keyword "setencoding" accepts for the identifier, or null outside 0..18.
 const char* CharsetKeyword(uint32 charset);
 
-// The whole line shown for the identifier, such as "\x06BEncoding:\x06N\tISO1";
-// "\x06BEncoding:\x06N\tERROR!" outside 0..18.
+// The name shown for the identifier, such as "ISO1"; "ERROR!" outside 0..18.
+// Plain text: the window that shows it styles it.
 const char* CharsetLabel(uint32 charset);
 
 // Compares word with every keyword in table order, ignoring case; each match

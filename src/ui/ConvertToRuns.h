@@ -7,7 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/interface/rgb_color.h"
 
-// Colours of the digits 0..9 and A..F in "\x06CF<digit>".
+// Colours of the digits 0..9 and A..F of a preset colour (ColorCode in core/Markup.h).
 extern const rgb_color preset_colors[16];
 
 constexpr int32 QELVO_RUN_TEXT_BYTES = 16384;

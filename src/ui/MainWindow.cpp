@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/ConvertToRuns.h"
+#include "core/Markup.h"
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
 #include "platform/interface/BAlert.h"
@@ -25,8 +26,10 @@ constexpr const char* kCtcpCommands = "VERSION PING CLIENTINFO ACTION";
 // An automatic answer is one IRC line: 510 bytes on the wire before CR LF.
 constexpr int32 kAnswerMax = 510;
 
-constexpr const char* kNotConnected = "\x06" "BNot sent:\x06N not connected (type /connect)";
-constexpr const char* kNotReading = "\x06" "BNot sent:\x06N the server is not reading: %s";
+std::string NotConnected() { return Bold("Not sent:") + " not connected (type /connect)"; }
+std::string NotReading(const char* line) {
+  return Bold("Not sent:") + " the server is not reading: " + line;
+}
 
 // Posted to itself once a QUIT line is queued; the generation names the
 // connection that should be gone by the time it is handled.
@@ -41,6 +44,33 @@ bool IsQuitLine(const char* line) {
 // Copies a setting into its 128-byte field, cut before a partial character.
 void CopySetting(char* field, const char* value) {
   Qelvo_MsgWin::FormatLine(field, QV_TARGET_BYTES, "%s", value ? value : "");
+}
+
+// A text setting: its key in the settings file, its field, and the label
+// the settings block and its set command show it with.
+struct TextSetting {
+  const char* key;
+  char (Qelvo_Settings::*field)[QV_TARGET_BYTES];
+  const char* label;
+};
+
+constexpr TextSetting kNick = {"NICK", &Qelvo_Settings::nick, "Nickname:"};
+constexpr TextSetting kIrcServer = {"IRCSERVER", &Qelvo_Settings::ircserver, "Server:"};
+constexpr TextSetting kName = {"NAME", &Qelvo_Settings::name, "Real name:"};
+constexpr TextSetting kHost = {"HOST", &Qelvo_Settings::host, "Local host:"};
+constexpr TextSetting kUser = {"USER", &Qelvo_Settings::user, "User:"};
+constexpr TextSetting kLocalServer = {"SERVER", &Qelvo_Settings::server, "Local server:"};
+constexpr TextSetting kContact = {"CONTACT", &Qelvo_Settings::contact, "Contact:"};
+// /setserver has always answered with this label instead.
+constexpr const char* kIrcServerSetLabel = "IRC Server:";
+constexpr const char* kPortLabel = "Port:";
+constexpr const char* kPasswordLabel = "Password:";
+constexpr const char* kEncodingLabel = "Encoding:";
+
+// One line of the settings: the label in bold, a tab, the value. Values
+// are shorter than a field, so the line always fits.
+std::string SettingLine(const char* label, const std::string& value) {
+  return Bold(label) + "\t" + value;
 }
 
 }  // namespace
@@ -60,7 +90,7 @@ MainWindow::MainWindow(BRect frame)
   AddLine("");
   AddLine("Type /connect to connect to server");
   AddLine("");
-  AddLine("\x06I\x06" "CF4Read readme.Qelvo.txt for more commands");
+  AddLine((SlantCode() + ColorCode('4') + "Read readme.Qelvo.txt for more commands").c_str());
   NotePasswordFallback();
   Qelvo_MsgWin::FrameResized(frame.Width(), frame.Height());
 }
@@ -71,43 +101,45 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::ShowSettings() {
-  char line[QELVO_LINE_BYTES];
+  auto show = [this](const TextSetting& setting) {
+    ShowTextSetting(setting.label, settings_.*setting.field);
+  };
   AddLine("Current settings:");
-  FormatLine(line, sizeof line, "\x06" "BNickname:\x06N\t%s", settings_.nick);
-  AddLine(line);
-  FormatLine(line, sizeof line, "\x06" "BServer:\x06N\t%s", settings_.ircserver);
-  AddLine(line);
-  FormatLine(line, sizeof line, "\x06" "BPort:\x06N\t%d", settings_.port);
-  AddLine(line);
+  show(kNick);
+  show(kIrcServer);
+  ShowPort();
   ShowPassword();
-  FormatLine(line, sizeof line, "\x06" "BReal name:\x06N\t%s", settings_.name);
-  AddLine(line);
+  show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
-  FormatLine(line, sizeof line, "\x06" "BLocal host:\x06N\t%s", settings_.host);
-  AddLine(line);
-  FormatLine(line, sizeof line, "\x06" "BUser:\x06N\t%s", settings_.user);
-  AddLine(line);
-  FormatLine(line, sizeof line, "\x06" "BLocal server:\x06N\t%s", settings_.server);
-  AddLine(line);
-  FormatLine(line, sizeof line, "\x06" "BContact:\x06N\t%s", settings_.contact);
-  AddLine(line);
+  show(kHost);
+  show(kUser);
+  show(kLocalServer);
+  show(kContact);
   AddLine("Charset encoding used when sending/receiving text. Use whatever");
   AddLine("your friends on IRC are using. Trial and error.");
   ShowCharsetSetting();
 }
 
-void MainWindow::ShowPassword() {
-  AddLine(settings_.password[0] ? "\x06" "BPassword:\x06N\t****" : "\x06" "BPassword:\x06N\t(none)");
+void MainWindow::ShowTextSetting(const char* label, const char* value) {
+  AddLine(SettingLine(label, value).c_str());
 }
 
-void MainWindow::ShowCharsetSetting() { AddLine(CharsetLabel(settings_.charset)); }
+void MainWindow::ShowPort() { AddLine(SettingLine(kPortLabel, std::to_string(settings_.port)).c_str()); }
+
+void MainWindow::ShowPassword() {
+  AddLine(SettingLine(kPasswordLabel, settings_.password[0] ? "****" : "(none)").c_str());
+}
+
+void MainWindow::ShowCharsetSetting() {
+  AddLine(SettingLine(kEncodingLabel, CharsetLabel(settings_.charset)).c_str());
+}
 
 void MainWindow::Connect() {
-  AddLine("\x06" "BConnecting\x06N");
+  AddLine(Bold("Connecting").c_str());
   // A port the socket address cannot hold would connect elsewhere if cut.
   if (settings_.port < 1 || settings_.port > 65535) {
-    AddLine("\x06" "BConnect failed\x06N");
+    AddLine(Bold("Connect failed").c_str());
     return;
   }
   // The attempt or connection before ends first: its Open reads the host.
@@ -122,7 +154,7 @@ void MainWindow::FinishConnect(BMessage* result) {
   const int32 state = link_.FinishConnect(result);
   if (state < 0) return;  // an attempt given up since
   if (state != 0) {
-    AddLine("\x06" "BConnect failed\x06N");
+    AddLine(Bold("Connect failed").c_str());
     return;
   }
   char line[QELVO_LINE_BYTES];
@@ -155,10 +187,12 @@ void MainWindow::ProcessInput(char* command, char* argument) {
     if (!IsLinkUp()) {
       NoteDroppedLine();
     } else if (SendTyped(argument)) {
-      FormatLine(line, sizeof line, "\x06" "B\x06" "Icommand:\x06" "B %s\x06N", argument);
+      const std::string shown =
+          BoldCode() + SlantCode() + "command:" + BoldCode() + " " + argument + PlainCode();
+      FormatLine(line, sizeof line, "%s", shown.c_str());
       AddLine(line);
     } else {
-      FormatLine(line, sizeof line, kNotReading, argument);
+      FormatLine(line, sizeof line, "%s", NotReading(argument).c_str());
       AddLine(line);
     }
     return;
@@ -166,24 +200,21 @@ void MainWindow::ProcessInput(char* command, char* argument) {
   // The table holds only the server window's handlers.
   static constexpr auto serverWindow = [](Qelvo_MsgWin& w) -> MainWindow& { return static_cast<MainWindow&>(w); };
   // Stores a text setting when one is typed, then shows the setting.
-  static constexpr auto setText = [](Qelvo_MsgWin& w, char* argument, const char* key,
-                                     char (Qelvo_Settings::*field)[QV_TARGET_BYTES],
-                                     const char* shown) {
+  static constexpr auto setText = [](Qelvo_MsgWin& w, char* argument, const TextSetting& setting,
+                                     const char* label = nullptr) {
     MainWindow& m = serverWindow(w);
-    m.SetText(key, m.settings_.*field, argument);
-    char line[QELVO_LINE_BYTES];
-    FormatLine(line, sizeof line, shown, m.settings_.*field);
-    m.AddLine(line);
+    m.SetText(setting.key, m.settings_.*setting.field, argument);
+    m.ShowTextSetting(label ? label : setting.label, m.settings_.*setting.field);
   };
   static constexpr CommandRow kServer[] = {
       {"setnick",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         setText(w, argument, "NICK", &Qelvo_Settings::nick, "\x06" "BNickname:\x06N\t%s");
+         setText(w, argument, kNick);
        },
        "/setnick <nick>         your nickname"},
       {"setserver",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         setText(w, argument, "IRCSERVER", &Qelvo_Settings::ircserver, "\x06" "BIRC Server:\x06N\t%s");
+         setText(w, argument, kIrcServer, kIrcServerSetLabel);
        },
        "/setserver <host>       the IRC server to connect to"},
       {"setport",
@@ -199,14 +230,12 @@ void MainWindow::ProcessInput(char* command, char* argument) {
            m.settings_.port = static_cast<int32>(value);
            m.store_.SetInt("PORT", m.settings_.port);
          }
-         char line[QELVO_LINE_BYTES];
-         FormatLine(line, sizeof line, "\x06" "BPort:\x06N\t%d", m.settings_.port);
-         m.AddLine(line);
+         m.ShowPort();
        },
        "/setport <number>       the server's port (6667 by default)"},
       {"setname",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         setText(w, argument, "NAME", &Qelvo_Settings::name, "\x06" "BReal name:\x06N\t%s");
+         setText(w, argument, kName);
        },
        "/setname <full name>    your full name"},
       {"setpassword",
@@ -225,22 +254,22 @@ void MainWindow::ProcessInput(char* command, char* argument) {
        "/setpassword [secret]   the connection password (PASS)"},
       {"setcontact",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         setText(w, argument, "CONTACT", &Qelvo_Settings::contact, "\x06" "BContact:\x06N\t%s");
+         setText(w, argument, kContact);
        },
        "/setcontact <address>   the contact address in version replies"},
       {"sethost",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         setText(w, argument, "HOST", &Qelvo_Settings::host, "\x06" "BLocal host:\x06N\t%s");
+         setText(w, argument, kHost);
        },
        "/sethost <word>         local host word of the USER line"},
       {"setuser",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         setText(w, argument, "USER", &Qelvo_Settings::user, "\x06" "BUser:\x06N\t%s");
+         setText(w, argument, kUser);
        },
        "/setuser <word>         user word of the USER line"},
       {"setmyserver",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         setText(w, argument, "SERVER", &Qelvo_Settings::server, "\x06" "BLocal server:\x06N\t%s");
+         setText(w, argument, kLocalServer);
        },
        "/setmyserver <word>     local server word of the USER line"},
       {"setencoding",
@@ -338,7 +367,7 @@ void MainWindow::MessageReceived(BMessage* message) {
 void MainWindow::LoseConnection() {
   SetTitle(QELVO_NOT_CONNECTED);
   link_.Disconnect();
-  AddLine("\x06" "BDisconnected\x06N");
+  AddLine(Bold("Disconnected").c_str());
 }
 
 bool MainWindow::SendTyped(const char* line) {
@@ -360,7 +389,7 @@ void MainWindow::SendRequest(BMessage* request) {
   request->FindString(QELVO_ECHO, &echo);
   char shown[QELVO_LINE_BYTES];
   if (!IsLinkUp()) {
-    FormatLine(shown, sizeof shown, "%s", kNotConnected);
+    FormatLine(shown, sizeof shown, "%s", NotConnected().c_str());
   } else if (link_.SendMessage(request)) {
     // Whoever the user writes to may open windows freely.
     router_.NoteSentLine(f.raw);
@@ -369,7 +398,7 @@ void MainWindow::SendRequest(BMessage* request) {
     if (!echo) return;
     FormatLine(shown, sizeof shown, "%s", echo);
   } else {
-    FormatLine(shown, sizeof shown, kNotReading, f.raw ? f.raw : "");
+    FormatLine(shown, sizeof shown, "%s", NotReading(f.raw ? f.raw : "").c_str());
   }
 
   // The window that typed the line: alive while the router holds it, and
@@ -439,11 +468,11 @@ void MainWindow::AutomaticReply(BMessage* event) {
   }
 }
 
-void MainWindow::NoteDroppedLine() { AddLine(kNotConnected); }
+void MainWindow::NoteDroppedLine() { AddLine(NotConnected().c_str()); }
 
 void MainWindow::NotePasswordFallback() {
   if (store_.TakePlainFallbackNotice())
-    AddLine("\x06" "BNote:\x06N no keyring answered; the password is kept in the settings file");
+    AddLine((Bold("Note:") + " no keyring answered; the password is kept in the settings file").c_str());
 }
 
 bool MainWindow::QuitRequested() {

@@ -54,6 +54,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void LoseConnection();
   // A connection attempt has ended (QeCO): registers, or says it failed.
   void FinishConnect(BMessage* result);
+  void ShowTextSetting(const char* label, const char* value);
+  void ShowPort();
   void ShowPassword();
   bool IsLinkUp() const { return link_.Generation() != 0; }
   void SetText(const char* key, char* field, const char* argument);

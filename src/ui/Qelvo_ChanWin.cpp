@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/Markup.h"
 #include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
 #include "platform/interface/BListView.h"
@@ -231,20 +232,20 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
     case QV_JOIN:
       if (sender) {
         AddNick(sender);
-        FormatLine(line, sizeof line, "\x06" "b\x06" "CF2JOIN <%s>", sender);
+        FormatLine(line, sizeof line, "%s", (EventCode('2') + "JOIN <" + sender + ">").c_str());
       }
       break;
     case QV_PART:
       if (sender) {
         RemoveNick(sender);
-        FormatLine(line, sizeof line, "\x06" "b\x06" "CF4PART <%s>", sender);
+        FormatLine(line, sizeof line, "%s", (EventCode('4') + "PART <" + sender + ">").c_str());
       }
       break;
     case QV_QUIT:
       if (sender && FindNick(sender)) {
         // ':bob QUIT bye' carries a one-word reason as the receiver.
         const char* reason = text ? text : e.receiver ? e.receiver : "";
-        FormatLine(line, sizeof line, "\x06" "BQUIT <%s> %s", sender, reason);
+        FormatLine(line, sizeof line, "%s", (BoldCode() + "QUIT <" + sender + "> " + reason).c_str());
         AddLine(line);
         line[0] = '\0';
         RemoveNick(sender);
@@ -256,7 +257,8 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
       if (sender && nick && *nick && FindNick(sender)) {
         RemoveNick(sender);
         AddNick(nick);
-        FormatLine(line, sizeof line, "\x06" "BNICK <%s> -> <%s>", sender, nick);
+        FormatLine(line, sizeof line, "%s",
+                   (BoldCode() + "NICK <" + sender + "> -> <" + nick + ">").c_str());
       }
       break;
     }
@@ -273,8 +275,9 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         size_t kept = QvListItem::StoredLength(std::string(text, length).c_str());
         memcpy(victim, text, kept);
         victim[kept] = '\0';
-        FormatLine(line, sizeof line, "\x06" "b\x06" "CFC<%s> kicked <%s>, reason: %s", sender,
-                   victim, reason);
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('C') + "<" + sender + "> kicked <" + victim + ">, reason: " + reason)
+                       .c_str());
         AddLine(line);
         line[0] = '\0';
         RemoveNick(victim);
@@ -294,7 +297,7 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         char title[QELVO_LINE_BYTES];
         FormatLine(title, sizeof title, "%s %s", target_, topic);
         SetSafeTitle(title);
-        FormatLine(line, sizeof line, "\x06" "BTOPIC <%s> %s", sender, topic);
+        FormatLine(line, sizeof line, "%s", (BoldCode() + "TOPIC <" + sender + "> " + topic).c_str());
       }
       break;
     case QV_RPL_NAMREPLY:
@@ -332,7 +335,7 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
       {"invite",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (!argument) {
-           w.AddLine("\x06" "BInvite who?\x06N \x06Iusage: /invite <nick");
+           w.AddLine((Bold("Invite who?") + " " + SlantCode() + "usage: /invite <nick").c_str());
            return;
          }
          argument[strcspn(argument, " ")] = '\0';
@@ -346,7 +349,7 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
          if (argument)
            send(channel(w), "MODE %s +o %s", argument);
          else
-           w.AddLine("\x06" "BOp who?\x06N \x06Iusage: /op <nick");
+           w.AddLine((Bold("Op who?") + " " + SlantCode() + "usage: /op <nick").c_str());
        },
        "/op <nick>              give a member operator status"},
       {"deop",
@@ -354,13 +357,13 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
          if (argument)
            send(channel(w), "MODE %s -o %s", argument);
          else
-           w.AddLine("\x06" "BDeOp who?\x06N \x06Iusage: /deop <nick");
+           w.AddLine((Bold("DeOp who?") + " " + SlantCode() + "usage: /deop <nick").c_str());
        },
        "/deop <nick>            take operator status away"},
       {"kick",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (!argument) {
-           w.AddLine("\x06" "BKick who?\x06N \x06Iusage: /kick <nick");
+           w.AddLine((Bold("Kick who?") + " " + SlantCode() + "usage: /kick <nick").c_str());
            return;
          }
          char* blank = strchr(argument, ' ');

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "ui/ConvertToRuns.h"
+#include "core/Markup.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
 #include "platform/interface/BScrollView.h"
@@ -150,20 +152,23 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       break;
     case QV_NOTICE:
       if (sender && text)
-        FormatLine(line, sizeof line, "\x06" "BNOTICE from <%s>:\x06N %s", sender, text);
+        FormatLine(line, sizeof line, "%s",
+                   (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + text).c_str());
       break;
     case QV_PART: {
       // ':bob PART :#lobby' carries the channel as the text.
       const char* channel = e.receiver ? e.receiver : text;
       if (sender && channel)
-        FormatLine(line, sizeof line, "\x06" "CF4\x06" "B<%s> PART %s", sender, channel);
+        FormatLine(line, sizeof line, "%s",
+                   (ColorCode('4') + BoldCode() + "<" + sender + "> PART " + channel).c_str());
       break;
     }
     case QV_QUIT:
       if (sender && strcasecmp(sender, target_) == 0) {
         // ':bob QUIT bye' carries a one-word reason as the receiver.
         const char* reason = text ? text : e.receiver ? e.receiver : "";
-        FormatLine(line, sizeof line, "\x06" "b\x06" "CFCQUIT <%s> %s", sender, reason);
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('C') + "QUIT <" + sender + "> " + reason).c_str());
       }
       break;
     case QV_NICK: {
@@ -172,20 +177,25 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       if (sender && nick && *nick && strcasecmp(sender, target_) == 0) {
         StoreTarget(nick);
         SetSafeTitle(target_);
-        FormatLine(line, sizeof line, "\x06" "b\x06" "CF5<%s> changes nick to <%s>", sender, nick);
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('5') + "<" + sender + "> changes nick to <" + nick + ">").c_str());
       }
       break;
     }
     case QV_MODE:
       if (sender && text)
-        FormatLine(line, sizeof line, "\x06" "b\x06" "CF9<%s> sets mode %s", sender, text);
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('9') + "<" + sender + "> sets mode " + text).c_str());
       break;
     case QV_CTCP:
       if (sender && text)
-        FormatLine(line, sizeof line, "\x06" "b\x06" "CFBCTCP from <%s> :%s", sender, text);
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('B') + "CTCP from <" + sender + "> :" + text).c_str());
       break;
     case QV_ACTION:
-      if (sender && text) FormatLine(line, sizeof line, "\x06" "CF1* <%s>\t%s\x06N", sender, text);
+      if (sender && text)
+        FormatLine(line, sizeof line, "%s",
+                   (ColorCode('1') + "* <" + sender + ">\t" + text + PlainCode()).c_str());
       break;
     case QV_JOIN:
       // ':bob JOIN #lobby' carries the channel as the receiver.
@@ -231,7 +241,7 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
     char out[QELVO_LINE_BYTES];
     // Shown by the server window's answer, once the line is queued.
     char echo[QELVO_LINE_BYTES];
-    FormatLine(echo, sizeof echo, "\x06" "CF1>self<\t%s", argument);
+    FormatLine(echo, sizeof echo, "%s", (ColorCode('1') + ">self<\t" + argument).c_str());
     FormatLine(out, sizeof out, "PRIVMSG %s :%s", target_, argument);
     PostSendRequest(out, echo);
   }
@@ -246,7 +256,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
   };
   static constexpr auto unknown = [](Qelvo_MsgWin& w, const char* word) {
     char shown[QELVO_LINE_BYTES];
-    FormatLine(shown, sizeof shown, "\x06" "BUnknown command (/%s)", word);
+    FormatLine(shown, sizeof shown, "%s", (BoldCode() + "Unknown command (/" + word + ")").c_str());
     w.AddLine(shown);
   };
   static constexpr auto join = [](Qelvo_MsgWin& w, char* argument, CommandTable) {
@@ -298,7 +308,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
       {"query",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (!argument) {
-           w.AddLine("\x06" "BQuery who?\x06N \x06Iusage: /query <nick>");
+           w.AddLine((Bold("Query who?") + " " + SlantCode() + "usage: /query <nick>").c_str());
          } else if (w.server_) {
            argument[strcspn(argument, " ")] = '\0';
            BMessage open(QeNW);
@@ -327,13 +337,13 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
              unknown(w, word);
              return;
            }
-           FormatLine(shown, sizeof shown, "\x06" "Iusage: %s", row->usage);
+           FormatLine(shown, sizeof shown, "%s", (SlantCode() + "usage: " + row->usage).c_str());
            w.AddLine(shown);
            return;
          }
          for (CommandTable table : {own, CommandTable(kEveryWindow)}) {
            for (const CommandRow& row : table) {
-             FormatLine(shown, sizeof shown, "\x06" "Iusage: %s", row.usage);
+             FormatLine(shown, sizeof shown, "%s", (SlantCode() + "usage: " + row.usage).c_str());
              w.AddLine(shown);
            }
          }

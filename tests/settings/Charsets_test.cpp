@@ -15,25 +15,25 @@ struct Row {
 };
 
 const Row kTable[] = {
-    {0, "ISO1", "\x06" "BEncoding:\x06" "N\tISO1"},
-    {1, "ISO2", "\x06" "BEncoding:\x06" "N\tISO2"},
-    {2, "ISO3", "\x06" "BEncoding:\x06" "N\tISO3"},
-    {3, "ISO4", "\x06" "BEncoding:\x06" "N\tISO4"},
-    {4, "ISO5", "\x06" "BEncoding:\x06" "N\tISO5"},
-    {5, "ISO6", "\x06" "BEncoding:\x06" "N\tISO6"},
-    {6, "ISO7", "\x06" "BEncoding:\x06" "N\tISO7"},
-    {7, "ISO8", "\x06" "BEncoding:\x06" "N\tISO8"},
-    {8, "ISO9", "\x06" "BEncoding:\x06" "N\tISO9"},
-    {9, "ISO10", "\x06" "BEncoding:\x06" "N\tISO10"},
-    {10, "MAC_ROMAN", "\x06" "BEncoding:\x06" "N\tMAC_ROMAN"},
-    {11, "SJIS", "\x06" "BEncoding:\x06" "N\tSJIS"},
-    {12, "EUC", "\x06" "BEncoding:\x06" "N\tEUC"},
-    {13, "JIS", "\x06" "BEncoding:\x06" "N\tJIS"},
-    {14, "MS_WINDOWS", "\x06" "BEncoding:\x06" "N\tMS_WINDOWS"},
-    {15, "UNICODE", "\x06" "BEncoding:\x06" "N\tUNICODE"},
-    {16, "KOI8R", "\x06" "BEncoding:\x06" "N\tKOI8R"},
-    {17, "MS_WINDOWS_1251", "\x06" "BEncoding:\x06" "N\tMS_WINDOW_1251"},
-    {18, "MS_DOS_866", "\x06" "BEncoding:\x06" "N\tMS_DOS_866"},
+    {0, "ISO1", "ISO1"},
+    {1, "ISO2", "ISO2"},
+    {2, "ISO3", "ISO3"},
+    {3, "ISO4", "ISO4"},
+    {4, "ISO5", "ISO5"},
+    {5, "ISO6", "ISO6"},
+    {6, "ISO7", "ISO7"},
+    {7, "ISO8", "ISO8"},
+    {8, "ISO9", "ISO9"},
+    {9, "ISO10", "ISO10"},
+    {10, "MAC_ROMAN", "MAC_ROMAN"},
+    {11, "SJIS", "SJIS"},
+    {12, "EUC", "EUC"},
+    {13, "JIS", "JIS"},
+    {14, "MS_WINDOWS", "MS_WINDOWS"},
+    {15, "UNICODE", "UNICODE"},
+    {16, "KOI8R", "KOI8R"},
+    {17, "MS_WINDOWS_1251", "MS_WINDOW_1251"},
+    {18, "MS_DOS_866", "MS_DOS_866"},
 };
 
 std::string Lower(const char* s) {
@@ -61,7 +61,7 @@ TEST(Charsets, Table) {
 
 TEST(Charsets, OutsideTheTable) {
   for (uint32 id : {19u, 25u, 0xFFFFFFFFu}) {
-    EXPECT_STREQ(CharsetLabel(id), "\x06" "BEncoding:\x06" "N\tERROR!");
+    EXPECT_STREQ(CharsetLabel(id), "ERROR!");
     EXPECT_EQ(CharsetKeyword(id), nullptr);
   }
   // Whole words only; a miss leaves the value as it was.

@@ -202,7 +202,7 @@ TEST_F(QvSettingsTest, CharsetAboveTheTableIsShownAsError) {
   EXPECT_TRUE(store.GetUInt32("CHARSET", &charset));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(charset, 25u);
-  EXPECT_STREQ(CharsetLabel(charset), "\x06" "BEncoding:\x06" "N\tERROR!");
+  EXPECT_STREQ(CharsetLabel(charset), "ERROR!");
 }
 
 TEST_F(QvSettingsTest, RemovedFileIsNotCreatedAgain) {
