@@ -19,7 +19,6 @@ namespace {
 
 const BRect kQueryFrame(50, 50, 400, 300);
 const BRect kChannelFrame(50, 50, 550, 400);
-constexpr size_t kTargetSize = 128;
 // A member row keeps at most this many bytes of a nick.
 constexpr size_t kMemberBytes = 511;
 // Posted to ourselves to see whether a burst of held-back messages is over.
@@ -73,7 +72,7 @@ bool CleanTarget(const char* piece, size_t length, char* target) {
   while (i < length && piece[i] == ':') ++i;
   size_t n = 0;
   while (i + n < length && piece[i + n] && piece[i + n] != ' ' && piece[i + n] != '!') ++n;
-  if (n >= kTargetSize) return false;
+  if (n >= QV_TARGET_BYTES) return false;
   memcpy(target, piece + i, n);
   target[n] = '\0';
   return true;
@@ -185,7 +184,7 @@ QvRoutedWindow* Qelvo_Handler::WindowAt(int32 index) {
 void Qelvo_Handler::OpenQuery(BMessage* message) {
   const char* nick = nullptr;
   if (message->FindString(QELVO_WINTARGET, &nick) != B_OK || !nick || !*nick) return;
-  char target[kTargetSize];
+  char target[QV_TARGET_BYTES];
   if (!CleanTarget(nick, SIZE_MAX, target) || !*target) return;
   // The user asked: never refused, and no longer counted as a stranger's.
   wanted_.insert(MemberKey(target));
@@ -218,7 +217,7 @@ void Qelvo_Handler::NoteSentLine(const char* line) {
 }
 
 void Qelvo_Handler::NoteWroteTo(const char* nick) {
-  char target[kTargetSize];
+  char target[QV_TARGET_BYTES];
   if (!nick || !CleanTarget(nick, SIZE_MAX, target) || !*target) return;
   wanted_.insert(MemberKey(target));
   acquire_sem(lock_);
@@ -367,7 +366,7 @@ void Qelvo_Handler::CloseAll() {
   acquire_sem(lock_);
   int32 counter = 0;
   while (QvRoutedWindow* w = registry_.GetItem(0)) {
-    char target[kTargetSize];
+    char target[QV_TARGET_BYTES];
     w->CopyTarget(target, sizeof target);
     Unregister(w);
     // A window the user is closing already waits only to be let go.
@@ -430,7 +429,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
 
   // The welcome names the user's nick as the server knows it.
   if (type == QV_OTHER && f.receiver && *f.receiver && CommandWord(f.raw) == "001") {
-    char nick[kTargetSize];
+    char nick[QV_TARGET_BYTES];
     if (CleanTarget(f.receiver, SIZE_MAX, nick) && *nick) ownNick_ = nick;
   }
 
@@ -454,14 +453,14 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
         // The query window renames itself on this NICK (targets keep 127
         // bytes, as a query window's does).
         auto q = queries_.find(from);
-        char renamed[kTargetSize];
+        char renamed[QV_TARGET_BYTES];
         if (q != queries_.end() && CleanTarget(nick, SIZE_MAX, renamed) && *renamed) {
           QvRoutedWindow* w = q->second;
           queries_.erase(q);
           queries_.emplace(MemberKey(renamed), w);
         }
       }
-      char own[kTargetSize];
+      char own[QV_TARGET_BYTES];
       if (IsOwnNick(f.sender) && CleanTarget(nick, SIZE_MAX, own) && *own) ownNick_ = own;
     }
   }
@@ -471,7 +470,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   bool privateMessage = (type == QV_PRIVMSG || type == QV_ACTION) && !IsChannelName(f.receiver);
   // Our own message echoed back belongs with its receiver.
   if (privateMessage && IsOwnNick(f.sender)) piece = f.receiver;
-  char target[kTargetSize];
+  char target[QV_TARGET_BYTES];
   bool fits = CleanTarget(piece, length, target);
 
   QvRoutedWindow* destination = server_;

@@ -118,6 +118,19 @@ TEST(ConvertToRuns, Table) {
   for (const Case& c : cases) Expect(c);
 }
 
+// Text given to a wrapping builder is shown as it was, never as a code.
+TEST(ConvertToRuns, BuilderTextIsShownAsText) {
+  const std::string percent = Bold("100%") + " " + Slant("%s%n");
+  const std::string escape = Color('C', "a\x06" "Bb\x06") + "c";
+  const Case cases[] = {
+      {percent.c_str(), "100% %s%n",
+       {kBase, {0, true, 90, 0}, {4, false, 90, 0}, {5, false, 100, 0}, {9, false, 90, 0}}},
+      {escape.c_str(), "a\xEF\xBF\xBD" "Bb\xEF\xBF\xBD" "c",
+       {kBase, {0, false, 90, 12}, {9, false, 90, 0}}},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
 TEST(ConvertToRuns, NothingCarriesOverBetweenLines) {
   auto out = std::make_unique<StyledText>();
   ConvertToRuns("\x06" "B\x06" "I\x06" "CF4x", out.get());

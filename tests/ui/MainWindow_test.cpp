@@ -247,6 +247,21 @@ TEST(ServerWindow, EmptyPasswordSendsNoPass) {
   EXPECT_TRUE(more.empty());
 }
 
+TEST(ServerWindow, CharsetAboveTheTableShowsError) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  std::filesystem::create_directories(env.ConfigDir());
+  ASSERT_TRUE(TypedKeyFile(env.SettingsFile().c_str()).Write("CHARSET", TypedValue::UInt32(25)));
+  const std::string shown = E + "BEncoding:" + E + "N\tERROR!";
+  Client client;
+  ASSERT_TRUE(client.Settle());
+  EXPECT_NE(client.Text().find(PlainText(shown) + "\n"), std::string::npos);
+  ASSERT_TRUE(client.Type("/setencoding"));
+  EXPECT_EQ(client.LastLine(), shown);
+  ASSERT_TRUE(client.Type("/setencoding iso2"));
+  EXPECT_EQ(client.LastLine(), E + "BEncoding:" + E + "N\tISO2");
+}
+
 TEST(ServerWindow, ConnectRegistersInOrderAndSendsTypedLines) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());

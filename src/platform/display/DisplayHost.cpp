@@ -50,13 +50,7 @@ void AddText(std::vector<DisplayChange>& slice, DisplayChange&& piece) {
         piece.runs.front().offset == 0) {
       int32 base = static_cast<int32>(last.text.size());
       last.text += piece.text;
-      for (text_run r : piece.runs) {
-        r.offset += base;
-        if (!last.runs.empty() && last.runs.back().offset == r.offset) last.runs.pop_back();
-        if (!last.runs.empty() && last.runs.back().font == r.font && last.runs.back().color == r.color)
-          continue;
-        last.runs.push_back(r);
-      }
+      AppendRuns(&last.runs, piece.runs, base);
       last.flag = last.flag || piece.flag;
       return;
     }

@@ -9,18 +9,6 @@ namespace {
 
 const text_run kDefaultRun = {0, BFont(false, 12.0f), rgb_color{0, 0, 0, 255}};
 
-bool SameStyle(const text_run& a, const text_run& b) {
-  return a.font == b.font && a.color == b.color;
-}
-
-// Appends run unless it starts where the last one does (it replaces it) or
-// has the last one's style (it continues it).
-void PushRun(std::vector<text_run>* runs, const text_run& run) {
-  if (!runs->empty() && runs->back().offset == run.offset) runs->pop_back();
-  if (!runs->empty() && SameStyle(runs->back(), run)) return;
-  runs->push_back(run);
-}
-
 }  // namespace
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
@@ -84,7 +72,7 @@ void BTextView::InsertRuns(int32 offset, int32 length, const text_run_array* run
     r.offset = std::clamp<int32>(r.offset, last, length);
     if (r.offset >= length && length > 0) break;
     last = r.offset;
-    PushRun(inserted, r);
+    AppendRun(inserted, r);
   }
   if (inserted->empty()) inserted->push_back(base);
 }
@@ -99,11 +87,7 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
 
   if (offset == size) {
     text_.append(text, static_cast<size_t>(length));
-    for (const text_run& r : inserted) {
-      text_run abs = r;
-      abs.offset += offset;
-      PushRun(&runs_, abs);
-    }
+    AppendRuns(&runs_, inserted, offset);
     if (IsOnDisplay()) {
       DisplayChange c(DisplayChange::TextAppend, ViewId());
       c.text.assign(text, static_cast<size_t>(length));
@@ -119,19 +103,15 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
   std::vector<text_run> merged;
   merged.reserve(runs_.size() + inserted.size() + 1);
   size_t i = 0;
-  for (; i < runs_.size() && runs_[i].offset < offset; ++i) PushRun(&merged, runs_[i]);
-  for (const text_run& r : inserted) {
-    text_run abs = r;
-    abs.offset += offset;
-    PushRun(&merged, abs);
-  }
+  for (; i < runs_.size() && runs_[i].offset < offset; ++i) AppendRun(&merged, runs_[i]);
+  AppendRuns(&merged, inserted, offset);
   after.offset = offset + length;
-  PushRun(&merged, after);
+  AppendRun(&merged, after);
   for (; i < runs_.size(); ++i) {
     if (runs_[i].offset == offset) continue;  // continues as `after`
     text_run moved = runs_[i];
     moved.offset += length;
-    PushRun(&merged, moved);
+    AppendRun(&merged, moved);
   }
   runs_ = std::move(merged);
   if (IsOnDisplay()) {

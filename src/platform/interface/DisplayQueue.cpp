@@ -46,14 +46,7 @@ bool DisplayQueue::Merge(DisplayChange& change) {
       if (!IsTextChange(last)) return false;
       int32 base = static_cast<int32>(last.text.size());
       last.text += change.text;
-      for (text_run r : change.runs) {
-        r.offset += base;
-        if (!last.runs.empty() && last.runs.back().offset == r.offset) last.runs.pop_back();
-        if (!last.runs.empty() && last.runs.back().font == r.font &&
-            last.runs.back().color == r.color)
-          continue;
-        last.runs.push_back(r);
-      }
+      AppendRuns(&last.runs, change.runs, base);
       last.flag = last.flag || change.flag;
       return true;
     }

@@ -1,0 +1,36 @@
+#include "core/Markup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Markup, BuildersMakeTheseBytes) {
+  struct Case {
+    std::string made, bytes;
+  } const cases[] = {
+      {BoldCode(), "\x06" "B"},
+      {SlantCode(), "\x06" "I"},
+      {PlainCode(), "\x06" "N"},
+      {ColorCode('4'), "\x06" "CF4"},
+      {ColorCode('C'), "\x06" "CFC"},
+      {ColorResetCode(), "\x06" "CXA"},
+      {EventCode('2'), "\x06" "b\x06" "CF2"},
+      {Bold("Nickname:") + "\t" + "ann", "\x06" "BNickname:\x06" "N\tann"},
+      {Slant("usage"), "\x06" "Iusage\x06" "N"},
+      {Color('1', "* <bob>"), "\x06" "CF1* <bob>\x06" "N"},
+      {Bold(""), "\x06" "B\x06" "N"},
+      // Text is text: a '%' stays, an escape shows as U+FFFD, a NUL is kept.
+      {Bold("50%s %d%%"), "\x06" "B50%s %d%%\x06" "N"},
+      {Bold("a\x06" "Ib"), "\x06" "Ba\xEF\xBF\xBDIb\x06" "N"},
+      {Color('9', "\x06\x06"), "\x06" "CF9\xEF\xBF\xBD\xEF\xBF\xBD\x06" "N"},
+      {Slant("x\0y"s), "\x06" "Ix\0y\x06" "N"s},
+      {Bold("caf\xC3\xA9"), "\x06" "Bcaf\xC3\xA9\x06" "N"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.made, c.bytes) << testing::PrintToString(c.bytes);
+}
+
+}  // namespace
