@@ -35,11 +35,6 @@ inline void AppendText(std::string* out, std::string_view text) {
   }
 }
 
-inline std::string Wrap(std::string code, std::string_view text) {
-  AppendText(&code, text);
-  return code + Code("N");
-}
-
 }  // namespace markup_detail
 
 // Flips bold.
@@ -49,14 +44,21 @@ inline std::string SlantCode() { return markup_detail::Code("I"); }
 // Ends bold, slant and colour.
 inline std::string PlainCode() { return markup_detail::Code("N"); }
 // One of the 16 preset colours, by its digit 0..9 or A..F.
-inline std::string ColorCode(char digit) {
-  return markup_detail::Code(std::string_view("CF")) + digit;
-}
+inline std::string ColorCode(char digit) { return markup_detail::Code("CF") + digit; }
 // Back to the plain colour; bold and slant stay.
 inline std::string ColorResetCode() { return markup_detail::Code("CXA"); }
 // The start of an event line (a join, a nick change ...): bold, with the
 // lower-case letter these lines have always had, then a preset colour.
 inline std::string EventCode(char digit) { return markup_detail::Code("b") + ColorCode(digit); }
+
+namespace markup_detail {
+
+inline std::string Wrap(std::string code, std::string_view text) {
+  AppendText(&code, text);
+  return code + PlainCode();
+}
+
+}  // namespace markup_detail
 
 // Text in bold, then plain again.
 inline std::string Bold(std::string_view text) { return markup_detail::Wrap(BoldCode(), text); }
