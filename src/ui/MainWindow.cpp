@@ -125,7 +125,9 @@ void MainWindow::ShowTextSetting(const char* label, const char* value) {
   AddLine(SettingLine(label, value).c_str());
 }
 
-void MainWindow::ShowPort() { AddLine(SettingLine(kPortLabel, std::to_string(settings_.port)).c_str()); }
+void MainWindow::ShowPort() {
+  AddLine(SettingLine(kPortLabel, std::to_string(settings_.port)).c_str());
+}
 
 void MainWindow::ShowPassword() {
   AddLine(SettingLine(kPasswordLabel, settings_.password[0] ? "****" : "(none)").c_str());
@@ -472,7 +474,8 @@ void MainWindow::NoteDroppedLine() { AddLine(NotConnected().c_str()); }
 
 void MainWindow::NotePasswordFallback() {
   if (store_.TakePlainFallbackNotice())
-    AddLine((Bold("Note:") + " no keyring answered; the password is kept in the settings file").c_str());
+    AddLine(
+        (Bold("Note:") + " no keyring answered; the password is kept in the settings file").c_str());
 }
 
 bool MainWindow::QuitRequested() {

@@ -245,7 +245,8 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
       if (sender && FindNick(sender)) {
         // ':bob QUIT bye' carries a one-word reason as the receiver.
         const char* reason = text ? text : e.receiver ? e.receiver : "";
-        FormatLine(line, sizeof line, "%s", (BoldCode() + "QUIT <" + sender + "> " + reason).c_str());
+        FormatLine(line, sizeof line, "%s",
+                   (BoldCode() + "QUIT <" + sender + "> " + reason).c_str());
         AddLine(line);
         line[0] = '\0';
         RemoveNick(sender);
@@ -297,7 +298,8 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         char title[QELVO_LINE_BYTES];
         FormatLine(title, sizeof title, "%s %s", target_, topic);
         SetSafeTitle(title);
-        FormatLine(line, sizeof line, "%s", (BoldCode() + "TOPIC <" + sender + "> " + topic).c_str());
+        FormatLine(line, sizeof line, "%s",
+                   (BoldCode() + "TOPIC <" + sender + "> " + topic).c_str());
       }
       break;
     case QV_RPL_NAMREPLY:

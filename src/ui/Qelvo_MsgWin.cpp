@@ -152,8 +152,9 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       break;
     case QV_NOTICE:
       if (sender && text)
-        FormatLine(line, sizeof line, "%s",
-                   (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + text).c_str());
+        FormatLine(
+            line, sizeof line, "%s",
+            (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + text).c_str());
       break;
     case QV_PART: {
       // ':bob PART :#lobby' carries the channel as the text.
