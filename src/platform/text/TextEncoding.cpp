@@ -109,6 +109,33 @@ void PassThrough(const char* src, int32* srcLen, char* dst, int32* dstLen) {
   *dstLen = static_cast<int32>(n);
 }
 
+// UTF-8 to UTF-8, either way: well-formed characters are copied, each
+// ill-formed piece becomes one '?' (its length as RefusedLength counts it
+// from UTF-8), and the output stops before what does not fit.
+void CopyUtf8(const char* src, int32* srcLen, char* dst, int32* dstLen) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  const size_t total = static_cast<size_t>(*srcLen);
+  const size_t room = static_cast<size_t>(*dstLen);
+  size_t in = 0, out = 0;
+  while (in < total) {
+    // The run of well-formed characters that fits, copied at once.
+    size_t end = in;
+    while (end < total) {
+      const size_t n = s[end] < 0x80 ? 1 : Utf8Length(s + end, total - end);
+      if (n == 0 || out + (end - in) + n > room) break;
+      end += n;
+    }
+    std::memcpy(dst + out, src + in, end - in);
+    out += end - in;
+    in = end;
+    if (in == total || Utf8Length(s + in, total - in) != 0 || out == room) break;
+    dst[out++] = '?';
+    in += RefusedLength(B_UTF8_CONVERSION, kFromUtf8, s + in, total - in);
+  }
+  *srcLen = static_cast<int32>(in);
+  *dstLen = static_cast<int32>(out);
+}
+
 // A JIS converter out of room may have shifted for a character that then
 // did not fit: "ESC $ B ESC ( B" at the end says nothing. The shift goes,
 // and the shift back too when the text before it is in ASCII already. Every
@@ -132,6 +159,10 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
   if (src == nullptr || srcLen == nullptr || dst == nullptr || dstLen == nullptr ||
       *srcLen < 0 || *dstLen < 0)
     return B_BAD_VALUE;
+  if (encoding == B_UTF8_CONVERSION) {
+    CopyUtf8(src, srcLen, dst, dstLen);
+    return B_OK;
+  }
   if (encoding >= B_CONVERSION_COUNT) {
     PassThrough(src, srcLen, dst, dstLen);
     return B_OK;
