@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   if (Utf8Valid(text.data(), text.size()) != ReferenceValid(bytes, text.size())) abort();
 
-  const uint32 set = data[0] % B_CONVERSION_COUNT;
+  const uint32 set = data[0] % B_WIRE_SET_COUNT;
   const int32 full = static_cast<int32>(8 * text.size() + 16);
   const std::string wire = Convert(convert_from_utf8, set, text, full);
   const std::string back = Convert(convert_to_utf8, set, wire, full);

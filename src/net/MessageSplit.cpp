@@ -33,7 +33,9 @@ Unit NextUnit(uint32 set, std::string_view text, size_t at, const State& state) 
   u.space = p[0] == ' ';
   switch (set) {
     case B_UTF8_CONVERSION:
-      if (size_t n = Utf8Length(p, left)) u.length = n;
+      // An ill-formed piece stays whole too: cut, it would read as two.
+      u.length = Utf8Length(p, left);
+      if (u.length == 0) u.length = Utf8IllFormedLength(p, left);
       break;
     case B_SJIS_CONVERSION:
       if (left >= 2 && (in(p[0], 0x81, 0x9F) || in(p[0], 0xE0, 0xFC)) &&

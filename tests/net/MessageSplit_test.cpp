@@ -70,6 +70,8 @@ const Row kRows[] = {
     {"emoji", B_UTF8_CONVERSION, Repeat("\xF0\x9F\x98\x80", 200), {392, 392, 16}},
     {"cjk", B_UTF8_CONVERSION, Repeat("\xE6\xBC\xA2", 300), {393, 393, 114}},
     {"cjk with spaces", B_UTF8_CONVERSION, Repeat("\xE6\xBC\xA2\xE5\xAD\x97 ", 100), {392, 308}},
+    // Ill-formed, but cut it would read as two bad characters instead of one.
+    {"start of a character cut short", B_UTF8_CONVERSION, std::string(394, 'a') + "\xE3\x81" "b", {394, 3}},
     {"Latin-1 in ISO1", B_ISO1_CONVERSION, std::string(400, '\xE9'), {395, 5}},
     {"SJIS", B_SJIS_CONVERSION, Repeat("\x82\xA0", 300), {394, 206}},
     {"SJIS after one ASCII byte", B_SJIS_CONVERSION, "a" + Repeat("\x82\xA0", 300), {395, 206}},

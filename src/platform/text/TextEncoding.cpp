@@ -45,16 +45,7 @@ size_t RefusedLength(uint32 encoding, Direction dir, const unsigned char* p, siz
     // A character the set lacks, else the longest start of one (a character
     // cut short is one '?', wherever it is, as at the end of the text).
     if (size_t whole = Utf8Length(p, n)) return whole;
-    const unsigned c = p[0];
-    size_t want = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-    const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    size_t k = 1;
-    if (k < want && k < n && p[1] >= lo && p[1] <= hi) {
-      ++k;
-      while (k < want && k < n && (p[k] & 0xC0) == 0x80) ++k;
-    }
-    return k;
+    return Utf8IllFormedLength(p, n);
   }
   auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
   switch (encoding) {
@@ -110,8 +101,8 @@ void PassThrough(const char* src, int32* srcLen, char* dst, int32* dstLen) {
 }
 
 // UTF-8 to UTF-8, either way: well-formed characters are copied, each
-// ill-formed piece becomes one '?' (its length as RefusedLength counts it
-// from UTF-8), and the output stops before what does not fit.
+// ill-formed piece becomes one '?' (Utf8IllFormedLength), and the output
+// stops before what does not fit.
 void CopyUtf8(const char* src, int32* srcLen, char* dst, int32* dstLen) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   const size_t total = static_cast<size_t>(*srcLen);
@@ -130,7 +121,7 @@ void CopyUtf8(const char* src, int32* srcLen, char* dst, int32* dstLen) {
     in = end;
     if (in == total || Utf8Length(s + in, total - in) != 0 || out == room) break;
     dst[out++] = '?';
-    in += RefusedLength(B_UTF8_CONVERSION, kFromUtf8, s + in, total - in);
+    in += Utf8IllFormedLength(s + in, total - in);
   }
   *srcLen = static_cast<int32>(in);
   *dstLen = static_cast<int32>(out);
