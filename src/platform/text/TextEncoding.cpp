@@ -29,13 +29,15 @@ constexpr size_t kShiftBackBytes = 3;
 
 // One descriptor per set and direction, opened on first use and kept for the
 // life of the process. Its mutex serialises the threads that share it.
+// Initialised at compile time, so a conversion during another file's static
+// initialisation finds the table ready (and not reset after it).
 struct Converter {
   std::mutex lock;
   bool opened = false;
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd = nullptr;  // valid once opened, (iconv_t)-1 when that failed
 };
 
-Converter converters[B_CONVERSION_COUNT][2];
+constinit Converter converters[B_CONVERSION_COUNT][2];
 
 
 // How many source bytes one '?' stands for when iconv refuses the input at
