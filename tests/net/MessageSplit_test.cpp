@@ -21,21 +21,16 @@ std::string Ucs2(const std::string& ascii) {
   return out;
 }
 
-std::string Jis(const std::string& utf8) {
+std::string Through(status_t (*convert)(uint32, const char*, int32*, char*, int32*), const std::string& in) {
   std::string out(4096, '\0');
-  int32 srcLen = static_cast<int32>(utf8.size()), dstLen = static_cast<int32>(out.size());
-  EXPECT_EQ(convert_from_utf8(B_JIS_CONVERSION, utf8.data(), &srcLen, out.data(), &dstLen), B_OK);
+  int32 srcLen = static_cast<int32>(in.size()), dstLen = static_cast<int32>(out.size());
+  EXPECT_EQ(convert(B_JIS_CONVERSION, in.data(), &srcLen, out.data(), &dstLen), B_OK);
   out.resize(static_cast<size_t>(dstLen));
   return out;
 }
 
-std::string JisToUtf8(const std::string& jis) {
-  std::string out(4096, '\0');
-  int32 srcLen = static_cast<int32>(jis.size()), dstLen = static_cast<int32>(out.size());
-  EXPECT_EQ(convert_to_utf8(B_JIS_CONVERSION, jis.data(), &srcLen, out.data(), &dstLen), B_OK);
-  out.resize(static_cast<size_t>(dstLen));
-  return out;
-}
+std::string Jis(const std::string& utf8) { return Through(convert_from_utf8, utf8); }
+std::string JisToUtf8(const std::string& jis) { return Through(convert_to_utf8, jis); }
 
 const std::string kAction = "\x01" "ACTION ";
 const std::string kTarget396 = "#" + std::string(395, 'x');  // leaves room for 4 bytes

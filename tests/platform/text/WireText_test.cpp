@@ -66,8 +66,8 @@ TEST(WireText, ReadingRule) {
       {"cut at the end under UTF8", B_UTF8_CONVERSION, "ab\xE2\x82", "ab\xC3\xA2\xE2\x80\x9A"},
       {"cut at the end under ISO1", B_ISO1_CONVERSION, "ab\xE2\x82", "ab\xC3\xA2\xC2\x82"},
       // The multi-byte sets read as they always did.
-      {"UTF-8 under SJIS", B_SJIS_CONVERSION, "\x82\xA0", "あ"},
-      {"UTF-8 under EUC", B_EUC_CONVERSION, "\xA4\xA2", "あ"},
+      {"SJIS under SJIS", B_SJIS_CONVERSION, "\x82\xA0", "あ"},
+      {"EUC under EUC", B_EUC_CONVERSION, "\xA4\xA2", "あ"},
       {"JIS under JIS", B_JIS_CONVERSION, "\x1B$B$\"\x1B(B", "あ"},
       {"UCS-2 under UNICODE", B_UNICODE_CONVERSION, std::string("\x00\xE9", 2), "\xC3\xA9"},
       // Outside the sets: copied.
