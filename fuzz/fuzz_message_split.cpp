@@ -3,6 +3,7 @@
 // each line relayed behind the prefix is at most 512 bytes and is the head,
 // the piece and CR LF with nothing else in between (JIS: but the escapes that
 // start and end it in ASCII); no line holds a CR, LF or NUL of its own; no
+// piece but the last ends with a space, which a server would drop; no
 // cut falls inside a character, so the pieces read one by one read as the
 // whole text (for the multi-byte sets: text their converter wrote); and a
 // text that can be sent is sent.
@@ -110,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!carries(middle) && !(reopened && carries(middle.substr(3)))) abort();
     } else if (middle != slice) {
       abort();
+    }
+    // A server drops the spaces a line ends with: only the last piece, or
+    // one of spaces alone, may end with one.
+    if (set != B_JIS_CONVERSION && &p != &pieces.back()) {
+      const std::string space = Ascii(set, " ");
+      bool allSpaces = true;
+      for (size_t i = 0; i + space.size() <= slice.size() && allSpaces; i += space.size())
+        allSpaces = slice.compare(i, space.size(), space) == 0;
+      if (EndsWith(slice, space) && !allSpaces) abort();
     }
     joined += slice;
     if (decodable) decoded += Convert(convert_to_utf8, set, middle);

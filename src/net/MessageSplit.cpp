@@ -140,27 +140,37 @@ bool SplitMessage(size_t prefixLength, std::string_view command, std::string_vie
     // Bytes a piece from pos costs: the escape back into its shift, its
     // text, and ESC ( B when it ends shifted.
     const size_t reopen = state.escape.size();
-    size_t at = pos, cut = pos, spaceCut = pos;
-    State st = state, atCut = state, atSpace = state;
+    auto cost = [&](size_t to, const State& st) {
+      return reopen + (to - pos) + (st.shift == Shift::kAscii ? 0 : kBackToAscii.size());
+    };
+    // Servers drop the spaces a line ends with, so a piece that is not the
+    // last ends before a space, or after a character that is not one.
+    size_t at = pos, cut = pos, solid = pos, spaceCut = pos;
+    State st = state, atCut = state, atSolid = state, atSpace = state;
     while (at < end) {
       const Unit u = NextUnit(set, text.substr(0, end), at, st);
-      const size_t next = at + u.length;
-      const size_t used = reopen + (next - pos) + (u.after.shift == Shift::kAscii ? 0 : kBackToAscii.size());
-      if (used > room) break;
-      at = next;
+      if (u.space && at > pos && solid == at && cost(at, st) >= spaceFrom) {
+        spaceCut = at;
+        atSpace = st;
+      }
+      if (cost(at + u.length, u.after) > room) break;
+      at += u.length;
       st = u.after;
       if (u.cutAfter || at == end) {
         cut = at;
         atCut = st;
-      }
-      if (u.space && used >= spaceFrom) {
-        spaceCut = at;
-        atSpace = st;
+        if (!u.space) {
+          solid = at;
+          atSolid = st;
+        }
       }
     }
     if (cut < end && spaceCut > pos) {
       cut = spaceCut;
       atCut = atSpace;
+    } else if (cut < end && solid > pos) {
+      cut = solid;
+      atCut = atSolid;
     }
     if (cut == pos) {
       pieces->clear();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/text/TextEncoding.h"
+#include "support/Ngircd.h"
+#include "support/RawIrcClient.h"
 
 namespace {
 
@@ -52,19 +54,23 @@ const Row kRows[] = {
     {"exactly at the limit", B_UTF8_CONVERSION, std::string(395, 'a'), {395}},
     {"one byte over", B_UTF8_CONVERSION, std::string(396, 'a'), {395, 1}},
     {"no spaces", B_UTF8_CONVERSION, std::string(1000, 'a'), {395, 395, 210}},
-    // The last space that fits is at 391: the piece ends after it.
-    {"spaces", B_UTF8_CONVERSION, Repeat("abcdefg ", 125), {392, 392, 216}},
+    // Servers drop a line's last spaces: the cut goes before the space (at
+    // 391), which starts the next piece.
+    {"spaces", B_UTF8_CONVERSION, Repeat("abcdefg ", 125), {391, 392, 217}},
     {"space too early", B_UTF8_CONVERSION, std::string(10, 'a') + " " + std::string(989, 'a'),
      {395, 395, 210}},
-    // The last quarter of 395 bytes starts at byte 297 (the 297th byte).
+    // The last quarter of 395 bytes starts after 297.
     {"space at the start of the last quarter", B_UTF8_CONVERSION,
-     std::string(296, 'a') + " " + std::string(500, 'a'), {297, 395, 105}},
+     std::string(297, 'a') + " " + std::string(500, 'a'), {297, 395, 106}},
     {"space just before the last quarter", B_UTF8_CONVERSION,
-     std::string(295, 'a') + " " + std::string(501, 'a'), {395, 395, 7}},
+     std::string(296, 'a') + " " + std::string(501, 'a'), {395, 395, 8}},
+    {"run of spaces", B_UTF8_CONVERSION, std::string(300, 'a') + std::string(200, ' ') + "bb", {300, 202}},
+    // The hard cut would end in spaces: the piece ends on the last word.
+    {"spaces through the cut", B_UTF8_CONVERSION, std::string(200, 'a') + std::string(300, ' ') + "bb", {200, 302}},
     {"accents", B_UTF8_CONVERSION, Repeat("\xC3\xA9", 300), {394, 206}},
     {"emoji", B_UTF8_CONVERSION, Repeat("\xF0\x9F\x98\x80", 200), {392, 392, 16}},
     {"cjk", B_UTF8_CONVERSION, Repeat("\xE6\xBC\xA2", 300), {393, 393, 114}},
-    {"cjk with spaces", B_UTF8_CONVERSION, Repeat("\xE6\xBC\xA2\xE5\xAD\x97 ", 100), {392, 308}},
+    {"cjk with spaces", B_UTF8_CONVERSION, Repeat("\xE6\xBC\xA2\xE5\xAD\x97 ", 100), {391, 309}},
     // Ill-formed, but cut it would read as two bad characters instead of one.
     {"start of a character cut short", B_UTF8_CONVERSION, std::string(394, 'a') + "\xE3\x81" "b", {394, 3}},
     {"Latin-1 in ISO1", B_ISO1_CONVERSION, std::string(400, '\xE9'), {395, 5}},
@@ -158,6 +164,45 @@ TEST(MessageSplit, Refused) {
     std::vector<MessagePiece> pieces(1);
     EXPECT_FALSE(SplitMessage(c.prefix, "PRIVMSG", c.target, c.text, c.set, &pieces));
     EXPECT_TRUE(pieces.empty());
+  }
+}
+
+// A real server relays every line whole: with the prefix it showed, a text
+// without spaces fills lines to exactly 512 bytes, and nothing is cut off.
+TEST(MessageSplit, RealServerRelaysEveryLineWhole) {
+  QELVO_REQUIRE_NGIRCD();
+  Ngircd server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  RawIrcClient ann, bob;
+  ASSERT_TRUE(ann.Connect(server.host(), server.port()));
+  ASSERT_TRUE(ann.Register("ann"));
+  ASSERT_TRUE(bob.Connect(server.host(), server.port()));
+  ASSERT_TRUE(bob.Register("bob"));
+  ASSERT_TRUE(ann.SendLine("PRIVMSG bob :probe"));
+  std::string line;
+  ASSERT_TRUE(bob.WaitFor(" PRIVMSG bob :probe", &line));
+  const size_t prefix = line.find(' ') + 1;  // ":ann!~ann@host "
+
+  const std::string texts[] = {
+      std::string(1100, 'a'),
+      // (Not ending in a space: the server drops that from any line.)
+      Repeat("caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80 words ", 50) + "end",
+  };
+  for (const std::string& text : texts) {
+    std::vector<MessagePiece> pieces;
+    ASSERT_TRUE(SplitMessage(prefix, "PRIVMSG", "bob", text, B_UTF8_CONVERSION, &pieces));
+    ASSERT_GE(pieces.size(), 2u);
+    for (const MessagePiece& p : pieces) ASSERT_TRUE(ann.SendLine(p.line.substr(0, p.line.size() - 2)));
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      ASSERT_TRUE(bob.WaitFor(" PRIVMSG bob :", &line)) << server.Log();
+      EXPECT_LE(line.size() + 2, QELVO_RELAYED_LINE_MAX);
+      if (text[0] == 'a' && i == 0) {
+        EXPECT_EQ(line.size() + 2, QELVO_RELAYED_LINE_MAX);
+      }
+      joined += line.substr(line.find(" :") + 2);
+    }
+    EXPECT_EQ(joined, text);
   }
 }
 
