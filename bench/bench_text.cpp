@@ -1,12 +1,16 @@
-// Cost of turning a line into styled runs and of the wire charset conversion.
+// Cost of turning a line into styled runs, of the wire charset conversion and
+// the reading rule, and of cutting a long message.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/AncientFormat.h"
+#include "net/MessageSplit.h"
 #include "ui/ConvertToRuns.h"
 #include "platform/text/TextEncoding.h"
+#include "platform/text/WireText.h"
 
 namespace {
 
@@ -81,6 +85,53 @@ BENCHMARK_CAPTURE(ToUtf8, ISO1_400B, B_ISO1_CONVERSION);
 BENCHMARK_CAPTURE(ToUtf8, SJIS_400B, B_SJIS_CONVERSION);
 BENCHMARK_CAPTURE(FromUtf8, ISO1_400B, B_ISO1_CONVERSION);
 BENCHMARK_CAPTURE(FromUtf8, SJIS_400B, B_SJIS_CONVERSION);
+
+// The reading rule against the plain ISO1 conversion of the same 400-byte
+// line: all ASCII, Latin-1 (not UTF-8, so read as ISO1 after the check),
+// UTF-8 (kept as it is), and Latin-1 under UTF8 (the CP1252 fallback).
+std::string ReadLine(const char* kind) {
+  const std::string k = kind;
+  std::string piece = k == "ascii" ? "hello there " : k == "utf8" ? "caf\xC3\xA9 na\xC3\xAFve " : "caf\xE9 na\xEFve ";
+  std::string line = ":ann!a@host PRIVMSG #lobby :";
+  while (line.size() + piece.size() <= 400) line += piece;
+  line.resize(400, 'x');
+  return line;
+}
+
+void Read(benchmark::State& state, uint32 set, const char* kind, bool rule) {
+  const std::string line = ReadLine(kind);
+  char out[4096];
+  for (auto _ : state) {
+    int32 srcLen = static_cast<int32>(line.size()), dstLen = sizeof out - 1;
+    if (rule)
+      DecodeWireText(set, line.data(), &srcLen, out, &dstLen);
+    else
+      convert_to_utf8(set, line.data(), &srcLen, out, &dstLen);
+    benchmark::DoNotOptimize(dstLen);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(line.size()));
+}
+
+BENCHMARK_CAPTURE(Read, ConvertISO1_Ascii_400B, B_ISO1_CONVERSION, "ascii", false);
+BENCHMARK_CAPTURE(Read, RuleISO1_Ascii_400B, B_ISO1_CONVERSION, "ascii", true);
+BENCHMARK_CAPTURE(Read, ConvertISO1_Latin1_400B, B_ISO1_CONVERSION, "latin1", false);
+BENCHMARK_CAPTURE(Read, RuleISO1_Latin1_400B, B_ISO1_CONVERSION, "latin1", true);
+BENCHMARK_CAPTURE(Read, RuleISO1_Utf8_400B, B_ISO1_CONVERSION, "utf8", true);
+BENCHMARK_CAPTURE(Read, RuleUTF8_Utf8_400B, B_UTF8_CONVERSION, "utf8", true);
+BENCHMARK_CAPTURE(Read, RuleUTF8_Latin1_400B, B_UTF8_CONVERSION, "latin1", true);
+
+// A 2 KiB message of words in UTF-8 cut into relayed lines.
+void BM_SplitMessage_2KiB(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 2048) text += "caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 words ";
+  std::vector<MessagePiece> pieces;
+  for (auto _ : state) {
+    SplitMessage(60, "PRIVMSG", "#lobby", text, B_UTF8_CONVERSION, &pieces);
+    benchmark::DoNotOptimize(pieces.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_SplitMessage_2KiB);
 
 // Linear in length: the same ISO1 conversion over growing lines.
 void BM_ToUtf8_ISO1_Length(benchmark::State& state) {

@@ -12,45 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "Utf8Reference.h"
 #include "net/WireLine.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/text/Utf8.h"
 
 namespace {
 
-// Decodes by the bit patterns and the code point's range, not by tables.
-bool ReferenceValid(const unsigned char* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const unsigned c = p[i];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c >> 5) == 0x6) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] >> 6) != 0x2) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+using fuzzref::ReferenceValid;
 
 std::string Convert(status_t (*convert)(uint32, const char*, int32*, char*, int32*), uint32 set,
                     const std::string& src, int32 room, int32* consumed = nullptr) {
@@ -95,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   if (Utf8Valid(text.data(), text.size()) != ReferenceValid(bytes, text.size())) abort();
 
-  const uint32 set = data[0] % B_CONVERSION_COUNT;
+  const uint32 set = data[0] % B_WIRE_SET_COUNT;
   const int32 full = static_cast<int32>(8 * text.size() + 16);
   const std::string wire = Convert(convert_from_utf8, set, text, full);
   const std::string back = Convert(convert_to_utf8, set, wire, full);

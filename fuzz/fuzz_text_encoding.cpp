@@ -17,7 +17,7 @@ void Check(status_t (*convert)(uint32, const char*, int32*, char*, int32*), uint
   int32 srcLen = srcSize, dstLen = dstSize;
   if (convert(encoding, src, &srcLen, dst.get(), &dstLen) != B_OK) abort();
   if (srcLen < 0 || srcLen > srcSize || dstLen < 0 || dstLen > dstSize) abort();
-  if (convert == convert_to_utf8 && encoding < B_CONVERSION_COUNT &&
+  if (convert == convert_to_utf8 && encoding < B_WIRE_SET_COUNT &&
       !Utf8Valid(dst.get(), static_cast<size_t>(dstLen)))
     abort();
 }

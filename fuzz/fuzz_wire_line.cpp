@@ -1,5 +1,5 @@
 // The server link's byte work on any input: the first byte picks the
-// character set (19 is outside the table), the rest is both a received line
+// character set (20 is outside the table), the rest is both a received line
 // (cut as the reader cuts it) and an outgoing raw line. Nothing may overrun,
 // an outgoing line holds no line break but its end, no diagnostic text
 // carries a control byte to the terminal, the writer's diagnostic never shows
@@ -80,7 +80,7 @@ void CheckSecretHidden(const uint8_t* data, size_t size, uint32 encoding) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint32 encoding = data[0] % (B_CONVERSION_COUNT + 1);
+  const uint32 encoding = data[0] % (B_WIRE_SET_COUNT + 1);
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   const size_t n = size - 1;
 

@@ -29,13 +29,15 @@ constexpr size_t kShiftBackBytes = 3;
 
 // One descriptor per set and direction, opened on first use and kept for the
 // life of the process. Its mutex serialises the threads that share it.
+// Initialised at compile time, so a conversion during another file's static
+// initialisation finds the table ready (and not reset after it).
 struct Converter {
   std::mutex lock;
   bool opened = false;
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd = nullptr;  // valid once opened, (iconv_t)-1 when that failed
 };
 
-Converter converters[B_CONVERSION_COUNT][2];
+constinit Converter converters[B_CONVERSION_COUNT][2];
 
 
 // How many source bytes one '?' stands for when iconv refuses the input at
@@ -45,16 +47,7 @@ size_t RefusedLength(uint32 encoding, Direction dir, const unsigned char* p, siz
     // A character the set lacks, else the longest start of one (a character
     // cut short is one '?', wherever it is, as at the end of the text).
     if (size_t whole = Utf8Length(p, n)) return whole;
-    const unsigned c = p[0];
-    size_t want = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-    const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    size_t k = 1;
-    if (k < want && k < n && p[1] >= lo && p[1] <= hi) {
-      ++k;
-      while (k < want && k < n && (p[k] & 0xC0) == 0x80) ++k;
-    }
-    return k;
+    return Utf8IllFormedLength(p, n);
   }
   auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
   switch (encoding) {
@@ -109,6 +102,33 @@ void PassThrough(const char* src, int32* srcLen, char* dst, int32* dstLen) {
   *dstLen = static_cast<int32>(n);
 }
 
+// UTF-8 to UTF-8, either way: well-formed characters are copied, each
+// ill-formed piece becomes one '?' (Utf8IllFormedLength), and the output
+// stops before what does not fit.
+void CopyUtf8(const char* src, int32* srcLen, char* dst, int32* dstLen) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  const size_t total = static_cast<size_t>(*srcLen);
+  const size_t room = static_cast<size_t>(*dstLen);
+  size_t in = 0, out = 0;
+  while (in < total) {
+    // The run of well-formed characters that fits, copied at once.
+    size_t end = in;
+    while (end < total) {
+      const size_t n = s[end] < 0x80 ? 1 : Utf8Length(s + end, total - end);
+      if (n == 0 || out + (end - in) + n > room) break;
+      end += n;
+    }
+    std::memcpy(dst + out, src + in, end - in);
+    out += end - in;
+    in = end;
+    if (in == total || Utf8Length(s + in, total - in) != 0 || out == room) break;
+    dst[out++] = '?';
+    in += Utf8IllFormedLength(s + in, total - in);
+  }
+  *srcLen = static_cast<int32>(in);
+  *dstLen = static_cast<int32>(out);
+}
+
 // A JIS converter out of room may have shifted for a character that then
 // did not fit: "ESC $ B ESC ( B" at the end says nothing. The shift goes,
 // and the shift back too when the text before it is in ASCII already. Every
@@ -132,6 +152,10 @@ status_t Convert(uint32 encoding, Direction dir, const char* src, int32* srcLen,
   if (src == nullptr || srcLen == nullptr || dst == nullptr || dstLen == nullptr ||
       *srcLen < 0 || *dstLen < 0)
     return B_BAD_VALUE;
+  if (encoding == B_UTF8_CONVERSION) {
+    CopyUtf8(src, srcLen, dst, dstLen);
+    return B_OK;
+  }
   if (encoding >= B_CONVERSION_COUNT) {
     PassThrough(src, srcLen, dst, dstLen);
     return B_OK;

@@ -5,6 +5,10 @@
 // in the source set, become '?' and the conversion goes on after them.
 // Output stops before the first character that does not fit; a character is
 // never split.
+//
+// UTF-8 (set 19) needs no system converter: both directions copy the
+// well-formed characters and turn each ill-formed piece (a stray byte, or the
+// longest start of a character that is cut short) into one '?'.
 #pragma once
 
 #include "platform/kernel/kernel.h"
@@ -29,16 +33,21 @@ enum : uint32 {
   B_KOI8R_CONVERSION,       // KOI8-R
   B_MS_WINDOWS_1251_CONVERSION,  // Windows code page 1251
   B_MS_DOS_866_CONVERSION,  // DOS code page 866
+  B_UTF8_CONVERSION,        // UTF-8
 };
 
+// The sets before UTF-8, each through a system converter (0..18).
 constexpr uint32 B_CONVERSION_COUNT = 19;
+// Every set the converters know, UTF-8 included (0..19).
+constexpr uint32 B_WIRE_SET_COUNT = B_UTF8_CONVERSION + 1;
 
 // Converts *srcLen bytes of src in the given set to UTF-8 into dst, which
 // holds *dstLen bytes. On return *srcLen is the number of source bytes
 // consumed and *dstLen the number of bytes written (no NUL is added).
-// A set outside 0..18 copies the bytes unchanged. Returns B_OK, B_BAD_VALUE
+// A set outside 0..19 copies the bytes unchanged. Returns B_OK, B_BAD_VALUE
 // for null pointers or negative lengths, or B_ERROR when the system has no
-// converter for the set (then nothing is consumed or written).
+// converter for the set (then nothing is consumed or written; never for
+// UTF-8).
 // Safe to call from several threads at once.
 status_t convert_to_utf8(uint32 encoding, const char* src, int32* srcLen, char* dst,
                          int32* dstLen);

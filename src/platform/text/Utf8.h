@@ -29,6 +29,22 @@ inline size_t Utf8Length(const unsigned char* p, size_t n) {
   return len;
 }
 
+// Where no well-formed character starts at p (n > 0 bytes left): the bytes
+// that stand for one bad character, the longest start of a character cut
+// short, else one byte.
+inline size_t Utf8IllFormedLength(const unsigned char* p, size_t n) {
+  const unsigned c = p[0];
+  const size_t want = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+  const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  size_t k = 1;
+  if (k < want && k < n && p[1] >= lo && p[1] <= hi) {
+    ++k;
+    while (k < want && k < n && (p[k] & 0xC0) == 0x80) ++k;
+  }
+  return k;
+}
+
 // The longest prefix of text[0 .. length) of at most max bytes that does not
 // end inside a character (the byte after the cut is no continuation byte).
 inline size_t Utf8CutLength(const char* text, size_t length, size_t max) {

@@ -73,11 +73,12 @@ const RoundTrip kRoundTrips[] = {
     {B_KOI8R_CONVERSION, "\xF0\xD2\xC9\xD7\xC5\xD4", "Привет"},
     {B_MS_WINDOWS_1251_CONVERSION, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
     {B_MS_DOS_866_CONVERSION, "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
+    {B_UTF8_CONVERSION, "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE6\xBC\xA2", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE6\xBC\xA2"},
 };
 
 TEST(TextEncoding, RoundTripsEverySet) {
-  ASSERT_EQ(std::size(kRoundTrips), B_CONVERSION_COUNT);
-  for (uint32 i = 0; i < B_CONVERSION_COUNT; ++i) {
+  ASSERT_EQ(std::size(kRoundTrips), B_WIRE_SET_COUNT);
+  for (uint32 i = 0; i < B_WIRE_SET_COUNT; ++i) {
     const RoundTrip& t = kRoundTrips[i];
     ASSERT_EQ(t.encoding, i);
     SCOPED_TRACE(t.encoding);
@@ -127,6 +128,45 @@ TEST(TextEncoding, QuestionMarkForWhatCannotBeConverted) {
     EXPECT_EQ(r.status, B_OK);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.consumed, static_cast<int32>(c.in.size()));
+  }
+}
+
+// UTF-8 on the wire: the same in both directions, since both sides are
+// UTF-8; only what is not well-formed changes, one '?' a piece.
+TEST(TextEncoding, Utf8Set) {
+  struct Case {
+    const char* name;
+    std::string in;
+    int32 dstSize;
+    std::string out;
+    int32 consumed;
+  };
+  const Case cases[] = {
+      {"ascii", "hello", 64, "hello", 5},
+      {"accents", "caf\xC3\xA9 na\xC3\xAFve", 64, "caf\xC3\xA9 na\xC3\xAFve", 12},
+      {"emoji", "\xF0\x9F\x98\x80!", 64, "\xF0\x9F\x98\x80!", 5},
+      {"cjk", "\xE6\xBC\xA2\xE5\xAD\x97", 64, "\xE6\xBC\xA2\xE5\xAD\x97", 6},
+      {"largest code point", "\xF4\x8F\xBF\xBF", 64, "\xF4\x8F\xBF\xBF", 4},
+      {"stray bytes", "a\xFF\x80" "b", 64, "a??b", 4},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", 64, "?????", 5},
+      {"surrogate", "\xED\xA0\x80x", 64, "???x", 4},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 64, "????", 4},
+      {"five-byte form", "\xF8\x88\x80\x80\x80", 64, "?????", 5},
+      {"cut inside", "a\xE3\x81" "b", 64, "a?b", 4},
+      {"cut at the end", "a\xF0\x9F\x98", 64, "a?", 4},
+      {"character that does not fit", "a\xE2\x82\xAC", 3, "a", 1},
+      {"exactly fits", "a\xE2\x82\xAC", 4, "a\xE2\x82\xAC", 4},
+      {"mark that does not fit", "ab\xFF", 2, "ab", 2},
+      {"no room", "a", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Convert convert : {convert_to_utf8, convert_from_utf8}) {
+      Result r = Call(convert, B_UTF8_CONVERSION, c.in, c.dstSize);
+      EXPECT_EQ(r.status, B_OK);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.consumed, c.consumed);
+    }
   }
 }
 
@@ -207,7 +247,7 @@ TEST(TextEncoding, CutAtTheBufferEnd) {
       // A substitute that does not fit stops the line too.
       {convert_from_utf8, B_UNICODE_CONVERSION, "a\xFF", 3, std::string("\0a", 2), 1},
       // Unknown sets copy bytes, still without cutting a UTF-8 character.
-      {convert_to_utf8, 19, "a\xC3\xA9", 2, "a", 1},
+      {convert_to_utf8, 20, "a\xC3\xA9", 2, "a", 1},
       {convert_from_utf8, 0xFFFFFFFF, "a\xE3\x81\x82" "b", 3, "a", 1},
       {convert_to_utf8, 25, "\x80\x81\xFF", 2, "\x80\x81", 2},
   };
@@ -222,7 +262,7 @@ TEST(TextEncoding, CutAtTheBufferEnd) {
 
 TEST(TextEncoding, UnknownSetsPassBytesThrough) {
   std::string bytes("a\x00\xFF\xE9\x1B$B", 7);
-  EXPECT_EQ(ToUtf8(19, bytes), bytes);
+  EXPECT_EQ(ToUtf8(20, bytes), bytes);
   EXPECT_EQ(FromUtf8(0xFFFFFFFF, bytes), bytes);
 }
 
