@@ -113,8 +113,13 @@ size_t ReadHexColor(std::string_view in, size_t at, TextStyle* style) {
 // Adds visible bytes; a new span only where the style changes, so no span
 // is empty and no two neighbours are alike.
 void Append(DecodedLine* out, const TextStyle& style, const char* bytes, size_t n) {
-  if (out->spans.empty() || !(out->spans.back().style == style))
-    out->spans.push_back({static_cast<uint32_t>(out->text.size()), style});
+  if (out->spans.empty() || !(out->spans.back().style == style)) {
+    // Filled in place: a span built aside was put together byte by byte and
+    // read back whole, a stall that showed in the benchmark.
+    StyleSpan& span = out->spans.emplace_back();
+    span.offset = static_cast<uint32_t>(out->text.size());
+    span.style = style;
+  }
   out->text.append(bytes, n);
 }
 
