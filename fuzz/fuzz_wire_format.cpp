@@ -36,16 +36,16 @@ bool SixHex(std::string_view in, size_t k) {
 }
 
 // Digits in[k], in[k+1] (when a digit) as a colour; *k moved past them.
-Color Number(std::string_view in, size_t* k) {
+WireColor Number(std::string_view in, size_t* k) {
   int n = in[*k] - '0';
   ++*k;
   if (Digit(in, *k)) n = n * 10 + (in[(*k)++] - '0');
-  return n == 99 ? Color::Default() : Color::Palette(n);
+  return n == 99 ? WireColor::Default() : WireColor::Palette(n);
 }
 
-Color Hex(std::string_view in, size_t k) {
+WireColor Hex(std::string_view in, size_t k) {
   const unsigned long v = std::strtoul(std::string(in.substr(k, 6)).c_str(), nullptr, 16);
-  return Color::FromRgb(Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+  return WireColor::FromRgb(Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
 }
 
 Reference Read(std::string_view in) {
@@ -74,7 +74,7 @@ Reference Read(std::string_view in) {
       s = TextStyle{};
     } else if (c == 0x03) {
       if (!Digit(in, i)) {
-        s.fg = s.bg = Color::Default();
+        s.fg = s.bg = WireColor::Default();
         continue;
       }
       s.fg = Number(in, &i);
@@ -84,7 +84,7 @@ Reference Read(std::string_view in) {
       }
     } else if (c == 0x04) {
       if (!SixHex(in, i)) {
-        s.fg = s.bg = Color::Default();
+        s.fg = s.bg = WireColor::Default();
         continue;
       }
       s.fg = Hex(in, i);
@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (Utf8Valid(in.data(), in.size())) {
     Require(Utf8Valid(line.text.data(), line.text.size()));
-    for (const StyleSpan& span : line.spans) Require((static_cast<unsigned char>(line.text[span.offset]) & 0xC0) != 0x80);
+    for (const StyleSpan& span : line.spans)
+      Require((static_cast<unsigned char>(line.text[span.offset]) & 0xC0) != 0x80);
   }
 
   // The visible text carries no code.

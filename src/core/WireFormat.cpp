@@ -56,7 +56,7 @@ int HexValue(char c) {
   return -1;
 }
 
-Color NumberColor(int number) { return number == 99 ? Color::Default() : Color::Palette(number); }
+WireColor NumberColor(int number) { return number == 99 ? WireColor::Default() : WireColor::Palette(number); }
 
 // One or two digits at in[*at]: their value, *at moved past them; -1 if none.
 int ReadNumber(std::string_view in, size_t* at) {
@@ -83,7 +83,7 @@ bool ReadRgb(std::string_view in, size_t at, Rgb* rgb) {
 size_t ReadColor(std::string_view in, size_t at, TextStyle* style) {
   const int fg = ReadNumber(in, &at);
   if (fg < 0) {
-    style->fg = style->bg = Color::Default();
+    style->fg = style->bg = WireColor::Default();
     return at;
   }
   style->fg = NumberColor(fg);
@@ -98,13 +98,13 @@ size_t ReadColor(std::string_view in, size_t at, TextStyle* style) {
 size_t ReadHexColor(std::string_view in, size_t at, TextStyle* style) {
   Rgb fg, bg;
   if (!ReadRgb(in, at, &fg)) {
-    style->fg = style->bg = Color::Default();
+    style->fg = style->bg = WireColor::Default();
     return at;
   }
-  style->fg = Color::FromRgb(fg);
+  style->fg = WireColor::FromRgb(fg);
   at += 6;
   if (at < in.size() && in[at] == ',' && ReadRgb(in, at + 1, &bg)) {
-    style->bg = Color::FromRgb(bg);
+    style->bg = WireColor::FromRgb(bg);
     at += 7;
   }
   return at;
@@ -123,11 +123,11 @@ void Append(DecodedLine* out, const TextStyle& style, const char* bytes, size_t 
   out->text.append(bytes, n);
 }
 
-Rgb ColorRgb(Color color, Rgb fallback) {
+Rgb ColorRgb(WireColor color, Rgb fallback) {
   switch (color.kind) {
-    case Color::Kind::Palette: return PaletteColor(color.index);
-    case Color::Kind::Rgb: return color.rgb;
-    case Color::Kind::Default: break;
+    case WireColor::Kind::Palette: return PaletteColor(color.index);
+    case WireColor::Kind::Rgb: return color.rgb;
+    case WireColor::Kind::Default: break;
   }
   return fallback;
 }
@@ -225,7 +225,7 @@ Rgb ReadableOn(Rgb fg, Rgb background, Rgb textColor) {
 
 ResolvedColors ResolveColors(const TextStyle& style, Rgb text, Rgb background) {
   ResolvedColors shown{ColorRgb(style.fg, text), ColorRgb(style.bg, background),
-                       style.bg.kind != Color::Kind::Default};
+                       style.bg.kind != WireColor::Kind::Default};
   if (style.reverse) {
     std::swap(shown.fg, shown.bg);
     shown.fill = true;

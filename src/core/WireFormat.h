@@ -33,20 +33,21 @@ struct Rgb {
 };
 
 // The window's own colour, a palette index 0..98, or an RGB value. Made
-// through the three functions below, so equal colours compare equal.
-struct Color {
+// through the three functions below, so equal colours compare equal. (Not
+// "Color": that name is the markup builder's in core/Markup.h.)
+struct WireColor {
   enum class Kind : uint8_t { Default, Palette, Rgb };
   Kind kind = Kind::Default;
   uint8_t index = 0;  // Palette only
   Rgb rgb;            // Rgb only
 
-  static constexpr Color Default() { return Color{}; }
-  static constexpr Color Palette(int index) {
-    return Color{Kind::Palette, static_cast<uint8_t>(index), Rgb{}};
+  static constexpr WireColor Default() { return WireColor{}; }
+  static constexpr WireColor Palette(int index) {
+    return WireColor{Kind::Palette, static_cast<uint8_t>(index), Rgb{}};
   }
-  static constexpr Color FromRgb(Rgb rgb) { return Color{Kind::Rgb, 0, rgb}; }
+  static constexpr WireColor FromRgb(Rgb rgb) { return WireColor{Kind::Rgb, 0, rgb}; }
 
-  constexpr bool operator==(const Color&) const = default;
+  constexpr bool operator==(const WireColor&) const = default;
 };
 
 struct TextStyle {
@@ -57,8 +58,8 @@ struct TextStyle {
   bool mono = false;
   bool reverse = false;
   bool dim = false;  // a caret escape standing for a control byte
-  Color fg;
-  Color bg;
+  WireColor fg;
+  WireColor bg;
 
   constexpr bool operator==(const TextStyle&) const = default;
 };

@@ -7,14 +7,14 @@
 
 namespace {
 
-std::string Describe(Color c) {
+std::string Describe(WireColor c) {
   char buf[16];
   switch (c.kind) {
-    case Color::Kind::Palette: std::snprintf(buf, sizeof buf, "%d", c.index); return buf;
-    case Color::Kind::Rgb:
+    case WireColor::Kind::Palette: std::snprintf(buf, sizeof buf, "%d", c.index); return buf;
+    case WireColor::Kind::Rgb:
       std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.rgb.red, c.rgb.green, c.rgb.blue);
       return buf;
-    case Color::Kind::Default: break;
+    case WireColor::Kind::Default: break;
   }
   return "?";
 }
@@ -36,8 +36,8 @@ std::string Describe(const DecodedLine& line) {
     add(s.mono, "mono");
     add(s.reverse, "rev");
     add(s.dim, "dim");
-    add(s.fg.kind != Color::Kind::Default, "fg" + Describe(s.fg));
-    add(s.bg.kind != Color::Kind::Default, "bg" + Describe(s.bg));
+    add(s.fg.kind != WireColor::Kind::Default, "fg" + Describe(s.fg));
+    add(s.bg.kind != WireColor::Kind::Default, "bg" + Describe(s.bg));
     out += (out.empty() ? "" : " ") + std::to_string(span.offset) + ":" + (flags.empty() ? "plain" : flags);
   }
   return out;
