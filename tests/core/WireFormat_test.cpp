@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+// The windows will include both: no name of one may hide one of the other.
+#include "core/Markup.h"
+
 namespace {
 
 std::string Describe(WireColor c) {
