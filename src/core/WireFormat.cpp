@@ -164,6 +164,8 @@ void DecodeWireFormat(std::string_view utf8, DecodedLine* out) {
   out->spans.clear();
   if (utf8.size() > kMaxInput) utf8 = utf8.substr(0, Utf8CutLength(utf8.data(), utf8.size(), kMaxInput));
   out->text.reserve(utf8.size());
+  // Room for the few spans of a usual line at once, not grown 1, 2, 4, 8.
+  out->spans.reserve(8);
   TextStyle style;
   size_t at = 0;
   while (at < utf8.size()) {
