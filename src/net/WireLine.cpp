@@ -7,6 +7,7 @@
 #include "core/AncientFormat.h"
 #include "core/SafeText.h"
 #include "platform/text/TextEncoding.h"
+#include "platform/text/WireText.h"
 #include "platform/text/Utf8.h"
 
 namespace {
@@ -53,7 +54,7 @@ int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* 
                          char* markup) {
   int32 srcLen = length;
   int32 dstLen = QELVO_READ_TEXT_SIZE - 1;
-  if (convert_to_utf8(encoding, line, &srcLen, utf8, &dstLen) != B_OK)
+  if (DecodeWireText(encoding, line, &srcLen, utf8, &dstLen) != B_OK)
     dstLen = AsciiOnly(line, length, false, utf8, QELVO_READ_TEXT_SIZE - 1);
   utf8[dstLen] = '\0';
   // ConvertFromAncient shows an escape in the text as U+FFFD.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/text/TextEncoding.h"
 
 struct Qelvo_Settings {
   char nick[128];       // "NICK"
@@ -25,6 +26,6 @@ inline constexpr const char* QELVO_DEFAULT_HOST = "host";
 inline constexpr const char* QELVO_DEFAULT_USER = "user";
 inline constexpr const char* QELVO_DEFAULT_SERVER = "server";
 inline constexpr int32 QELVO_DEFAULT_PORT = 6667;
-inline constexpr uint32 QELVO_DEFAULT_CHARSET = 0;
+inline constexpr uint32 QELVO_DEFAULT_CHARSET = B_UTF8_CONVERSION;
 inline constexpr const char* QELVO_DEFAULT_PASSWORD = "plank";
 inline constexpr const char* QELVO_DEFAULT_CONTACT = "qelvo-dev@lists.example.org";

@@ -278,7 +278,11 @@ void MainWindow::ProcessInput(char* command, char* argument) {
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
          if (argument) {
-           CharsetFromKeyword(argument, &m.settings_.charset);
+           // An unknown name changes nothing; the user is told the keywords.
+           if (!CharsetFromKeyword(argument, &m.settings_.charset)) {
+             m.AddLine(("Unknown character set; one of: " + CharsetKeywordList()).c_str());
+             return;
+           }
            m.link_.SetEncoding(m.settings_.charset);
            m.store_.SetUInt32("CHARSET", m.settings_.charset);
          }

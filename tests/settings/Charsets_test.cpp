@@ -34,6 +34,7 @@ const Row kTable[] = {
     {16, "KOI8R", "KOI8R"},
     {17, "MS_WINDOWS_1251", "MS_WINDOW_1251"},
     {18, "MS_DOS_866", "MS_DOS_866"},
+    {19, "UTF8", "UTF8"},
 };
 
 std::string Lower(const char* s) {
@@ -60,16 +61,28 @@ TEST(Charsets, Table) {
 }
 
 TEST(Charsets, OutsideTheTable) {
-  for (uint32 id : {19u, 25u, 0xFFFFFFFFu}) {
+  for (uint32 id : {20u, 25u, 0xFFFFFFFFu}) {
     EXPECT_STREQ(CharsetLabel(id), "ERROR!");
     EXPECT_EQ(CharsetKeyword(id), nullptr);
   }
   // Whole words only; a miss leaves the value as it was.
-  for (const char* word : {"latin", "", "ISO", "ISO1 ", "MS_WINDOW_1251", "KOI8-R"}) {
+  for (const char* word : {"latin", "", "ISO", "ISO1 ", "MS_WINDOW_1251", "UTF-16", "utf 8"}) {
     uint32 id = 7;
     EXPECT_FALSE(CharsetFromKeyword(word, &id)) << word;
     EXPECT_EQ(id, 7u);
   }
+  // The names users know the sets by.
+  const std::pair<const char*, uint32> known[] = {
+      {"UTF-8", B_UTF8_CONVERSION},   {"utf8", B_UTF8_CONVERSION},      {"latin1", B_ISO1_CONVERSION},
+      {"ISO-8859-2", B_ISO2_CONVERSION}, {"cp1252", B_MS_WINDOWS_CONVERSION}, {"KOI8-R", B_KOI8R_CONVERSION},
+      {"Shift_JIS", B_SJIS_CONVERSION}, {"windows-1251", B_MS_WINDOWS_1251_CONVERSION}};
+  for (const auto& [word, want] : known) {
+    uint32 got = 99;
+    EXPECT_TRUE(CharsetFromKeyword(word, &got)) << word;
+    EXPECT_EQ(got, want) << word;
+  }
+  EXPECT_EQ(CharsetKeywordList().substr(0, 10), "ISO1 ISO2 ");
+  EXPECT_EQ(CharsetKeywordList().substr(CharsetKeywordList().size() - 16), " MS_DOS_866 UTF8");
   uint32 id = 3;
   EXPECT_TRUE(CharsetFromKeyword("Ms_Windows", &id));
   EXPECT_EQ(id, 14u);

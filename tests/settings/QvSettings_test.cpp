@@ -86,7 +86,7 @@ TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
   EXPECT_STREQ(s.user, "user");
   EXPECT_STREQ(s.server, "server");
   EXPECT_EQ(s.port, 6667);
-  EXPECT_EQ(s.charset, 0u);
+  EXPECT_EQ(s.charset, B_UTF8_CONVERSION);
   EXPECT_STREQ(s.password, "plank");
   EXPECT_STREQ(s.contact, "qelvo-dev@lists.example.org");
   EXPECT_FALSE(store.UsedPlainFallback());

@@ -182,6 +182,55 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   EXPECT_TRUE(client.Close(1));
 }
 
+// With the default settings text is UTF-8 both ways; a Latin-1 sender is
+// still read right, and a chosen single-byte set is honoured on the way out.
+TEST(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {
+  QELVO_REQUIRE_NGIRCD();
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  Ngircd server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  Client client;
+  ASSERT_TRUE(client.Type("/setpassword"));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_TRUE(client.Type("/join #lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
+  Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
+  RawIrcClient bob;
+  ASSERT_TRUE(Joined(&bob, server, "", "bob", "#lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "bob"}; }));
+
+  struct Received {
+    const char* name;
+    std::string sent;
+    std::string shown;
+  } const received[] = {
+      {"accents, emoji, CJK", "caf\xC3\xA9 \xE2\x98\x95 \xE6\xBC\xA2\xE5\xAD\x97", "caf\xC3\xA9 \xE2\x98\x95 \xE6\xBC\xA2\xE5\xAD\x97"},
+      {"Latin-1 sender", "caf\xE9 cr\xE8me", "caf\xC3\xA9 cr\xC3\xA8me"},
+      {"Windows-1252 quotes", "\x93quoted\x94", "\xE2\x80\x9Cquoted\xE2\x80\x9D"},
+  };
+  for (const Received& r : received) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :" + r.sent));
+    EXPECT_TRUE(WaitUntil([&] { return client.LastLine(lobby) == "<bob>\t" + r.shown; })) << client.LastLine(lobby);
+  }
+
+  std::string line;
+  const std::string typed = "na\xC3\xAFve \xF0\x9F\x99\x82 \xE6\x97\xA5\xE6\x9C\xAC";
+  ASSERT_TRUE(client.Type(typed, lobby));
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :", &line));
+  EXPECT_EQ(AfterPrefix(line), "PRIVMSG #lobby :" + typed);
+
+  // A set the user chose is what goes out; UTF-8 from others is still read.
+  ASSERT_TRUE(client.Type("/setencoding latin1"));
+  ASSERT_TRUE(client.Type("caf\xC3\xA9", lobby));
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :caf", &line));
+  EXPECT_EQ(AfterPrefix(line), "PRIVMSG #lobby :caf\xE9");
+  ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :\xC3\xBC"));
+  EXPECT_TRUE(WaitUntil([&] { return client.LastLine(lobby) == "<bob>\t\xC3\xBC"; })) << client.LastLine(lobby);
+  EXPECT_TRUE(client.Close(1));
+}
+
 TEST(EndToEndNgircd, ClosingTheServerWindowLeavesWithQuitForBeOS) {
   QELVO_REQUIRE_NGIRCD();
   ClientEnv env;
@@ -620,11 +669,10 @@ TEST_F(Hostile, LongNicksAndTargets) {
 }
 
 TEST_F(Hostile, ControlsInNamesNeverReachTitlesRowsOrStdout) {
-  // The wire is Latin-1 here: 0x9B and 0x85 arrive as the C1 controls CSI
-  // and NEL.
+  // The C1 controls CSI and NEL, sent as UTF-8.
   const std::string osc = "\x1b]0;owned\x07";
-  const std::string nick = "ev" + osc + "\x08il\x9b";
-  const std::string chan = "#ch" + osc + "\x85";
+  const std::string nick = "ev" + osc + "\x08il\xc2\x9b";
+  const std::string chan = "#ch" + osc + "\xc2\x85";
   const std::string safeNick = "ev\\x1B]0;owned\\x07\\x08il\\xC2\\x9B";
   const std::string safeChan = "#ch\\x1B]0;owned\\x07\\xC2\\x85";
   CaptureStdout();

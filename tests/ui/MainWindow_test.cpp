@@ -13,6 +13,7 @@
 
 #include "platform/kernel/Log.h"
 #include "platform/storage/TypedKeyFile.h"
+#include "settings/Charsets.h"
 #include "ui/ClientHarness.h"
 
 using namespace qvclient;
@@ -92,7 +93,7 @@ TEST(ServerWindow, FirstStartShowsTheDefaultsAndTheGreeting) {
 
   std::vector<std::string> lines =
       SettingsBlock("Qelvoer", "irc.libera.chat", "6667", "Qelvo user", "host", "user", "server",
-                    "qelvo-dev@lists.example.org", "ISO1");
+                    "qelvo-dev@lists.example.org", "UTF8");
   lines.insert(lines.end(), kGreeting.begin(), kGreeting.end());
   EXPECT_EQ(client->Text(), Shown(lines));
   EXPECT_EQ(client->LastLine(), lines.back());
@@ -115,7 +116,7 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
     std::string typed;
     std::string shown;
   } const steps[] = {
-      {"/setencoding", E + "BEncoding:" + E + "N\tISO1"},  // no argument: the current set
+      {"/setencoding", E + "BEncoding:" + E + "N\tUTF8"},  // no argument: the current set
       {"/setnick ann", E + "BNickname:" + E + "N\tann"},
       {"/setnick", E + "BNickname:" + E + "N\tann"},
       {"/SETSERVER irc.example.net", E + "BIRC Server:" + E + "N\tirc.example.net"},
@@ -128,7 +129,8 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
       {"/setport", E + "BPort:" + E + "N\t7000"},
       {"/setencoding koi8r", E + "BEncoding:" + E + "N\tKOI8R"},
       {"/setencoding", E + "BEncoding:" + E + "N\tKOI8R"},
-      {"/setencoding latin", E + "BEncoding:" + E + "N\tKOI8R"},
+      {"/setencoding latin", "Unknown character set; one of: " + CharsetKeywordList()},
+      {"/setencoding", E + "BEncoding:" + E + "N\tKOI8R"},
       {"/setmyserver " + longName, E + "BLocal server:" + E + "N\t" + std::string(127, 'x')},
       {"/setmyserver srv1", E + "BLocal server:" + E + "N\tsrv1"},
       {"/foo", E + "BUnknown command (/foo)"},
