@@ -90,6 +90,8 @@ size_t ConvertToAncient(const char* src, char* dst, size_t dstSize) {
         fits = Put(dst, dstSize, &length, &kBold, 1);
       else if (code == 'N' || code == 'n')
         fits = Put(dst, dstSize, &length, &kReset, 1);
+      else if (code == QELVO_PERCENT_CODE)
+        fits = Put(dst, dstSize, &length, "%", 1);
       if (fits) p += 2;
     } else if (*p == '\r' || *p == '\n') {
       fits = Put(dst, dstSize, &length, " ", 1);

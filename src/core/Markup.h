@@ -68,3 +68,27 @@ inline std::string Slant(std::string_view text) { return markup_detail::Wrap(Sla
 inline std::string Color(char digit, std::string_view text) {
   return markup_detail::Wrap(ColorCode(digit), text);
 }
+
+// The code "\x06%" stands for one '%': what "%%" in typed text becomes.
+constexpr char QELVO_PERCENT_CODE = '%';
+
+// Typed text to markup, in place (the length never changes): a '%' before a
+// markup letter (B, b, I, i, N, n, C) becomes the escape, "%%" the code
+// for one '%', and any other '%' stays text, so "100% sure" and "a%20b" go
+// out as typed. TypedFromMarkup gives the typed bytes back exactly.
+inline void TypedToMarkup(char* text, size_t length) {
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (text[i] != '%') continue;
+    const char next = text[i + 1];
+    if (next == '%') {
+      text[i++] = QELVO_STYLE_ESCAPE;
+    } else if (std::string_view("BbIiNnC").find(next) != std::string_view::npos) {
+      text[i] = QELVO_STYLE_ESCAPE;
+    }
+  }
+}
+
+inline void TypedFromMarkup(char* text) {
+  for (char* p = text; *p; ++p)
+    if (*p == QELVO_STYLE_ESCAPE) *p = '%';
+}

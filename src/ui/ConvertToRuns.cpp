@@ -136,6 +136,13 @@ void ConvertToRuns(const char* line, StyledText* out) {
         }
         break;
       }
+      case QELVO_PERCENT_CODE:
+        // One '%' of text, as typed "%%".
+        if (!full && length < QELVO_RUN_TEXT_MAX)
+          out->text[length++] = '%';
+        else
+          full = true;
+        break;
       default:
         // Before a multi-byte character the escape is one byte, so the
         // character is shown whole.

@@ -245,9 +245,7 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          MainWindow& m = serverWindow(w);
          // Taken as typed: the style escape came from a '%'. Without an argument
          // the password is cleared, so that no PASS line is sent.
-         if (argument)
-           for (char* p = argument; *p; ++p)
-             if (*p == QELVO_STYLE_ESCAPE) *p = '%';
+         if (argument) TypedFromMarkup(argument);
          CopySetting(m.settings_.password, argument);
          m.store_.SetPassword(m.settings_.password);
          m.ShowPassword();

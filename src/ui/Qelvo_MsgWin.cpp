@@ -217,8 +217,7 @@ void Qelvo_MsgWin::EditNotify() {
     size_t length = WholeCharacters(typed, strnlen(typed, sizeof buffer - 1));
     memcpy(buffer, typed, length);
     buffer[length] = '\0';
-    for (size_t i = 0; i < length; ++i)
-      if (buffer[i] == '%') buffer[i] = QELVO_STYLE_ESCAPE;
+    TypedToMarkup(buffer, length);
 
     char* p = buffer;
     while (*p == ' ') ++p;

@@ -72,6 +72,7 @@ TEST(ConvertToAncient, Table) {
       {"abc\x06", "abc"},
       {"\x06 x", "x"},
       {"\x06\x06" "B", "B"},
+      {"50\x06% off", "50% off"},
       {"\x0F\x16\x1F\x01\x02\x03", "\x0F\x16\x1F\x01\x02\x03"},
       // No CR or LF ever leaves here; an escape swallows the one after it.
       {"PRIVMSG #a :x\r\nQUIT", "PRIVMSG #a :x  QUIT"},

@@ -34,3 +34,29 @@ TEST(Markup, BuildersMakeTheseBytes) {
 }
 
 }  // namespace
+
+TEST(Markup, TypedPercentIsMarkupOnlyBeforeALetter) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    std::string markup;
+  } const rows[] = {
+      {"bold and plain", "%Bhi%N", "\x06" "Bhi\x06" "N"},
+      {"every letter", "%b%I%i%n%C", "\x06" "b\x06" "I\x06" "i\x06" "n\x06" "C"},
+      {"percent sign", "100% sure", "100% sure"},
+      {"url escape", "a%20b", "a%20b"},
+      {"doubled", "50%% off", "50\x06% off"},
+      {"doubled before a letter", "%%B", "\x06%B"},
+      {"tripled", "%%%B", "\x06%\x06" "B"},
+      {"lone at the end", "x%", "x%"},
+      {"not a letter", "%c%x%\xC3\xA9", "%c%x%\xC3\xA9"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string text = r.typed;
+    TypedToMarkup(text.data(), text.size());
+    EXPECT_EQ(text, r.markup);
+    TypedFromMarkup(text.data());
+    EXPECT_EQ(text, r.typed);  // a password typed with '%' comes back whole
+  }
+}

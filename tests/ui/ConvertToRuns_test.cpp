@@ -73,6 +73,7 @@ TEST(ConvertToRuns, Table) {
       {"\x06" "CF4\x06" "CFax", "x", {kBase, {0, false, 90, 4}, {0, false, 90, 4}}},
       {"\x06" "CF4\x06" "CfGx", "x", {kBase, {0, false, 90, 4}, {0, false, 90, 4}}},
       {"\x06" "cF4x", "F4x", {kBase, kBase}},
+      {"50\x06% off", "50% off", {kBase, {2, false, 90, 0}}},  // typed "%%"
       {"\x06" "CA5yz", "z", {kBase, {0, false, 90, 5}}},
       {"\x06" "CaEyz", "z", {kBase, {0, false, 90, 14}}},
       {"\x06" "CfCx", "x", {kBase, {0, false, 90, 12}}},

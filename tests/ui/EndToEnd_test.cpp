@@ -221,6 +221,11 @@ TEST(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {
   ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :", &line));
   EXPECT_EQ(AfterPrefix(line), "PRIVMSG #lobby :" + typed);
 
+  // A '%' that starts no markup goes out as typed.
+  ASSERT_TRUE(client.Type("I am 100% sure: a%20b, 50%% off", lobby));
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :I am", &line));
+  EXPECT_EQ(AfterPrefix(line), "PRIVMSG #lobby :I am 100% sure: a%20b, 50% off");
+
   // A set the user chose is what goes out; UTF-8 from others is still read.
   ASSERT_TRUE(client.Type("/setencoding latin1"));
   ASSERT_TRUE(client.Type("caf\xC3\xA9", lobby));

@@ -261,12 +261,15 @@ const TypedCase kTyped[] = {
     {"/", "\x06" "BUnknown command (/)", nullptr},
     {"/ hello", "\x06" "BUnknown command (/)", nullptr},
     {"/foo bar", "\x06" "BUnknown command (/foo)", nullptr},
-    {"/%", "\x06" "BUnknown command (/\x06)", nullptr},
+    {"/%", "\x06" "BUnknown command (/%)", nullptr},
     {"", nullptr, nullptr},
     {"     ", nullptr, nullptr},
-    {"100%", "\x06" "CF1>self<\t100\x06", "PRIVMSG bob :100\x06"},
+    {"100%", "\x06" "CF1>self<\t100%", "PRIVMSG bob :100%"},
+    // A '%' before anything but a markup letter is text; "%%" is one '%'.
+    {"I am 100% sure, a%20b", "\x06" "CF1>self<\tI am 100% sure, a%20b", "PRIVMSG bob :I am 100% sure, a%20b"},
+    {"50%% off", "\x06" "CF1>self<\t50\x06% off", "PRIVMSG bob :50\x06% off"},
     {"%Bbold%N plain", "\x06" "CF1>self<\t\x06" "Bbold\x06N plain", "PRIVMSG bob :\x06" "Bbold\x06N plain"},
-    {"%", "\x06" "CF1>self<\t\x06", "PRIVMSG bob :\x06"},
+    {"%", "\x06" "CF1>self<\t%", "PRIVMSG bob :%"},
 };
 
 class MsgWinInput : public ::testing::Test {
