@@ -537,8 +537,9 @@ TEST_F(LinkTest, QueuedLinesOfAnOldWriterNeverReachTheNewConnection) {
   }
 }
 
-// A reader stopped while it waits for a delivery: the server window's thread
-// reconnects from inside that very delivery.
+// The server window's thread reconnects while it handles an event of the
+// old reader, whose later events (and its lost connection) may already be
+// queued behind it: every one of them is stale, the new reader's are not.
 TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
@@ -546,7 +547,9 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   Qelvo link;
   auto* window = new TestWindow(record);
   int32 reconnected = -1;
+  std::vector<std::pair<std::string, bool>> afterReconnect;  // window thread only
   window->onMessage = [&](BMessage* event) {
+    if (reconnected == 0) afterReconnect.emplace_back(event->what == QeDC ? "QeDC" : Raw(*event), link.IsCurrent(event));
     if (Raw(*event).find(":one") != std::string::npos) reconnected = link.Connect();
   };
   window->Run();
@@ -570,10 +573,15 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   OnWindow(window, [&] { link.Disconnect(); });
   QuitWindow(window, record);
   // Every thread of the link has ended: look at all that ever arrived.
-  for (const BMessage& e : record->Events()) {
-    EXPECT_EQ(Raw(e).find(":two"), std::string::npos) << "the old reader went on";
-    EXPECT_NE(e.what, QeDC) << "the old reader reported its stop";
+  bool sawThree = false;
+  for (const auto& [what, current] : afterReconnect) {
+    const bool isThree = what.find(":three") != std::string::npos;
+    sawThree = sawThree || isThree;
+    EXPECT_EQ(current, isThree) << what;
   }
+  EXPECT_TRUE(sawThree);
+  for (const BMessage& e : record->Events())
+    if (Raw(e).find(":two") != std::string::npos || e.what == QeDC) EXPECT_EQ(Tag(e), oldGeneration);
 }
 
 // '/connect' typed while the old reader's QeDC waits in the window's queue.

@@ -33,11 +33,7 @@ thread_id BApplication::Run() {
     loop_->Wake();  // messages posted before Run
     loop_->Run(this);
   } else {
-    LooperPort::Entry entry;
-    while (!IsQuitting()) {
-      if (!port->Pop(&entry)) continue;
-      DispatchEntry(&entry.message, entry.handler);
-      entry.message = BMessage();
+    while (DispatchQueued(true)) {
     }
   }
   ClosePort();

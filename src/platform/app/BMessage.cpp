@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/app/FlowLimit.h"
 #include "platform/app/ReplySlot.h"
 
 BMessage::BMessage(const BMessage& other) : what(other.what), fields_(other.fields_) {}
@@ -15,14 +16,19 @@ BMessage& BMessage::operator=(const BMessage& other) {
 }
 
 BMessage::BMessage(BMessage&& other) noexcept
-    : what(other.what), fields_(std::move(other.fields_)), reply_(std::move(other.reply_)) {}
+    : what(other.what),
+      fields_(std::move(other.fields_)),
+      reply_(std::move(other.reply_)),
+      flow_(std::move(other.flow_)) {}
 
 BMessage& BMessage::operator=(BMessage&& other) noexcept {
   if (this != &other) {
     if (reply_) reply_->Complete(B_OK, BMessage(B_NO_REPLY));
+    if (flow_) flow_->Release();
     what = other.what;
     fields_ = std::move(other.fields_);
     reply_ = std::move(other.reply_);
+    flow_ = std::move(other.flow_);
   }
   return *this;
 }
@@ -30,6 +36,7 @@ BMessage& BMessage::operator=(BMessage&& other) noexcept {
 BMessage::~BMessage() {
   // A message destroyed unanswered still releases its waiting sender.
   if (reply_) reply_->Complete(B_OK, BMessage(B_NO_REPLY));
+  if (flow_) flow_->Release();
 }
 
 BMessage::Field* BMessage::find(const char* name) {
@@ -179,3 +186,8 @@ status_t BMessage::SendReply(const BMessage& reply) {
 void BMessage::SetReplySlot(std::shared_ptr<ReplySlot> slot) { reply_ = std::move(slot); }
 
 std::shared_ptr<BMessage::ReplySlot> BMessage::TakeReplySlot() { return std::move(reply_); }
+
+void BMessage::SetFlowShare(std::shared_ptr<FlowLimit> flow) {
+  if (flow_) flow_->Release();
+  flow_ = std::move(flow);
+}

@@ -7,6 +7,8 @@
 
 #include "platform/kernel/kernel.h"
 
+class FlowLimit;
+
 // Field type codes.
 enum : uint32 {
   B_INT32_TYPE = 0x4C4F4E47,   // 'LONG'
@@ -31,7 +33,8 @@ class BMessage {
   explicit BMessage(uint32 code) : what(code) {}
   BMessage(const BMessage& other);
   BMessage& operator=(const BMessage& other);
-  // Moves carry a pending reply along; copies never do.
+  // Moves carry a pending reply and a sender's share (FlowLimit.h) along;
+  // copies never do.
   BMessage(BMessage&& other) noexcept;
   BMessage& operator=(BMessage&& other) noexcept;
   ~BMessage();
@@ -73,6 +76,9 @@ class BMessage {
   struct ReplySlot;
   void SetReplySlot(std::shared_ptr<ReplySlot> slot);
   std::shared_ptr<ReplySlot> TakeReplySlot();
+  // Kit-internal: the share of a sender's limit this message holds until
+  // it is destroyed.
+  void SetFlowShare(std::shared_ptr<FlowLimit> flow);
 
  private:
   struct Field {
@@ -87,4 +93,5 @@ class BMessage {
 
   std::vector<Field> fields_;
   std::shared_ptr<ReplySlot> reply_;  // never copied
+  std::shared_ptr<FlowLimit> flow_;   // never copied
 };

@@ -3,14 +3,11 @@
 #include <chrono>
 
 #include "platform/app/BLooper.h"
+#include "platform/app/FlowLimit.h"
 #include "platform/app/LooperPort.h"
 #include "platform/app/ReplySlot.h"
-#include "platform/kernel/Spin.h"
 
 status_t BMessage::ReplySlot::Wait(BMessage* reply, bigtime_t timeout) {
-  // Most replies come within microseconds: a short spin saves two sleeps
-  // and wake-ups per synchronous send.
-  SpinUntil([&] { return ready.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> l(m);
   auto ready = [&] { return done; };
   if (timeout == B_INFINITE_TIMEOUT) {
@@ -47,6 +44,15 @@ status_t BMessenger::SendMessage(const BMessage* message, BHandler* replyTo,
   if (!message) return B_BAD_VALUE;
   if (!port_) return B_BAD_PORT_ID;
   return port_->Push(*message, handler_, timeout);
+}
+
+status_t BMessenger::SendMessage(BMessage&& message, const std::shared_ptr<FlowLimit>& flow) const {
+  if (!port_) return B_BAD_PORT_ID;
+  if (flow) {
+    if (!flow->Acquire()) return B_INTERRUPTED;
+    message.SetFlowShare(flow);
+  }
+  return port_->Push(std::move(message), handler_, B_INFINITE_TIMEOUT);
 }
 
 status_t BMessenger::SendMessage(const BMessage* message, BMessage* reply,

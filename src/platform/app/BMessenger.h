@@ -8,6 +8,7 @@
 
 class BHandler;
 class BLooper;
+class FlowLimit;
 struct LooperPort;
 
 class BMessenger {
@@ -24,6 +25,10 @@ class BMessenger {
   status_t SendMessage(uint32 what) const;
   status_t SendMessage(const BMessage* message, BHandler* replyTo = nullptr,
                        bigtime_t timeout = B_INFINITE_TIMEOUT) const;
+  // Queues the message itself, waiting for room in a full queue. With flow,
+  // first takes a share of it (see FlowLimit.h), waiting while the sender
+  // has its whole limit out: B_INTERRUPTED once the flow is interrupted.
+  status_t SendMessage(BMessage&& message, const std::shared_ptr<FlowLimit>& flow = nullptr) const;
   // Queues a copy and waits until the target's thread has finished with it.
   // Returns an error at once if the target quits or goes away first, and
   // B_WOULD_BLOCK when called on the target looper's own thread.
