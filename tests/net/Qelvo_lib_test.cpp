@@ -33,6 +33,7 @@ using qvtest::Ucs2;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
+using qvtest::Barrier;
 using qvtest::CallMessage;
 using qvtest::PostLog;
 using qvtest::WaitUntil;
@@ -582,6 +583,102 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   EXPECT_TRUE(sawThree);
   for (const BMessage& e : record->Events())
     if (Raw(e).find(":two") != std::string::npos || e.what == QeDC) EXPECT_EQ(Tag(e), oldGeneration);
+}
+
+// Holds a window's thread in a call until released; the window takes
+// nothing meanwhile.
+class Hold {
+ public:
+  explicit Hold(BLooper* window, std::function<void()> first = nullptr) : first_(std::move(first)) {
+    call_ = [this] {
+      if (first_) first_();
+      std::unique_lock<std::mutex> l(m_);
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait_for(l, kTestWait, [&] { return release_; });
+    };
+    message_ = CallMessage(&call_);
+    EXPECT_EQ(BMessenger(window).SendMessage(&message_), B_OK);
+    std::unique_lock<std::mutex> l(m_);
+    EXPECT_TRUE(cv_.wait_for(l, kTestWait, [&] { return holding_; }));
+  }
+  ~Hold() { Release(); }
+  void Release() {
+    std::lock_guard<std::mutex> l(m_);
+    release_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::function<void()> first_, call_;
+  BMessage message_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool holding_ = false, release_ = false;
+};
+
+// A server window that stops taking events: the reader stops reading once
+// its limit is out, queues no more than that, and once the window goes on,
+// every line arrives, in order.
+TEST_F(LinkTest, ReaderWaitsForAWindowThatFallsBehindAndDropsNothing) {
+  TestSocket peer = Connect();
+  constexpr int kLines = 3 * irc_reader::kInFlight + 7;
+  std::string flood;
+  for (int i = 0; i < kLines; ++i) flood += "NOTICE a :n" + std::to_string(i) + "\r\n";
+  Hold hold(window);
+  ASSERT_TRUE(peer.Send(flood));
+  ASSERT_TRUE(WaitUntil([&] { return link.ReaderWaitsForRoom(); }));
+  EXPECT_EQ(window->Port()->queued.load(), irc_reader::kInFlight);
+  hold.Release();
+  ASSERT_TRUE(record->WaitFor(QeRC, ":n" + std::to_string(kLines - 1)));
+  std::vector<std::string> got;
+  for (const BMessage& e : record->Events())
+    if (e.what == QeRC && Raw(e).find(" :n") != std::string::npos) got.push_back(Raw(e));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(got[i], "NOTICE a :n" + std::to_string(i)) << i;
+}
+
+// The server window's own thread stops the link while the reader waits
+// for it to take events: the wait ends, the reader ends and posts nothing
+// more, not even a lost connection.
+TEST(LinkWindow, StopWhileTheReaderWaitsForRoom) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  auto record = std::make_shared<Record>();
+  Qelvo link;
+  auto* window = new TestWindow(record);
+  window->Run();
+  link.SetMessenger(BMessenger(window));
+  link.SetHost("127.0.0.1");
+  link.SetPort(server.port());
+  OnWindow(window, [&] { ASSERT_EQ(link.Connect(), 0); });
+  TestSocket peer = server.Accept();
+  ASSERT_TRUE(peer.ok());
+  thread_id reader = -1;
+  OnWindow(window, [&] { reader = link.ReaderThread(); });
+  ASSERT_GE(reader, 0);
+
+  std::string flood;
+  for (int i = 0; i < 2 * irc_reader::kInFlight; ++i) flood += "NOTICE a :n" + std::to_string(i) + "\r\n";
+  std::atomic<bool> stopped{false};
+  {
+    Hold hold(window, [&] {
+      if (!peer.Send(flood) || !WaitUntil([&] { return link.ReaderWaitsForRoom(); })) return;
+      link.Disconnect();
+      stopped = link.ReaderThread() == -1 && !link.IsConnected();
+    });
+  }
+  ASSERT_TRUE(Barrier(window));
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(wait_for_thread(reader, nullptr), B_OK);
+  EXPECT_TRUE(peer.WaitClosed());
+  QuitWindow(window, record);
+  size_t lines = 0;
+  for (const BMessage& e : record->Events()) {
+    EXPECT_NE(e.what, QeDC) << "the stopped reader reported a lost connection";
+    if (e.what == QeRC) ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(irc_reader::kInFlight));
 }
 
 // '/connect' typed while the old reader's QeDC waits in the window's queue.

@@ -36,8 +36,10 @@ thread_id BLooper::Run() {
     std::lock_guard<std::mutex> g(port_->m);
     port_->owner = thread_;
   }
-  resume_thread(thread_);
-  return thread_;
+  // The looper may quit and be gone as soon as its thread runs.
+  const thread_id id = thread_;
+  resume_thread(id);
+  return id;
 }
 
 int32 BLooper::LoopEntry(void* data) {
@@ -67,19 +69,21 @@ void BLooper::DispatchEntry(BMessage* message, BHandler* handler) {
 bool BLooper::DispatchQueued(bool wait) {
   if (quitting_.load()) return false;
   port_->TakeAll(&batch_, wait);
-  while (!batch_.empty()) {
-    if (quitting_.load()) {
-      for (auto& e : batch_)
-        if (auto slot = e.message.TakeReplySlot()) slot->Complete(B_BAD_PORT_ID, BMessage());
-      batch_.clear();
-      return false;
-    }
+  std::vector<std::shared_ptr<LooperPort>> deferred;
+  LooperPort::DeferWakes(&deferred);
+  while (!batch_.empty() && !quitting_.load()) {
     LooperPort::Entry entry = std::move(batch_.front());
     batch_.pop_front();
     port_->Handled();
     DispatchEntry(&entry.message, entry.handler);
   }
-  return !quitting_.load();
+  LooperPort::WakeDeferred();
+  LooperPort::DeferWakes(nullptr);
+  if (!quitting_.load()) return true;
+  for (auto& e : batch_)
+    if (auto slot = e.message.TakeReplySlot()) slot->Complete(B_BAD_PORT_ID, BMessage());
+  batch_.clear();
+  return false;
 }
 
 void BLooper::ClosePort() { port_->Close(); }

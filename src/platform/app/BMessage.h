@@ -79,6 +79,7 @@ class BMessage {
   // Kit-internal: the share of a sender's limit this message holds until
   // it is destroyed.
   void SetFlowShare(std::shared_ptr<FlowLimit> flow);
+  bool HoldsFlowShare() const { return flow_ != nullptr; }
 
  private:
   struct Field {

@@ -4,6 +4,22 @@
 
 #include "platform/app/ReplySlot.h"
 
+namespace {
+thread_local std::vector<std::shared_ptr<LooperPort>>* t_deferred = nullptr;
+}  // namespace
+
+void LooperPort::DeferWakes(std::vector<std::shared_ptr<LooperPort>>* list) { t_deferred = list; }
+
+void LooperPort::WakeDeferred() {
+  if (!t_deferred) return;
+  for (auto& port : *t_deferred) {
+    std::lock_guard<std::mutex> l(port->m);
+    port->wakeDeferred = false;
+    if (port->sleeping) port->cv.notify_one();
+  }
+  t_deferred->clear();
+}
+
 status_t LooperPort::Push(BMessage&& message, BHandler* handler, bigtime_t timeout,
                           std::shared_ptr<BMessage::ReplySlot> slot) {
   std::function<void()> wakeUp;
@@ -25,10 +41,20 @@ status_t LooperPort::Push(BMessage&& message, BHandler* handler, bigtime_t timeo
     }
     // A loop that takes everything at each wake-up needs one per run of posts.
     if (queue.empty() && taken == 0) wakeUp = notify;
+    const bool limited = message.HoldsFlowShare();
     queue.push_back(Entry{std::move(message), handler});
     if (slot) queue.back().message.SetReplySlot(std::move(slot));
     queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
-    if (sleeping) cv.notify_one();
+    if (sleeping) {
+      if (limited && t_deferred && !self) {
+        if (!wakeDeferred) {
+          wakeDeferred = true;
+          t_deferred->push_back(shared_from_this());
+        }
+      } else {
+        cv.notify_one();
+      }
+    }
   }
   if (wakeUp) wakeUp();
   return B_OK;
