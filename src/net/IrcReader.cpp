@@ -12,6 +12,9 @@
 
 namespace {
 constexpr int32 kThreadPriority = 10;
+// Lines posted before the server window is woken for them, at most; fewer
+// when the reader would wait for the server first.
+constexpr int32 kWakeEvery = 128;
 }  // namespace
 
 // What one reader thread uses; the thread is handed its own, so a thread let
@@ -117,7 +120,15 @@ int32 irc_reader::Main(void* data) {
 
 int32 irc_reader::ReadLoop(Run* run) {
   std::atomic<uint32>* encoding = run->owner->encoding;
+  // A run of lines already at hand costs the server window one wake-up:
+  // it is woken before any wait for bytes or room, and at the end.
+  BWakeBatch wakes;
+  int32 held = 0;
   for (;;) {
+    if (++held >= kWakeEvery) {
+      BWakeBatch::Flush();
+      held = 0;
+    }
     int32 length = 0;
     int32 result;
     int32 size;

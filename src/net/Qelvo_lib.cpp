@@ -23,7 +23,11 @@ constexpr const char* kOpenField = "QELVO:OPEN";
 
 // ---- Qelvo
 
-Qelvo::Qelvo() : encoding(0), writer(nullptr), reader(&encoding) { connection.SetPort(kDefaultPort); }
+Qelvo::Qelvo() : encoding(0), writer(nullptr), reader(&encoding) {
+  connection.SetPort(kDefaultPort);
+  // The reader holds back the server window's wake-ups while lines are at hand.
+  connection.SetReadWaitHook(&BWakeBatch::Flush);
+}
 
 Qelvo::~Qelvo() { Disconnect(); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/app/BMessenger.h"
 #include "platform/app/ReplySlot.h"
 
 namespace {
@@ -69,16 +70,16 @@ void BLooper::DispatchEntry(BMessage* message, BHandler* handler) {
 bool BLooper::DispatchQueued(bool wait) {
   if (quitting_.load()) return false;
   port_->TakeAll(&batch_, wait);
-  std::vector<std::shared_ptr<LooperPort>> deferred;
-  LooperPort::DeferWakes(&deferred);
-  while (!batch_.empty() && !quitting_.load()) {
-    LooperPort::Entry entry = std::move(batch_.front());
-    batch_.pop_front();
-    port_->Handled();
-    DispatchEntry(&entry.message, entry.handler);
+  {
+    // The loopers this run hands routed lines to wake once, after it.
+    BWakeBatch wakes;
+    while (!batch_.empty() && !quitting_.load()) {
+      LooperPort::Entry entry = std::move(batch_.front());
+      batch_.pop_front();
+      port_->Handled();
+      DispatchEntry(&entry.message, entry.handler);
+    }
   }
-  LooperPort::WakeDeferred();
-  LooperPort::DeferWakes(nullptr);
   if (!quitting_.load()) return true;
   for (auto& e : batch_)
     if (auto slot = e.message.TakeReplySlot()) slot->Complete(B_BAD_PORT_ID, BMessage());

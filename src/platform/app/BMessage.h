@@ -86,7 +86,19 @@ class BMessage {
     std::string name;
     uint32 type;
     std::vector<std::string> strings;  // B_STRING_TYPE
-    std::vector<uint64> values;        // every other type
+    // Every other type: the first value inline (most fields hold one), the
+    // rest after it.
+    uint64 value = 0;
+    std::vector<uint64> more;
+    size_t count = 0;
+
+    void Append(uint64 v) {
+      if (count++ == 0)
+        value = v;
+      else
+        more.push_back(v);
+    }
+    uint64 At(size_t index) const { return index == 0 ? value : more[index - 1]; }
   };
   Field* find(const char* name);
   const Field* find(const char* name) const;

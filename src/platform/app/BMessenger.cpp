@@ -49,7 +49,11 @@ status_t BMessenger::SendMessage(const BMessage* message, BHandler* replyTo,
 status_t BMessenger::SendMessage(BMessage&& message, const std::shared_ptr<FlowLimit>& flow) const {
   if (!port_) return B_BAD_PORT_ID;
   if (flow) {
-    if (!flow->Acquire()) return B_INTERRUPTED;
+    if (!flow->TryAcquire()) {
+      // The looper that gives shares back may wait for a held-back wake-up.
+      BWakeBatch::Flush();
+      if (!flow->Acquire()) return B_INTERRUPTED;
+    }
     message.SetFlowShare(flow);
   }
   return port_->Push(std::move(message), handler_, B_INFINITE_TIMEOUT);
@@ -66,5 +70,6 @@ status_t BMessenger::SendMessage(const BMessage* message, BMessage* reply,
   auto slot = std::make_shared<BMessage::ReplySlot>();
   status_t st = port_->Push(*message, handler_, deliveryTimeout, slot);
   if (st != B_OK) return st;
+  BWakeBatch::Flush();
   return slot->Wait(reply, replyTimeout);
 }

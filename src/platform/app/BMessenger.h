@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/app/BMessage.h"
 
@@ -43,4 +44,26 @@ class BMessenger {
  private:
   std::shared_ptr<LooperPort> port_;
   BHandler* handler_ = nullptr;
+};
+
+// While one lives, the wake-ups that the calling thread's posts of limited
+// messages (FlowLimit.h) cost sleeping loopers are held back until Flush or
+// its end, so that a run of posts costs each looper one wake-up. No one
+// waits for such a message but its sender, and every wait of the kit on
+// this thread (for room, for a share, for a reply) flushes first.
+class BWakeBatch {
+ public:
+  BWakeBatch();
+  ~BWakeBatch();
+  BWakeBatch(const BWakeBatch&) = delete;
+  BWakeBatch& operator=(const BWakeBatch&) = delete;
+  // Wakes what the calling thread's batches hold back; harmless without one.
+  static void Flush();
+
+ private:
+  friend struct LooperPort;
+  void Wake();
+
+  std::vector<std::shared_ptr<LooperPort>> ports_;
+  BWakeBatch* outer_;
 };

@@ -2,11 +2,17 @@
 
 FlowLimit::FlowLimit(int32 limit) : limit_(limit > 0 ? limit : 1) {}
 
-bool FlowLimit::Acquire() {
+bool FlowLimit::TryAcquire() {
   if (interrupted_.load()) return false;
   int32 n = inFlight_.load();
   while (n < limit_)
     if (inFlight_.compare_exchange_weak(n, n + 1)) return true;
+  return false;
+}
+
+bool FlowLimit::Acquire() {
+  if (TryAcquire()) return true;
+  if (interrupted_.load()) return false;
   std::unique_lock<std::mutex> l(m_);
   // Set before looking again: a Release that follows sees it and wakes us.
   waiting_.store(true);

@@ -21,6 +21,8 @@ class FlowLimit {
   // back, so a waiting sender is woken once for a run of messages); false
   // once Interrupt has been called.
   bool Acquire();
+  // Takes a share only if one is free at once.
+  bool TryAcquire();
   // Gives a share back; kit-internal (messages do it).
   void Release();
   // Ends a wait in Acquire for good: every later Acquire fails at once.

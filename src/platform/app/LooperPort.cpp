@@ -2,22 +2,31 @@
 
 #include <chrono>
 
+#include "platform/app/BMessenger.h"
 #include "platform/app/ReplySlot.h"
 
 namespace {
-thread_local std::vector<std::shared_ptr<LooperPort>>* t_deferred = nullptr;
+thread_local BWakeBatch* t_batch = nullptr;
 }  // namespace
 
-void LooperPort::DeferWakes(std::vector<std::shared_ptr<LooperPort>>* list) { t_deferred = list; }
+BWakeBatch::BWakeBatch() : outer_(t_batch) { t_batch = this; }
 
-void LooperPort::WakeDeferred() {
-  if (!t_deferred) return;
-  for (auto& port : *t_deferred) {
+BWakeBatch::~BWakeBatch() {
+  Wake();
+  t_batch = outer_;
+}
+
+void BWakeBatch::Wake() {
+  for (auto& port : ports_) {
     std::lock_guard<std::mutex> l(port->m);
     port->wakeDeferred = false;
     if (port->sleeping) port->cv.notify_one();
   }
-  t_deferred->clear();
+  ports_.clear();
+}
+
+void BWakeBatch::Flush() {
+  for (BWakeBatch* b = t_batch; b; b = b->outer_) b->Wake();
 }
 
 status_t LooperPort::Push(BMessage&& message, BHandler* handler, bigtime_t timeout,
@@ -31,6 +40,10 @@ status_t LooperPort::Push(BMessage&& message, BHandler* handler, bigtime_t timeo
     auto full = [&] { return static_cast<int32>(queue.size()) + taken >= capacity; };
     if (capacity > 0 && !self && full()) {
       if (timeout <= 0) return B_WOULD_BLOCK;
+      // Whoever makes room may wait for a wake-up this thread holds back.
+      l.unlock();
+      BWakeBatch::Flush();
+      l.lock();
       auto hasRoom = [&] { return !open || !full(); };
       if (timeout == B_INFINITE_TIMEOUT) {
         room.wait(l, hasRoom);
@@ -46,10 +59,10 @@ status_t LooperPort::Push(BMessage&& message, BHandler* handler, bigtime_t timeo
     if (slot) queue.back().message.SetReplySlot(std::move(slot));
     queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
     if (sleeping) {
-      if (limited && t_deferred && !self) {
+      if (limited && t_batch && !self) {
         if (!wakeDeferred) {
           wakeDeferred = true;
-          t_deferred->push_back(shared_from_this());
+          t_batch->ports_.push_back(shared_from_this());
         }
       } else {
         cv.notify_one();

@@ -45,12 +45,6 @@ struct LooperPort : std::enable_shared_from_this<LooperPort> {
   void Handled();
   // Ends a wait of TakeAll at once, with nothing taken.
   void Wake();
-  // While a looper's thread dispatches what one wake-up took, the loopers
-  // it hands a sender's limited messages to (routed lines) are woken only
-  // once that is done: a run of lines costs each of them one wake-up. No
-  // one waits for such a message, so nothing waits for those wake-ups.
-  static void DeferWakes(std::vector<std::shared_ptr<LooperPort>>* list);
-  static void WakeDeferred();
   // Refuses further messages and fails every waiting synchronous sender.
   void Close();
   bool IsOpen();
@@ -66,7 +60,7 @@ struct LooperPort : std::enable_shared_from_this<LooperPort> {
   bool open = true;
   bool wake = false;                // a forced wake-up with no entry
   bool sleeping = false;            // the looper waits in TakeAll
-  bool wakeDeferred = false;        // on some thread's list of deferred wake-ups
+  bool wakeDeferred = false;        // on some thread's BWakeBatch
   thread_id owner = -1;             // the looper's thread, never blocked by its own posts
   BLooper* looper = nullptr;        // valid while open
   // Called when a push finds nothing queued (display event loops, which
