@@ -1,6 +1,7 @@
 #include "platform/app/BLooper.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "platform/app/BMessenger.h"
@@ -49,7 +50,11 @@ int32 BLooper::LoopEntry(void* data) {
 }
 
 void BLooper::Loop() {
+  // Routed lines wake their loopers once this one has nothing more queued
+  // (or holds many): a run of lines costs each of them one wake-up.
+  BWakeBatch wakes;
   while (!quitting_.load()) DispatchQueued(true);
+  wakes.Flush();
   Lock();
   ClosePort();
   delete this;
@@ -68,16 +73,21 @@ void BLooper::DispatchEntry(BMessage* message, BHandler* handler) {
 }
 
 bool BLooper::DispatchQueued(bool wait) {
+  constexpr int32 kMostHeldWakes = 256;
   if (quitting_.load()) return false;
+  // About to sleep: what this thread holds back goes first.
+  if (wait && port_->queued.load() == 0) BWakeBatch::Flush();
   port_->TakeAll(&batch_, wait);
   {
-    // The loopers this run hands routed lines to wake once, after it.
-    BWakeBatch wakes;
+    // A loop run elsewhere wakes what its run of messages posted after it.
+    std::optional<BWakeBatch> own;
+    if (!wait) own.emplace();
     while (!batch_.empty() && !quitting_.load()) {
       LooperPort::Entry entry = std::move(batch_.front());
       batch_.pop_front();
       port_->Handled();
       DispatchEntry(&entry.message, entry.handler);
+      if (BWakeBatch::Held() >= kMostHeldWakes) BWakeBatch::Flush();
     }
   }
   if (!quitting_.load()) return true;

@@ -58,12 +58,16 @@ class BWakeBatch {
   BWakeBatch(const BWakeBatch&) = delete;
   BWakeBatch& operator=(const BWakeBatch&) = delete;
   // Wakes what the calling thread's batches hold back; harmless without one.
+  // A handler that is to wait outside the kit for long calls it first.
   static void Flush();
+  // Posts the calling thread's innermost batch holds back.
+  static int32 Held();
 
  private:
   friend struct LooperPort;
   void Wake();
 
   std::vector<std::shared_ptr<LooperPort>> ports_;
+  int32 held_ = 0;
   BWakeBatch* outer_;
 };

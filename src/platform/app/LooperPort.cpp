@@ -23,7 +23,10 @@ void BWakeBatch::Wake() {
     if (port->sleeping) port->cv.notify_one();
   }
   ports_.clear();
+  held_ = 0;
 }
+
+int32 BWakeBatch::Held() { return t_batch ? t_batch->held_ : 0; }
 
 void BWakeBatch::Flush() {
   for (BWakeBatch* b = t_batch; b; b = b->outer_) b->Wake();
@@ -60,6 +63,7 @@ status_t LooperPort::Push(BMessage&& message, BHandler* handler, bigtime_t timeo
     queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
     if (sleeping) {
       if (limited && t_batch && !self) {
+        ++t_batch->held_;
         if (!wakeDeferred) {
           wakeDeferred = true;
           t_batch->ports_.push_back(shared_from_this());
