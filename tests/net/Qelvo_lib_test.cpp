@@ -641,23 +641,10 @@ TEST_F(LinkTest, ReaderWaitsForAWindowThatFallsBehindAndDropsNothing) {
 // The server window's own thread stops the link while the reader waits
 // for it to take events: the wait ends, the reader ends and posts nothing
 // more, not even a lost connection.
-TEST(LinkWindow, StopWhileTheReaderWaitsForRoom) {
-  LoopbackServer server;
-  ASSERT_TRUE(server.ok());
-  auto record = std::make_shared<Record>();
-  Qelvo link;
-  auto* window = new TestWindow(record);
-  window->Run();
-  link.SetMessenger(BMessenger(window));
-  link.SetHost("127.0.0.1");
-  link.SetPort(server.port());
-  OnWindow(window, [&] { ASSERT_EQ(link.Connect(), 0); });
-  TestSocket peer = server.Accept();
-  ASSERT_TRUE(peer.ok());
-  thread_id reader = -1;
-  OnWindow(window, [&] { reader = link.ReaderThread(); });
+TEST_F(LinkTest, StopWhileTheReaderWaitsForRoom) {
+  TestSocket peer = Connect();
+  const thread_id reader = link.ReaderThread();
   ASSERT_GE(reader, 0);
-
   std::string flood;
   for (int i = 0; i < 2 * irc_reader::kInFlight; ++i) flood += "NOTICE a :n" + std::to_string(i) + "\r\n";
   std::atomic<bool> stopped{false};
@@ -672,7 +659,6 @@ TEST(LinkWindow, StopWhileTheReaderWaitsForRoom) {
   EXPECT_TRUE(stopped.load());
   EXPECT_EQ(wait_for_thread(reader, nullptr), B_OK);
   EXPECT_TRUE(peer.WaitClosed());
-  QuitWindow(window, record);
   size_t lines = 0;
   for (const BMessage& e : record->Events()) {
     EXPECT_NE(e.what, QeDC) << "the stopped reader reported a lost connection";
@@ -705,33 +691,14 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
     ASSERT_TRUE(first.ok());
 
     // Keep the window busy, queue the '/connect', then lose the connection.
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false, release = false;
-    std::function<void()> hold = [&] {
-      std::unique_lock<std::mutex> l(m);
-      holding = true;
-      cv.notify_all();
-      cv.wait_for(l, kTestWait, [&] { return release; });
-    };
+    Hold hold(window);
     std::function<void()> reconnect = [&] { link.Connect(); };
-    BMessage holdMessage = CallMessage(&hold);
     BMessage connectMessage = CallMessage(&reconnect);
-    BMessenger toWindow(window);
-    ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);
-    {
-      std::unique_lock<std::mutex> l(m);
-      ASSERT_TRUE(cv.wait_for(l, kTestWait, [&] { return holding; }));
-    }
-    ASSERT_EQ(toWindow.SendMessage(&connectMessage), B_OK);
+    ASSERT_EQ(BMessenger(window).SendMessage(&connectMessage), B_OK);
     first.Close();
     // The reader sees the end and queues its QeDC behind the '/connect'.
     ASSERT_TRUE(WaitUntil([&] { return window->Port()->queued.load() >= 2; }));
-    {
-      std::lock_guard<std::mutex> l(m);
-      release = true;
-    }
-    cv.notify_all();
+    hold.Release();
 
     TestSocket second = server.Accept();
     ASSERT_TRUE(second.ok());
@@ -777,31 +744,13 @@ TEST(LinkWindow, WindowQuitsWithADeliveryPending) {
   TestSocket peer = server.Accept();
   ASSERT_TRUE(peer.ok());
 
-  std::mutex m;
-  std::condition_variable cv;
-  bool holding = false, release = false;
-  std::function<void()> hold = [&] {
-    std::unique_lock<std::mutex> l(m);
-    holding = true;
-    cv.notify_all();
-    cv.wait_for(l, kTestWait, [&] { return release; });
-  };
-  BMessage holdMessage = CallMessage(&hold);
   const thread_id t = window->Thread();
-  BMessenger toWindow(window);
-  ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);
-  {
-    std::unique_lock<std::mutex> l(m);
-    ASSERT_TRUE(cv.wait_for(l, kTestWait, [&] { return holding; }));
-  }
-  ASSERT_EQ(toWindow.SendMessage(B_QUIT_REQUESTED), B_OK);
+  Hold hold(window);
+  ASSERT_EQ(BMessenger(window).SendMessage(B_QUIT_REQUESTED), B_OK);
   ASSERT_TRUE(peer.Send("NOTICE a :queued behind the quit\r\nNOTICE a :more\r\n"));
-  std::this_thread::sleep_for(Millis(50));
-  {
-    std::lock_guard<std::mutex> l(m);
-    release = true;
-  }
-  cv.notify_all();
+  // The reader queues both behind the quit.
+  ASSERT_TRUE(WaitUntil([&] { return window->Port()->queued.load() >= 3; }));
+  hold.Release();
   ASSERT_TRUE(WaitUntil([&] { return record->IsGone(); })) << "the window never finished quitting";
   wait_for_thread(t, nullptr);
   EXPECT_TRUE(peer.WaitClosed());
