@@ -596,13 +596,20 @@ class Hold {
       holding_ = true;
       cv_.notify_all();
       cv_.wait_for(l, kTestWait, [&] { return release_; });
+      done_ = true;
+      cv_.notify_all();
     };
     message_ = CallMessage(&call_);
     EXPECT_EQ(BMessenger(window).SendMessage(&message_), B_OK);
     std::unique_lock<std::mutex> l(m_);
     EXPECT_TRUE(cv_.wait_for(l, kTestWait, [&] { return holding_; }));
   }
-  ~Hold() { Release(); }
+  // Waits until the window's thread has left the call.
+  ~Hold() {
+    Release();
+    std::unique_lock<std::mutex> l(m_);
+    EXPECT_TRUE(cv_.wait_for(l, kTestWait, [&] { return done_; }));
+  }
   void Release() {
     std::lock_guard<std::mutex> l(m_);
     release_ = true;
@@ -614,7 +621,7 @@ class Hold {
   BMessage message_;
   std::mutex m_;
   std::condition_variable cv_;
-  bool holding_ = false, release_ = false;
+  bool holding_ = false, release_ = false, done_ = false;
 };
 
 // A server window that stops taking events: the reader stops reading once
