@@ -581,8 +581,11 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
     EXPECT_EQ(current, isThree) << what;
   }
   EXPECT_TRUE(sawThree);
-  for (const BMessage& e : record->Events())
-    if (Raw(e).find(":two") != std::string::npos || e.what == QeDC) EXPECT_EQ(Tag(e), oldGeneration);
+  for (const BMessage& e : record->Events()) {
+    if (Raw(e).find(":two") != std::string::npos || e.what == QeDC) {
+      EXPECT_EQ(Tag(e), oldGeneration);
+    }
+  }
 }
 
 // Holds a window's thread in a call until released; the window takes
