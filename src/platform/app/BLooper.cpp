@@ -34,10 +34,7 @@ thread_id BLooper::Run() {
   if (thread_ >= 0) return B_BAD_VALUE;
   thread_ = spawn_thread(LoopEntry, Name(), priority_, this);
   if (thread_ < 0) return thread_;
-  {
-    std::lock_guard<std::mutex> g(port_->m);
-    port_->owner = thread_;
-  }
+  port_->SetOwner(thread_);
   // The looper may quit and be gone as soon as its thread runs.
   const thread_id id = thread_;
   resume_thread(id);

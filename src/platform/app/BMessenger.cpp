@@ -63,10 +63,7 @@ status_t BMessenger::SendMessage(const BMessage* message, BMessage* reply,
                                  bigtime_t deliveryTimeout, bigtime_t replyTimeout) const {
   if (!message) return B_BAD_VALUE;
   if (!port_) return B_BAD_PORT_ID;
-  {
-    std::lock_guard<std::mutex> l(port_->m);
-    if (port_->owner >= 0 && port_->owner == find_thread(nullptr)) return B_WOULD_BLOCK;
-  }
+  if (port_->IsOwner()) return B_WOULD_BLOCK;
   auto slot = std::make_shared<BMessage::ReplySlot>();
   status_t st = port_->Push(*message, handler_, deliveryTimeout, slot);
   if (st != B_OK) return st;

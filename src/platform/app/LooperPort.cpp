@@ -141,6 +141,17 @@ void LooperPort::Wake() {
   cv.notify_all();
 }
 
+void LooperPort::SetOwner(thread_id thread, std::function<void()> wakeUp) {
+  std::lock_guard<std::mutex> l(m);
+  owner = thread;
+  notify = std::move(wakeUp);
+}
+
+bool LooperPort::IsOwner() {
+  std::lock_guard<std::mutex> l(m);
+  return owner >= 0 && owner == find_thread(nullptr);
+}
+
 void LooperPort::Close() {
   std::deque<Entry> left;
   {

@@ -45,6 +45,11 @@ struct LooperPort : std::enable_shared_from_this<LooperPort> {
   void Handled();
   // Ends a wait of TakeAll at once, with nothing taken.
   void Wake();
+  // The thread that takes the entries, and what wakes a loop that is not
+  // the port's own (null: the loop sleeps in TakeAll).
+  void SetOwner(thread_id thread, std::function<void()> wakeUp = nullptr);
+  // Called on the owner's thread.
+  bool IsOwner();
   // Refuses further messages and fails every waiting synchronous sender.
   void Close();
   bool IsOpen();
