@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace bench {
@@ -58,6 +59,62 @@ inline int64_t CpuNs() {
   getrusage(RUSAGE_SELF, &u);
   return (int64_t(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec) *
          1000;
+}
+
+// CPU time (ns) of every thread of the process now, by thread id, with its
+// name; from schedstat (ns) where the kernel has it, else from stat (ticks).
+struct ThreadCpu {
+  std::string name;
+  int64_t ns = 0;
+};
+inline std::map<int, ThreadCpu> ThreadCpus() {
+  std::map<int, ThreadCpu> out;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return out;
+  const long tick = sysconf(_SC_CLK_TCK);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    ThreadCpu t;
+    std::ifstream comm(task + "/comm");
+    std::getline(comm, t.name);
+    std::ifstream sched(task + "/schedstat");
+    if (!(sched >> t.ns)) {
+      std::ifstream stat(task + "/stat");
+      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      size_t close = all.rfind(')');
+      if (close == std::string::npos) continue;
+      char state;
+      long long skip, utime = 0, stime = 0;
+      // After ") ": state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+      if (sscanf(all.c_str() + close + 1, " %c %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld",
+                 &state, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &utime,
+                 &stime) != 13)
+        continue;
+      t.ns = (utime + stime) * (1000000000LL / tick);
+    }
+    out[atoi(e->d_name)] = t;
+  }
+  closedir(d);
+  return out;
+}
+
+// The CPU the threads used between two snapshots, summed by name with
+// trailing digits cut ("#flood07" and "#flood12" count as "#flood"); threads
+// named skip are left out. A thread that ended in between is lost.
+inline std::map<std::string, int64_t> CpuByName(const std::map<int, ThreadCpu>& before,
+                                                const std::map<int, ThreadCpu>& after,
+                                                const char* skip) {
+  std::map<std::string, int64_t> out;
+  for (const auto& [tid, t] : after) {
+    if (t.name == skip) continue;
+    auto b = before.find(tid);
+    const int64_t used = t.ns - (b != before.end() && b->second.name == t.name ? b->second.ns : 0);
+    std::string name = t.name;
+    while (name.size() > 1 && name.back() >= '0' && name.back() <= '9') name.pop_back();
+    out[name] += used;
+  }
+  return out;
 }
 
 // The program's name before every figure; set once in main.

@@ -311,6 +311,7 @@ class Driver : public QObject {
   int64_t batchesBefore = 0, batchesAfter = 0;
   int windows = 0;
   int64_t quitPosted = 0;
+  std::map<int, ThreadCpu> cpuBefore, cpuAtShown;  // every thread's CPU
 
  private:
   enum class Stage { FindServer, WaitJoined, Flood, Done };
@@ -393,6 +394,7 @@ class Driver : public QObject {
         for (const Shown& w : shown) baseline_[w.target] = Lines(w.text);
         rssBefore = StatusKiB("VmRSS:");
         batchesBefore = display_->BatchesApplied();
+        cpuBefore = ThreadCpus();
         floodDeadline_ = Clock::now() + kFloodLimit;
         stage_ = Stage::Flood;
         s_->ready.store(true);
@@ -408,6 +410,7 @@ class Driver : public QObject {
         }
         if (total < plan_->lines) break;
         shownAt = NowNs();
+        cpuAtShown = ThreadCpus();
         hwmAtShown = StatusKiB("VmHWM:");
         batchesAfter = display_->BatchesApplied();
         windows = int(shown.size());
@@ -533,6 +536,20 @@ int main(int argc, char** argv) {
     if (d.shownAt) {
       Figure("gui_tick_max_ms", "%.1f  (10 ms timer; %lld ticks, median %.1f, p99 %.1f)", Ms(d.maxGap),
              static_cast<long long>(d.ticks), Ms(Percentile(d.gaps, 0.5)), Ms(Percentile(d.gaps, 0.99)));
+      // The client's threads, the loopback server's left out.
+      const auto byName = CpuByName(d.cpuBefore, d.cpuAtShown, "floodserver");
+      int64_t cpu = 0;
+      std::vector<std::pair<int64_t, std::string>> split;
+      for (const auto& [name, ns] : byName) {
+        cpu += ns;
+        split.emplace_back(ns, name);
+      }
+      std::sort(split.rbegin(), split.rend());
+      Figure("cpu_us_per_line", "%.1f  (all client threads, flood start until shown)",
+             double(cpu) / 1e3 / double(plan.lines));
+      for (const auto& [ns, name] : split)
+        if (ns * 100 >= cpu)  // each thread kind of at least 1 %
+          Figure(("cpu_us " + name).c_str(), "%.2f", double(ns) / 1e3 / double(plan.lines));
       Figure("display_batches", "%lld", static_cast<long long>(d.batchesAfter - d.batchesBefore));
       Figure("windows", "%d", d.windows);
       Figure("rss_before_kib", "%ld", d.rssBefore);

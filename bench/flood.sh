@@ -9,6 +9,8 @@
 # BUILD_DIR picks the build directory (default build-flood in the repo).
 # The client's own stdout (one "reader:" line per received line) goes to
 # $BUILD_DIR/flood-stdout.log, so that a terminal's speed is not measured.
+# cpu_us_per_line is the CPU of every client thread (the loopback server's
+# left out) from the flood's start until every line is shown, per line.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,7 +35,7 @@ for mode in one spread; do
   for cpus in "${placements[@]}"; do
     label="$mode, cores: $cpus"
     echo "== $label"
-    pong=() shown=() tick=() hwm=()
+    pong=() shown=() tick=() hwm=() cpu=()
     for ((i = 1; i <= runs; i++)); do
       err="$(mktemp)"
       if [ "$cpus" = all ]; then
@@ -49,14 +51,15 @@ for mode in one spread; do
       shown+=("$(awk '$2 == "shown_ms" {print $3}' "$err")")
       tick+=("$(awk '$2 == "gui_tick_max_ms" {print $3}' "$err")")
       hwm+=("$(awk '$2 == "peak_rss_kib" {print $3}' "$err")")
+      cpu+=("$(awk '$2 == "cpu_us_per_line" {print $3}' "$err")")
       rm -f "$err"
     done
     median() { printf '%s\n' "$@" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'; }
     p="$(median "${pong[@]}")"
     s="$(median "${shown[@]}")"
-    summary+=("$(printf '%-22s pong %8s ms  shown %8s ms  %9s lines/s  gui tick max %6s ms  peak RSS %7s KiB' \
+    summary+=("$(printf '%-22s pong %8s ms  shown %8s ms  %9s lines/s  gui tick max %6s ms  peak RSS %7s KiB  cpu %6s us/line' \
       "$label" "$p" "$s" "$(awk -v n="$lines" -v s="$s" 'BEGIN {if (s > 0) printf "%.0f", n / (s / 1000); else print "-"}')" \
-      "$(median "${tick[@]}")" "$(median "${hwm[@]}")")")
+      "$(median "${tick[@]}")" "$(median "${hwm[@]}")" "$(median "${cpu[@]}")")")
   done
 done
 

@@ -59,7 +59,6 @@ IPConnection::IPConnection()
     : port(0),
       socket(-1),
       host{},
-      lock(create_sem(1, "IPC:LOCK")),
       users(0),
       readAhead(kReadAhead),
       readPos(0),
@@ -73,7 +72,6 @@ IPConnection::~IPConnection() {
   if (IsConnected()) Close();
   for (int32 fd : retired) ::close(fd);
   if (wakeFd >= 0) ::close(wakeFd);
-  delete_sem(lock);
 }
 
 void IPConnection::SetHost(const char* name) {
@@ -135,19 +133,19 @@ int32 IPConnection::Open(const std::atomic<uint32>* watch, uint32 value) {
     else
       continue;
 
-    acquire_sem(lock);
+    lock.lock();
     const int32 fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    release_sem(lock);
+    lock.unlock();
     if (fd < 0) continue;
     created = true;
 
     if (Connect(fd, &address, static_cast<uint32>(ai->ai_addrlen), deadline, watch, value) == 0) {
       // Published only once connected, so no one writes to a half-open socket.
-      acquire_sem(lock);
+      lock.lock();
       socket = fd;
       readPos = readLen = 0;
       dropping = false;
-      release_sem(lock);
+      lock.unlock();
       result = 0;
       break;
     }
@@ -166,23 +164,23 @@ int32 IPConnection::Open(const std::atomic<uint32>* watch, uint32 value) {
 
 int32 IPConnection::Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline,
                             const std::atomic<uint32>* watch, uint32 value) {
-  acquire_sem(lock);
+  lock.lock();
   const int r = ::connect(fd, static_cast<const sockaddr*>(address), length);
   const int err = errno;
-  release_sem(lock);
+  lock.unlock();
   if (r == 0) return 0;
   if (err != EINPROGRESS && err != EINTR) return -1;
   if (!WaitWritable(fd, deadline, watch, value)) return -1;
   int soError = 0;
   socklen_t len = sizeof soError;
-  acquire_sem(lock);
+  lock.lock();
   const int g = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-  release_sem(lock);
+  lock.unlock();
   return g == 0 && soError == 0 ? 0 : -1;
 }
 
 void IPConnection::Close() {
-  acquire_sem(lock);
+  lock.lock();
   const int32 fd = socket;
   if (fd >= 0) {
     // shutdown wakes a poll, recv or send on it at once; close alone would not.
@@ -195,13 +193,13 @@ void IPConnection::Close() {
   }
   readPos = readLen = 0;
   dropping = false;
-  release_sem(lock);
+  lock.unlock();
 }
 
 void IPConnection::CloseIf(int32 fd) {
   // After a Close and Open another socket may be current: not ours to close.
   // fd itself is held open by Enter, so its number cannot have been reused.
-  acquire_sem(lock);
+  lock.lock();
   if (socket.load() == fd) {
     ::shutdown(fd, SHUT_RDWR);
     socket = -1;
@@ -209,24 +207,24 @@ void IPConnection::CloseIf(int32 fd) {
     readPos = readLen = 0;
     dropping = false;
   }
-  release_sem(lock);
+  lock.unlock();
 }
 
 int32 IPConnection::Enter() {
-  acquire_sem(lock);
+  lock.lock();
   const int32 fd = socket;
   if (fd >= 0) ++users;
-  release_sem(lock);
+  lock.unlock();
   return fd;
 }
 
 void IPConnection::Leave() {
-  acquire_sem(lock);
+  lock.lock();
   if (--users == 0) {
     for (int32 fd : retired) ::close(fd);
     retired.clear();
   }
-  release_sem(lock);
+  lock.unlock();
 }
 
 int32 IPConnection::Read(void* buffer, int32 size) {
@@ -235,22 +233,22 @@ int32 IPConnection::Read(void* buffer, int32 size) {
   if (fd < 0) return -1;
   int32 result = -1;
   for (;;) {
-    acquire_sem(lock);
+    lock.lock();
     if (socket.load() != fd) {
-      release_sem(lock);
+      lock.unlock();
       break;
     }
     if (readPos < readLen) {
       const int32 n = size < readLen - readPos ? size : readLen - readPos;
       std::memcpy(buffer, readAhead.data() + readPos, static_cast<size_t>(n));
       readPos += n;
-      release_sem(lock);
+      lock.unlock();
       result = n;
       break;
     }
     const ssize_t n = ::recv(fd, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
     const int err = errno;
-    release_sem(lock);
+    lock.unlock();
     if (n >= 0) {
       result = static_cast<int32>(n);
       break;
@@ -266,15 +264,15 @@ int32 IPConnection::Read(void* buffer, int32 size) {
 
 int32 IPConnection::SendSome(int32 fd, const char* data, int32 length, bigtime_t* lastProgress) {
   for (;;) {
-    acquire_sem(lock);
+    lock.lock();
     if (socket.load() != fd) {
-      release_sem(lock);
+      lock.unlock();
       return -1;
     }
     // MSG_NOSIGNAL: a peer that reset the connection gives EPIPE, not SIGPIPE.
     const ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
     const int err = errno;
-    release_sem(lock);
+    lock.unlock();
     if (n >= 0) {
       if (n > 0) *lastProgress = system_time();
       return static_cast<int32>(n);
@@ -346,6 +344,7 @@ void IPConnection::Wake() {
 }
 
 bool IPConnection::WaitReadable(int32 fd) {
+  if (readWaitHook) readWaitHook();
   for (;;) {
     pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int r = ::poll(p, 2, -1);
@@ -409,15 +408,15 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
   const bool wide = wideLength != nullptr;
   int32 count = 0;
   int32 result = 0;
-  acquire_sem(lock);
+  lock.lock();
   if (socket.load() == fd && dropping) count = DroppingCount(size);
   dropping = false;
-  release_sem(lock);
+  lock.unlock();
   while (result == 0) {
-    acquire_sem(lock);
+    lock.lock();
     if (socket.load() != fd) {
       // Closed meanwhile: nothing more is taken from it.
-      release_sem(lock);
+      lock.unlock();
       result = wide ? EndLine16AtEnd(buffer, size, count, wideLength)
                     : EndLineAtEnd(buffer, size, count);
       break;
@@ -425,7 +424,7 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
     if (watch && watch->load() != value) {
       // The framing changed under this line: it is framed again the new way.
       GiveBack(buffer, count, size);
-      release_sem(lock);
+      lock.unlock();
       buffer[0] = '\0';
       if (wide) *wideLength = 0;
       break;
@@ -435,7 +434,7 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
       const int32 have = readLen - readPos;
       readPos += wide ? TakeLine16(data, have, buffer, size, &count, &result, wideLength)
                       : TakeLine(data, have, buffer, size, &count, &result);
-      release_sem(lock);
+      lock.unlock();
       continue;
     }
     const ssize_t n = ::recv(fd, readAhead.data(), readAhead.size(), MSG_DONTWAIT);
@@ -444,7 +443,7 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
       readPos = 0;
       readLen = static_cast<int32>(n);
     }
-    release_sem(lock);
+    lock.unlock();
     if (n > 0) continue;
     if (n == 0) {
       result = wide ? EndLine16AtEnd(buffer, size, count, wideLength)
@@ -478,9 +477,9 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
 void IPConnection::WaitForInput() {
   const int32 fd = Enter();
   if (fd < 0) return;
-  acquire_sem(lock);
+  lock.lock();
   const bool ready = socket.load() != fd || readPos < readLen;
-  release_sem(lock);
+  lock.unlock();
   // Readable, ended, reset or closed: the next read returns without waiting
   // for a first byte. A failed wait is the read's to report.
   if (!ready) WaitReadable(fd);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
@@ -73,6 +74,11 @@ class IPConnection {
   // next wait. Safe from any thread.
   void Wake();
 
+  // Called on the reading thread each time a read or WaitForInput is about
+  // to block for bytes (a reader hands on what it holds back first); set
+  // before any read.
+  void SetReadWaitHook(void (*hook)()) { readWaitHook = hook; }
+
   // Bounds, in microseconds, of a connection attempt (all addresses of the
   // host together) and of a send that makes no progress.
   void SetTimeLimits(bigtime_t connectLimit, bigtime_t stallLimit);
@@ -100,7 +106,7 @@ class IPConnection {
   // Read without the lock only by IsConnected; changed under the lock.
   std::atomic<int32> socket;
   char host[512];
-  sem_id lock;
+  std::mutex lock;
 
   // Threads inside a call on the descriptor. While any is, a closed
   // descriptor is only shut down and kept in retired, so its number cannot
@@ -118,6 +124,7 @@ class IPConnection {
   bool dropping;
   // Wake's eventfd, polled beside the socket; -1 when none could be made.
   int32 wakeFd;
+  void (*readWaitHook)() = nullptr;
 
   std::atomic<bigtime_t> connectLimit;
   std::atomic<bigtime_t> stallLimit;

@@ -5,120 +5,41 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "net/IPConnection.h"
+#include "net/IrcReader.h"
+#include "net/IrcWriter.h"
 #include "net/WireLine.h"
-#include "platform/app/BLooper.h"
 #include "platform/app/BMessenger.h"
 
-// Added to every event a reader delivers: the connection it was read from,
-// so the server window can drop what an older connection's reader sent.
-inline constexpr const char* QELVO_CONN = "QELVO:CONN";
-
-class Qelvo : public IPConnection {
+class Qelvo {
  public:
-  // Lets a writer write only while its own connection is the open one.
-  struct LinkGate {
-    std::mutex m;
-    int32 current = 0;  // generation of the open connection; 0 when none
-    // Lines posted to the writer and not yet taken off its queue.
-    std::atomic<int32> queued{0};
-  };
+  using LinkGate = ::LinkGate;
+  using irc_reader = ::irc_reader;
+  using irc_writer = ::irc_writer;
 
   // Who a line is for: the user's own lines may fill the writer's whole
   // queue; automatic answers (PONG, CTCP) keep half of it free for them.
   enum class SendKind { kTyped, kAutomatic };
 
-  class irc_io {
-   public:
-    explicit irc_io(std::atomic<uint32>* encoding);
-    virtual int32 real_thread_func();
-    virtual ~irc_io();
-    virtual void Start();
-    virtual void Stop();
-    irc_io(const irc_io&) = delete;
-    irc_io& operator=(const irc_io&) = delete;
-
-    static int32 thread_func(void* data);
-    void SetConnection(IPConnection* connection);
-    // The thread Start made, -1 when none runs.
-    thread_id RunningThread() const { return thread; }
-
-   protected:
-    thread_id thread;
-    sem_id lock;
-    IPConnection* connection;
-    const char* name;
-    std::atomic<uint32>* encoding;
-  };
-
-  // Reads lines and delivers each event synchronously to its messenger. It
-  // is stopped cooperatively: Stop never waits for a delivery in progress
-  // (its caller is the thread that handles them); a stopped thread delivers
-  // nothing after the event it may be waiting on, never reads again, and
-  // keeps what it uses in a run of its own until it has ended.
-  class irc_reader : public irc_io {
-   public:
-    explicit irc_reader(std::atomic<uint32>* encoding);
-    ~irc_reader() override;
-    int32 real_thread_func() override;
-    // Starts a thread that reads the connection and tags its events with
-    // the generation. The connection must have been closed since any earlier
-    // Start, so a read in progress has returned.
-    void Start() override;
-    // Waits for a read in progress to return (close the connection first),
-    // then lets the thread go; it is joined later.
-    void Stop() override;
-    // Marks the running thread as stopped without waiting, so that a read
-    // ended by the close that follows is not reported as a lost connection.
-    void Cancel();
-    void SetMessenger(BMessenger messenger);
-    void SetGeneration(int32 generation);
-
-   private:
-    struct Run;
-    int32 ReadLoop(Run* run);
-    void ReapFinished();
-
-    BMessenger messenger;
-    int32 generation = 0;
-    std::shared_ptr<Run> current;             // the running thread's run
-    std::vector<std::shared_ptr<Run>> runs;   // every thread not yet joined; under lock
-  };
-
-  class irc_writer : public irc_io, public BLooper {
-   public:
-    // Writes only while gate->current equals generation.
-    irc_writer(std::atomic<uint32>* encoding, LinkGate* gate = nullptr, int32 generation = 0);
-    ~irc_writer() override;
-    int32 real_thread_func() override;
-    void Start() override;
-    void Stop() override;
-    bool QuitRequested() override;
-    void DispatchMessage(BMessage* message, BHandler* handler) override;
-
-   private:
-    void WriteRequest(BMessage* message);
-
-    std::atomic<bool> running{false};
-    LinkGate* gate;
-    int32 generation;
-    std::string scratch;
-    std::string diagnostic;
-    char wire[QELVO_SEND_LINE_SIZE];
-    char out[QELVO_SEND_LINE_SIZE];
-  };
-
   Qelvo();
-  // Disconnects and waits for every reader thread to end. A reader let go
-  // while it waited for a delivery ends once that delivery returns, so the
-  // link is destroyed on the server window's thread only after its queue has
-  // closed (as when the window quits), or on a thread events are not sent to.
+  // Disconnects and waits for every reader thread to end.
   ~Qelvo();
+  Qelvo(const Qelvo&) = delete;
+  Qelvo& operator=(const Qelvo&) = delete;
+
+  // The server to connect to; stored for the next Connect.
+  void SetHost(const char* name) { connection.SetHost(name); }
+  const char* GetHost() const { return connection.GetHost(); }
+  void SetPort(int32 port) { connection.SetPort(port); }
+  int32 GetPort() const { return connection.GetPort(); }
+  // Bounds of a connection attempt and of a send that makes no progress
+  // (IPConnection.h).
+  void SetTimeLimits(bigtime_t connectLimit, bigtime_t stallLimit) {
+    connection.SetTimeLimits(connectLimit, stallLimit);
+  }
+  bool IsConnected() const { return connection.IsConnected(); }
 
   void SetMessenger(BMessenger messenger);
   void SetEncoding(uint32 encoding);
@@ -170,6 +91,8 @@ class Qelvo : public IPConnection {
   uint32 DroppedAnswers() const { return droppedAnswers; }
   // The reader's thread, -1 when none runs.
   thread_id ReaderThread() const { return reader.RunningThread(); }
+  // For tests: the reader has its whole limit of events out and waits.
+  bool ReaderWaitsForRoom() const { return reader.IsWaitingForRoom(); }
 
  private:
   static constexpr bigtime_t kSendWait = 1000000;
@@ -179,8 +102,9 @@ class Qelvo : public IPConnection {
   void StartLink();
   static int32 ConnectorMain(void* data);
 
+  IPConnection connection;
   std::atomic<uint32> encoding;
-  irc_writer* writer;
+  irc_writer* writer;  // deletes itself once it has quit
   irc_reader reader;
 
   LinkGate gate;

@@ -276,10 +276,10 @@ void Qelvo_Handler::EndBurst() {
   heldCount_ = 0;
   heldNames_.clear();
   moreNames_ = false;
-  BMessage summary(QeMM);
+  BMessage summary(QeRC);
   summary.AddInt32(QELVO_TYPE, QV_OTHER);
   summary.AddString(QELVO_RAW, line.c_str());
-  server_->PostMessage(&summary);
+  server_->ShowRouted(&summary);
 }
 
 void Qelvo_Handler::AddMember(std::string_view nick, QvRoutedWindow* window) {
@@ -421,9 +421,6 @@ bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
 }
 
 void Qelvo_Handler::QvProcessMessage(BMessage* event) {
-  // Routing waits for nothing after it posts: let the reader go on first.
-  BLooper::DeferWakesUntilAnswered();
-  BMessage copy(*event);
   QvEventFields f(*event);
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
 
@@ -495,7 +492,14 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
       }
     }
   }
-  if (destination != server_ && IsChannelName(target)) NoteMembers(type, f, destination);
-  if (destination == server_) copy.what = QeMM;
-  destination->PostMessage(&copy);
+  if (destination == server_) {
+    server_->ShowRouted(event);
+    return;
+  }
+  if (IsChannelName(target)) NoteMembers(type, f, destination);
+  // The event itself moves on (a sender waiting for it keeps its own).
+  if (event->IsSourceWaiting())
+    destination->PostMessage(event);
+  else
+    destination->PostMessage(BMessage(std::move(*event)));
 }

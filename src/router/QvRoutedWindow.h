@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/QelvoEvents.h"
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
 #include "platform/interface/BWindow.h"
@@ -76,6 +77,15 @@ class QvRoutedWindow : public BWindow {
   // more to it, and look it up no more.
   bool IsClosing() const { return (state_.load() & (kRouterCloses | kUserCloses)) != 0; }
   bool HasBegunClosing() const { return (state_.load() & kUserCloses) != 0; }
+
+  // An event the router, on its own thread, found to be the server window's
+  // (this one): by default posted here as QeMM; a server window whose thread
+  // runs the router shows it in place instead.
+  virtual void ShowRouted(BMessage* event) {
+    BMessage shown(*event);
+    shown.what = QeMM;
+    PostMessage(std::move(shown));
+  }
 
   // The router has dropped the window from its registry (on QeRW, or at
   // shutdown when ClaimClosing failed); at most once. A window that waits

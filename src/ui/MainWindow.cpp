@@ -320,13 +320,15 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case kQuitCheck:
       MessageReceived(message);
       break;
-    case QeMM:
-      message->what = QeRC;
-      MessageReceived(message);
-      break;
     default:
       Qelvo_MsgWin::DispatchMessage(message, handler);
   }
+}
+
+void MainWindow::ShowRouted(BMessage* event) {
+  // The router runs on this thread: the line is shown where it was routed.
+  event->what = QeRC;
+  MessageReceived(event);
 }
 
 void MainWindow::MessageReceived(BMessage* message) {

@@ -31,6 +31,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void MessageReceived(BMessage* message) override;
   void DispatchMessage(BMessage* message, BHandler* handler) override;
   bool QuitRequested() override;
+  // On this window's thread, which runs the router.
+  void ShowRouted(BMessage* event) override;
 
   QvRoutedWindow* NewQueryWindow(BRect frame, const char* target) override;
   QvRoutedWindow* NewChannelWindow(BRect frame, const char* target) override;

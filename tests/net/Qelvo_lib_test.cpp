@@ -33,6 +33,7 @@ using qvtest::Ucs2;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
+using qvtest::Barrier;
 using qvtest::CallMessage;
 using qvtest::PostLog;
 using qvtest::WaitUntil;
@@ -537,8 +538,9 @@ TEST_F(LinkTest, QueuedLinesOfAnOldWriterNeverReachTheNewConnection) {
   }
 }
 
-// A reader stopped while it waits for a delivery: the server window's thread
-// reconnects from inside that very delivery.
+// The server window's thread reconnects while it handles an event of the
+// old reader, whose later events (and its lost connection) may already be
+// queued behind it: every one of them is stale, the new reader's are not.
 TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
@@ -546,7 +548,9 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   Qelvo link;
   auto* window = new TestWindow(record);
   int32 reconnected = -1;
+  std::vector<std::pair<std::string, bool>> afterReconnect;  // window thread only
   window->onMessage = [&](BMessage* event) {
+    if (reconnected == 0) afterReconnect.emplace_back(event->what == QeDC ? "QeDC" : Raw(*event), link.IsCurrent(event));
     if (Raw(*event).find(":one") != std::string::npos) reconnected = link.Connect();
   };
   window->Run();
@@ -570,10 +574,107 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   OnWindow(window, [&] { link.Disconnect(); });
   QuitWindow(window, record);
   // Every thread of the link has ended: look at all that ever arrived.
-  for (const BMessage& e : record->Events()) {
-    EXPECT_EQ(Raw(e).find(":two"), std::string::npos) << "the old reader went on";
-    EXPECT_NE(e.what, QeDC) << "the old reader reported its stop";
+  bool sawThree = false;
+  for (const auto& [what, current] : afterReconnect) {
+    const bool isThree = what.find(":three") != std::string::npos;
+    sawThree = sawThree || isThree;
+    EXPECT_EQ(current, isThree) << what;
   }
+  EXPECT_TRUE(sawThree);
+  for (const BMessage& e : record->Events()) {
+    if (Raw(e).find(":two") != std::string::npos || e.what == QeDC) {
+      EXPECT_EQ(Tag(e), oldGeneration);
+    }
+  }
+}
+
+// Holds a window's thread in a call until released; the window takes
+// nothing meanwhile.
+class Hold {
+ public:
+  explicit Hold(BLooper* window, std::function<void()> first = nullptr) : first_(std::move(first)) {
+    call_ = [this] {
+      if (first_) first_();
+      std::unique_lock<std::mutex> l(m_);
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait_for(l, kTestWait, [&] { return release_; });
+      done_ = true;
+      cv_.notify_all();
+    };
+    message_ = CallMessage(&call_);
+    EXPECT_EQ(BMessenger(window).SendMessage(&message_), B_OK);
+    std::unique_lock<std::mutex> l(m_);
+    EXPECT_TRUE(cv_.wait_for(l, kTestWait, [&] { return holding_; }));
+  }
+  // Waits until the window's thread has left the call.
+  ~Hold() {
+    Release();
+    std::unique_lock<std::mutex> l(m_);
+    EXPECT_TRUE(cv_.wait_for(l, kTestWait, [&] { return done_; }));
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(m_);
+    release_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::function<void()> first_, call_;
+  BMessage message_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool holding_ = false, release_ = false, done_ = false;
+};
+
+// A server window that stops taking events: the reader stops reading once
+// its limit is out, queues no more than that, and once the window goes on,
+// every line arrives, in order.
+TEST_F(LinkTest, ReaderWaitsForAWindowThatFallsBehindAndDropsNothing) {
+  TestSocket peer = Connect();
+  constexpr int kLines = 3 * irc_reader::kInFlight + 7;
+  std::string flood;
+  for (int i = 0; i < kLines; ++i) flood += "NOTICE a :n" + std::to_string(i) + "\r\n";
+  Hold hold(window);
+  ASSERT_TRUE(peer.Send(flood));
+  ASSERT_TRUE(WaitUntil([&] { return link.ReaderWaitsForRoom(); }));
+  EXPECT_EQ(window->Port()->queued.load(), irc_reader::kInFlight);
+  hold.Release();
+  ASSERT_TRUE(record->WaitFor(QeRC, ":n" + std::to_string(kLines - 1)));
+  std::vector<std::string> got;
+  for (const BMessage& e : record->Events())
+    if (e.what == QeRC && Raw(e).find(" :n") != std::string::npos) got.push_back(Raw(e));
+  ASSERT_EQ(got.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(got[i], "NOTICE a :n" + std::to_string(i)) << i;
+}
+
+// The server window's own thread stops the link while the reader waits
+// for it to take events: the wait ends, the reader ends and posts nothing
+// more, not even a lost connection.
+TEST_F(LinkTest, StopWhileTheReaderWaitsForRoom) {
+  TestSocket peer = Connect();
+  const thread_id reader = link.ReaderThread();
+  ASSERT_GE(reader, 0);
+  std::string flood;
+  for (int i = 0; i < 2 * irc_reader::kInFlight; ++i) flood += "NOTICE a :n" + std::to_string(i) + "\r\n";
+  std::atomic<bool> stopped{false};
+  {
+    Hold hold(window, [&] {
+      if (!peer.Send(flood) || !WaitUntil([&] { return link.ReaderWaitsForRoom(); })) return;
+      link.Disconnect();
+      stopped = link.ReaderThread() == -1 && !link.IsConnected();
+    });
+  }
+  ASSERT_TRUE(Barrier(window));
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(wait_for_thread(reader, nullptr), B_OK);
+  EXPECT_TRUE(peer.WaitClosed());
+  size_t lines = 0;
+  for (const BMessage& e : record->Events()) {
+    EXPECT_NE(e.what, QeDC) << "the stopped reader reported a lost connection";
+    if (e.what == QeRC) ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(irc_reader::kInFlight));
 }
 
 // '/connect' typed while the old reader's QeDC waits in the window's queue.
@@ -600,33 +701,14 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
     ASSERT_TRUE(first.ok());
 
     // Keep the window busy, queue the '/connect', then lose the connection.
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false, release = false;
-    std::function<void()> hold = [&] {
-      std::unique_lock<std::mutex> l(m);
-      holding = true;
-      cv.notify_all();
-      cv.wait_for(l, kTestWait, [&] { return release; });
-    };
+    Hold hold(window);
     std::function<void()> reconnect = [&] { link.Connect(); };
-    BMessage holdMessage = CallMessage(&hold);
     BMessage connectMessage = CallMessage(&reconnect);
-    BMessenger toWindow(window);
-    ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);
-    {
-      std::unique_lock<std::mutex> l(m);
-      ASSERT_TRUE(cv.wait_for(l, kTestWait, [&] { return holding; }));
-    }
-    ASSERT_EQ(toWindow.SendMessage(&connectMessage), B_OK);
+    ASSERT_EQ(BMessenger(window).SendMessage(&connectMessage), B_OK);
     first.Close();
     // The reader sees the end and queues its QeDC behind the '/connect'.
     ASSERT_TRUE(WaitUntil([&] { return window->Port()->queued.load() >= 2; }));
-    {
-      std::lock_guard<std::mutex> l(m);
-      release = true;
-    }
-    cv.notify_all();
+    hold.Release();
 
     TestSocket second = server.Accept();
     ASSERT_TRUE(second.ok());
@@ -672,31 +754,13 @@ TEST(LinkWindow, WindowQuitsWithADeliveryPending) {
   TestSocket peer = server.Accept();
   ASSERT_TRUE(peer.ok());
 
-  std::mutex m;
-  std::condition_variable cv;
-  bool holding = false, release = false;
-  std::function<void()> hold = [&] {
-    std::unique_lock<std::mutex> l(m);
-    holding = true;
-    cv.notify_all();
-    cv.wait_for(l, kTestWait, [&] { return release; });
-  };
-  BMessage holdMessage = CallMessage(&hold);
   const thread_id t = window->Thread();
-  BMessenger toWindow(window);
-  ASSERT_EQ(toWindow.SendMessage(&holdMessage), B_OK);
-  {
-    std::unique_lock<std::mutex> l(m);
-    ASSERT_TRUE(cv.wait_for(l, kTestWait, [&] { return holding; }));
-  }
-  ASSERT_EQ(toWindow.SendMessage(B_QUIT_REQUESTED), B_OK);
+  Hold hold(window);
+  ASSERT_EQ(BMessenger(window).SendMessage(B_QUIT_REQUESTED), B_OK);
   ASSERT_TRUE(peer.Send("NOTICE a :queued behind the quit\r\nNOTICE a :more\r\n"));
-  std::this_thread::sleep_for(Millis(50));
-  {
-    std::lock_guard<std::mutex> l(m);
-    release = true;
-  }
-  cv.notify_all();
+  // The reader queues both behind the quit.
+  ASSERT_TRUE(WaitUntil([&] { return window->Port()->queued.load() >= 3; }));
+  hold.Release();
   ASSERT_TRUE(WaitUntil([&] { return record->IsGone(); })) << "the window never finished quitting";
   wait_for_thread(t, nullptr);
   EXPECT_TRUE(peer.WaitClosed());

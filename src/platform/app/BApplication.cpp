@@ -24,20 +24,15 @@ void BApplication::SetEventLoop(BEventLoop* loop) { loop_ = loop; }
 thread_id BApplication::Run() {
   runThread_ = find_thread(nullptr);
   auto port = Port();
-  {
-    std::lock_guard<std::mutex> g(port->m);
-    port->owner = runThread_;
-    if (loop_) port->notify = [loop = loop_] { loop->Wake(); };
-  }
+  if (loop_)
+    port->SetOwner(runThread_, [loop = loop_] { loop->Wake(); });
+  else
+    port->SetOwner(runThread_);
   if (loop_) {
     loop_->Wake();  // messages posted before Run
     loop_->Run(this);
   } else {
-    LooperPort::Entry entry;
-    while (!IsQuitting()) {
-      if (!port->Pop(&entry)) continue;
-      DispatchEntry(&entry.message, entry.handler);
-      entry.message = BMessage();
+    while (DispatchQueued(true)) {
     }
   }
   ClosePort();

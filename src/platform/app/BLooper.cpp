@@ -1,9 +1,10 @@
 #include "platform/app/BLooper.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
-#include "platform/app/LooperPort.h"
+#include "platform/app/BMessenger.h"
 #include "platform/app/ReplySlot.h"
 
 namespace {
@@ -33,12 +34,11 @@ thread_id BLooper::Run() {
   if (thread_ >= 0) return B_BAD_VALUE;
   thread_ = spawn_thread(LoopEntry, Name(), priority_, this);
   if (thread_ < 0) return thread_;
-  {
-    std::lock_guard<std::mutex> g(port_->m);
-    port_->owner = thread_;
-  }
-  resume_thread(thread_);
-  return thread_;
+  port_->SetOwner(thread_);
+  // The looper may quit and be gone as soon as its thread runs.
+  const thread_id id = thread_;
+  resume_thread(id);
+  return id;
 }
 
 int32 BLooper::LoopEntry(void* data) {
@@ -47,50 +47,51 @@ int32 BLooper::LoopEntry(void* data) {
 }
 
 void BLooper::Loop() {
-  LooperPort::Entry entry;
-  while (!quitting_.load()) {
-    if (!port_->Pop(&entry)) continue;  // a wake-up: look at the quit flag again
-    DispatchEntry(&entry.message, entry.handler);
-    entry.message = BMessage();
-  }
-  // Queued messages after a Quit are dropped; their synchronous senders fail.
+  // Routed lines wake their loopers once this one has nothing more queued
+  // (or holds many): a run of lines costs each of them one wake-up.
+  BWakeBatch wakes;
+  while (!quitting_.load()) DispatchQueued(true);
+  wakes.Flush();
   Lock();
   ClosePort();
   delete this;
 }
 
 void BLooper::DispatchEntry(BMessage* message, BHandler* handler) {
-  std::vector<std::shared_ptr<LooperPort>> deferred;
-  bool waiting = message->IsSourceWaiting();
-  if (waiting) LooperPort::DeferWakes(&deferred);
   Lock();
   if (handler && !HasHandler(handler)) handler = nullptr;  // detached meanwhile
   BMessage* outer = current_;
   current_ = message;
   DispatchMessage(message, handler ? handler : this);
   current_ = outer;
-  // An unanswered synchronous send is released here, not when the copy dies.
+  // An unanswered synchronous send is released here, not when the message dies.
   if (auto slot = message->TakeReplySlot()) slot->Complete(B_OK, BMessage(B_NO_REPLY));
   Unlock();
-  if (waiting) LooperPort::WakeDeferred(&deferred);
 }
 
-bool BLooper::DispatchQueued() {
-  for (;;) {
-    if (quitting_.load()) return false;
-    LooperPort::Entry entry;
-    {
-      std::lock_guard<std::mutex> l(port_->m);
-      port_->wake = false;
-      if (!port_->timed.empty()) port_->MoveDueLocked(system_time());
-      if (port_->queue.empty()) return true;
-      entry = std::move(port_->queue.front());
-      port_->queue.pop_front();
-      port_->queued.store(static_cast<int32>(port_->queue.size()), std::memory_order_release);
-      port_->room.notify_one();
+bool BLooper::DispatchQueued(bool wait) {
+  constexpr int32 kMostHeldWakes = 256;
+  if (quitting_.load()) return false;
+  // About to sleep: what this thread holds back goes first.
+  if (wait && port_->queued.load() == 0) BWakeBatch::Flush();
+  port_->TakeAll(&batch_, wait);
+  {
+    // A loop run elsewhere wakes what its run of messages posted after it.
+    std::optional<BWakeBatch> own;
+    if (!wait) own.emplace();
+    while (!batch_.empty() && !quitting_.load()) {
+      LooperPort::Entry entry = std::move(batch_.front());
+      batch_.pop_front();
+      port_->Handled();
+      DispatchEntry(&entry.message, entry.handler);
+      if (BWakeBatch::Held() >= kMostHeldWakes) BWakeBatch::Flush();
     }
-    DispatchEntry(&entry.message, entry.handler);
   }
+  if (!quitting_.load()) return true;
+  for (auto& e : batch_)
+    if (auto slot = e.message.TakeReplySlot()) slot->Complete(B_BAD_PORT_ID, BMessage());
+  batch_.clear();
+  return false;
 }
 
 void BLooper::ClosePort() { port_->Close(); }
@@ -124,9 +125,7 @@ void BLooper::Quit() {
 void BLooper::RequestEnd() {
   std::shared_ptr<LooperPort> port = port_;
   quitting_.store(true);
-  std::lock_guard<std::mutex> l(port->m);
-  port->wake = true;
-  port->cv.notify_all();
+  port->Wake();
 }
 
 int32 BLooper::EndAllLoopersExcept(const BLooper* keep) {
@@ -139,8 +138,6 @@ int32 BLooper::EndAllLoopersExcept(const BLooper* keep) {
     }
   return n;
 }
-
-void BLooper::DeferWakesUntilAnswered() { LooperPort::StartDeferring(); }
 
 bool BLooper::QuitRequested() { return true; }
 
@@ -155,6 +152,12 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler) {
   // Hold the queue: the looper may end and go as soon as the message is in.
   std::shared_ptr<LooperPort> port = port_;
   return port->Push(*message, handler, B_INFINITE_TIMEOUT);
+}
+
+status_t BLooper::PostMessage(BMessage&& message, BHandler* handler) {
+  if (quitting_.load()) return B_BAD_PORT_ID;
+  std::shared_ptr<LooperPort> port = port_;
+  return port->Push(std::move(message), handler, B_INFINITE_TIMEOUT);
 }
 
 status_t BLooper::PostDelayed(BMessage* message, bigtime_t delay, BHandler* handler) {

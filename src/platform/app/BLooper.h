@@ -4,14 +4,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/app/BHandler.h"
-
-struct LooperPort;
+#include "platform/app/LooperPort.h"
 
 constexpr int32 B_LOOPER_PORT_DEFAULT_CAPACITY = 0;  // unbounded
 
@@ -38,6 +38,8 @@ class BLooper : public BHandler {
   // the looper has begun to quit.
   status_t PostMessage(uint32 what);
   status_t PostMessage(BMessage* message, BHandler* handler = nullptr);
+  // Queues the message itself (with what it carries along, see BMessage.h).
+  status_t PostMessage(BMessage&& message, BHandler* handler = nullptr);
   // Queues a copy that is handled once delay microseconds have passed (in
   // deadline order, after what is queued by then). Never waits for room;
   // dropped if the looper quits first. B_BAD_PORT_ID once quitting. A loop
@@ -67,18 +69,17 @@ class BLooper : public BHandler {
 
   // Kit-internal.
   std::shared_ptr<LooperPort> Port() const { return port_; }
-  // Called by a handler of a message whose sender waits, once it will wait
-  // for nothing more: the loopers its later posts wake are woken only after
-  // the sender has its answer. Elsewhere it does nothing.
-  static void DeferWakesUntilAnswered();
   // Asks every running looper but one to end without QuitRequested (used
   // when the application ends); returns how many were asked.
   static int32 EndAllLoopersExcept(const BLooper* keep);
 
  protected:
-  // Takes every message off the queue (used by loops that run elsewhere,
-  // such as the application's on the main thread); false once quitting.
-  bool DispatchQueued();
+  // Takes every message queued (with wait, sleeping first until there is
+  // one) and dispatches them in order; false once quitting. Every loop runs
+  // on it: the looper's own thread, and loops that run elsewhere (such as
+  // the application's on the main thread). Messages left when the looper
+  // quits are dropped; their synchronous senders fail.
+  bool DispatchQueued(bool wait = false);
   // Handles one entry; kit-internal.
   void DispatchEntry(BMessage* message, BHandler* handler);
   // Kit-internal: closes the queue, failing waiting senders.
@@ -96,6 +97,7 @@ class BLooper : public BHandler {
   std::atomic<bool> quitting_{false};
   std::vector<BHandler*> handlers_;
   BMessage* current_ = nullptr;
+  std::deque<LooperPort::Entry> batch_;  // what one wake-up took; the loop's thread only
 
   mutable std::mutex lockMutex_;
   std::condition_variable lockFree_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/app/FlowLimit.h"
 #include "platform/app/ReplySlot.h"
 
 BMessage::BMessage(const BMessage& other) : what(other.what), fields_(other.fields_) {}
@@ -15,14 +16,19 @@ BMessage& BMessage::operator=(const BMessage& other) {
 }
 
 BMessage::BMessage(BMessage&& other) noexcept
-    : what(other.what), fields_(std::move(other.fields_)), reply_(std::move(other.reply_)) {}
+    : what(other.what),
+      fields_(std::move(other.fields_)),
+      reply_(std::move(other.reply_)),
+      flow_(std::move(other.flow_)) {}
 
 BMessage& BMessage::operator=(BMessage&& other) noexcept {
   if (this != &other) {
     if (reply_) reply_->Complete(B_OK, BMessage(B_NO_REPLY));
+    if (flow_) flow_->Release();
     what = other.what;
     fields_ = std::move(other.fields_);
     reply_ = std::move(other.reply_);
+    flow_ = std::move(other.flow_);
   }
   return *this;
 }
@@ -30,6 +36,7 @@ BMessage& BMessage::operator=(BMessage&& other) noexcept {
 BMessage::~BMessage() {
   // A message destroyed unanswered still releases its waiting sender.
   if (reply_) reply_->Complete(B_OK, BMessage(B_NO_REPLY));
+  if (flow_) flow_->Release();
 }
 
 BMessage::Field* BMessage::find(const char* name) {
@@ -50,7 +57,7 @@ BMessage::Field& BMessage::add(const char* name, uint32 type, status_t* status) 
     return *f;
   }
   if (fields_.empty()) fields_.reserve(6);  // an event carries up to six fields
-  fields_.push_back(Field{name, type, {}, {}});
+  fields_.push_back(Field{name, type, {}, 0, {}, 0});
   *status = B_OK;
   return fields_.back();
 }
@@ -59,7 +66,7 @@ status_t BMessage::AddInt32(const char* name, int32 value) {
   if (!name) return B_BAD_VALUE;
   status_t st;
   Field& f = add(name, B_INT32_TYPE, &st);
-  if (st == B_OK) f.values.push_back(static_cast<uint32>(value));
+  if (st == B_OK) f.Append(static_cast<uint32>(value));
   return st;
 }
 
@@ -67,7 +74,7 @@ status_t BMessage::AddUInt32(const char* name, uint32 value) {
   if (!name) return B_BAD_VALUE;
   status_t st;
   Field& f = add(name, B_UINT32_TYPE, &st);
-  if (st == B_OK) f.values.push_back(value);
+  if (st == B_OK) f.Append(value);
   return st;
 }
 
@@ -75,7 +82,7 @@ status_t BMessage::AddBool(const char* name, bool value) {
   if (!name) return B_BAD_VALUE;
   status_t st;
   Field& f = add(name, B_BOOL_TYPE, &st);
-  if (st == B_OK) f.values.push_back(value ? 1 : 0);
+  if (st == B_OK) f.Append(value ? 1 : 0);
   return st;
 }
 
@@ -96,7 +103,7 @@ status_t BMessage::AddPointer(const char* name, const void* pointer) {
   if (!name) return B_BAD_VALUE;
   status_t st;
   Field& f = add(name, B_POINTER_TYPE, &st);
-  if (st == B_OK) f.values.push_back(reinterpret_cast<uintptr_t>(pointer));
+  if (st == B_OK) f.Append(reinterpret_cast<uintptr_t>(pointer));
   return st;
 }
 
@@ -112,22 +119,22 @@ status_t lookup(const F* f, uint32 type, int32 index, size_t size) {
 
 status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const {
   const Field* f = find(name);
-  status_t st = lookup(f, B_INT32_TYPE, index, f ? f->values.size() : 0);
-  if (st == B_OK && value) *value = static_cast<int32>(static_cast<uint32>(f->values[index]));
+  status_t st = lookup(f, B_INT32_TYPE, index, f ? f->count : 0);
+  if (st == B_OK && value) *value = static_cast<int32>(static_cast<uint32>(f->At(index)));
   return st;
 }
 
 status_t BMessage::FindUInt32(const char* name, int32 index, uint32* value) const {
   const Field* f = find(name);
-  status_t st = lookup(f, B_UINT32_TYPE, index, f ? f->values.size() : 0);
-  if (st == B_OK && value) *value = static_cast<uint32>(f->values[index]);
+  status_t st = lookup(f, B_UINT32_TYPE, index, f ? f->count : 0);
+  if (st == B_OK && value) *value = static_cast<uint32>(f->At(index));
   return st;
 }
 
 status_t BMessage::FindBool(const char* name, bool* value) const {
   const Field* f = find(name);
-  status_t st = lookup(f, B_BOOL_TYPE, 0, f ? f->values.size() : 0);
-  if (st == B_OK && value) *value = f->values[0] != 0;
+  status_t st = lookup(f, B_BOOL_TYPE, 0, f ? f->count : 0);
+  if (st == B_OK && value) *value = f->value != 0;
   return st;
 }
 
@@ -147,8 +154,8 @@ status_t BMessage::FindString(const char* name, std::string* text) const {
 
 status_t BMessage::FindPointer(const char* name, void** pointer) const {
   const Field* f = find(name);
-  status_t st = lookup(f, B_POINTER_TYPE, 0, f ? f->values.size() : 0);
-  if (st == B_OK && pointer) *pointer = reinterpret_cast<void*>(static_cast<uintptr_t>(f->values[0]));
+  status_t st = lookup(f, B_POINTER_TYPE, 0, f ? f->count : 0);
+  if (st == B_OK && pointer) *pointer = reinterpret_cast<void*>(static_cast<uintptr_t>(f->value));
   return st;
 }
 
@@ -179,3 +186,8 @@ status_t BMessage::SendReply(const BMessage& reply) {
 void BMessage::SetReplySlot(std::shared_ptr<ReplySlot> slot) { reply_ = std::move(slot); }
 
 std::shared_ptr<BMessage::ReplySlot> BMessage::TakeReplySlot() { return std::move(reply_); }
+
+void BMessage::SetFlowShare(std::shared_ptr<FlowLimit> flow) {
+  if (flow_) flow_->Release();
+  flow_ = std::move(flow);
+}

@@ -7,6 +7,8 @@
 
 #include "platform/kernel/kernel.h"
 
+class FlowLimit;
+
 // Field type codes.
 enum : uint32 {
   B_INT32_TYPE = 0x4C4F4E47,   // 'LONG'
@@ -31,7 +33,8 @@ class BMessage {
   explicit BMessage(uint32 code) : what(code) {}
   BMessage(const BMessage& other);
   BMessage& operator=(const BMessage& other);
-  // Moves carry a pending reply along; copies never do.
+  // Moves carry a pending reply and a sender's share (FlowLimit.h) along;
+  // copies never do.
   BMessage(BMessage&& other) noexcept;
   BMessage& operator=(BMessage&& other) noexcept;
   ~BMessage();
@@ -73,13 +76,29 @@ class BMessage {
   struct ReplySlot;
   void SetReplySlot(std::shared_ptr<ReplySlot> slot);
   std::shared_ptr<ReplySlot> TakeReplySlot();
+  // Kit-internal: the share of a sender's limit this message holds until
+  // it is destroyed.
+  void SetFlowShare(std::shared_ptr<FlowLimit> flow);
+  bool HoldsFlowShare() const { return flow_ != nullptr; }
 
  private:
   struct Field {
     std::string name;
     uint32 type;
     std::vector<std::string> strings;  // B_STRING_TYPE
-    std::vector<uint64> values;        // every other type
+    // Every other type: the first value inline (most fields hold one), the
+    // rest after it.
+    uint64 value = 0;
+    std::vector<uint64> more;
+    size_t count = 0;
+
+    void Append(uint64 v) {
+      if (count++ == 0)
+        value = v;
+      else
+        more.push_back(v);
+    }
+    uint64 At(size_t index) const { return index == 0 ? value : more[index - 1]; }
   };
   Field* find(const char* name);
   const Field* find(const char* name) const;
@@ -87,4 +106,5 @@ class BMessage {
 
   std::vector<Field> fields_;
   std::shared_ptr<ReplySlot> reply_;  // never copied
+  std::shared_ptr<FlowLimit> flow_;   // never copied
 };

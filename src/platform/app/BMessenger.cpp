@@ -3,14 +3,11 @@
 #include <chrono>
 
 #include "platform/app/BLooper.h"
+#include "platform/app/FlowLimit.h"
 #include "platform/app/LooperPort.h"
 #include "platform/app/ReplySlot.h"
-#include "platform/kernel/Spin.h"
 
 status_t BMessage::ReplySlot::Wait(BMessage* reply, bigtime_t timeout) {
-  // Most replies come within microseconds: a short spin saves two sleeps
-  // and wake-ups per synchronous send.
-  SpinUntil([&] { return ready.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> l(m);
   auto ready = [&] { return done; };
   if (timeout == B_INFINITE_TIMEOUT) {
@@ -49,16 +46,27 @@ status_t BMessenger::SendMessage(const BMessage* message, BHandler* replyTo,
   return port_->Push(*message, handler_, timeout);
 }
 
+status_t BMessenger::SendMessage(BMessage&& message, const std::shared_ptr<FlowLimit>& flow) const {
+  if (!port_) return B_BAD_PORT_ID;
+  if (flow) {
+    if (!flow->TryAcquire()) {
+      // The looper that gives shares back may wait for a held-back wake-up.
+      BWakeBatch::Flush();
+      if (!flow->Acquire()) return B_INTERRUPTED;
+    }
+    message.SetFlowShare(flow);
+  }
+  return port_->Push(std::move(message), handler_, B_INFINITE_TIMEOUT);
+}
+
 status_t BMessenger::SendMessage(const BMessage* message, BMessage* reply,
                                  bigtime_t deliveryTimeout, bigtime_t replyTimeout) const {
   if (!message) return B_BAD_VALUE;
   if (!port_) return B_BAD_PORT_ID;
-  {
-    std::lock_guard<std::mutex> l(port_->m);
-    if (port_->owner >= 0 && port_->owner == find_thread(nullptr)) return B_WOULD_BLOCK;
-  }
+  if (port_->IsOwner()) return B_WOULD_BLOCK;
   auto slot = std::make_shared<BMessage::ReplySlot>();
   status_t st = port_->Push(*message, handler_, deliveryTimeout, slot);
   if (st != B_OK) return st;
+  BWakeBatch::Flush();
   return slot->Wait(reply, replyTimeout);
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/app/BMessage.h"
 
 class BHandler;
 class BLooper;
+class FlowLimit;
 struct LooperPort;
 
 class BMessenger {
@@ -24,6 +26,10 @@ class BMessenger {
   status_t SendMessage(uint32 what) const;
   status_t SendMessage(const BMessage* message, BHandler* replyTo = nullptr,
                        bigtime_t timeout = B_INFINITE_TIMEOUT) const;
+  // Queues the message itself, waiting for room in a full queue. With flow,
+  // first takes a share of it (see FlowLimit.h), waiting while the sender
+  // has its whole limit out: B_INTERRUPTED once the flow is interrupted.
+  status_t SendMessage(BMessage&& message, const std::shared_ptr<FlowLimit>& flow = nullptr) const;
   // Queues a copy and waits until the target's thread has finished with it.
   // Returns an error at once if the target quits or goes away first, and
   // B_WOULD_BLOCK when called on the target looper's own thread.
@@ -38,4 +44,30 @@ class BMessenger {
  private:
   std::shared_ptr<LooperPort> port_;
   BHandler* handler_ = nullptr;
+};
+
+// While one lives, the wake-ups that the calling thread's posts of limited
+// messages (FlowLimit.h) cost sleeping loopers are held back until Flush or
+// its end, so that a run of posts costs each looper one wake-up. No one
+// waits for such a message but its sender, and every wait of the kit on
+// this thread (for room, for a share, for a reply) flushes first.
+class BWakeBatch {
+ public:
+  BWakeBatch();
+  ~BWakeBatch();
+  BWakeBatch(const BWakeBatch&) = delete;
+  BWakeBatch& operator=(const BWakeBatch&) = delete;
+  // Wakes what the calling thread's batches hold back; harmless without one.
+  // A handler that is to wait outside the kit for long calls it first.
+  static void Flush();
+  // Posts the calling thread's innermost batch holds back.
+  static int32 Held();
+
+ private:
+  friend struct LooperPort;
+  void Wake();
+
+  std::vector<std::shared_ptr<LooperPort>> ports_;
+  int32 held_ = 0;
+  BWakeBatch* outer_;
 };

@@ -2,44 +2,52 @@
 
 #include <chrono>
 
+#include "platform/app/BMessenger.h"
 #include "platform/app/ReplySlot.h"
-#include "platform/kernel/Spin.h"
 
 namespace {
-thread_local std::vector<std::shared_ptr<LooperPort>>* t_deferList = nullptr;
-thread_local bool t_deferring = false;
+thread_local BWakeBatch* t_batch = nullptr;
 }  // namespace
 
-void LooperPort::DeferWakes(std::vector<std::shared_ptr<LooperPort>>* list) {
-  t_deferList = list;
-  t_deferring = false;
+BWakeBatch::BWakeBatch() : outer_(t_batch) { t_batch = this; }
+
+BWakeBatch::~BWakeBatch() {
+  Wake();
+  t_batch = outer_;
 }
 
-void LooperPort::StartDeferring() {
-  if (t_deferList) t_deferring = true;
-}
-
-void LooperPort::WakeDeferred(std::vector<std::shared_ptr<LooperPort>>* list) {
-  t_deferList = nullptr;
-  t_deferring = false;
-  for (auto& port : *list) {
+void BWakeBatch::Wake() {
+  for (auto& port : ports_) {
     std::lock_guard<std::mutex> l(port->m);
-    port->cv.notify_one();
+    port->wakeDeferred = false;
+    if (port->sleeping) port->cv.notify_one();
   }
-  list->clear();
+  ports_.clear();
+  held_ = 0;
 }
 
-status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t timeout,
+int32 BWakeBatch::Held() { return t_batch ? t_batch->held_ : 0; }
+
+void BWakeBatch::Flush() {
+  for (BWakeBatch* b = t_batch; b; b = b->outer_) b->Wake();
+}
+
+status_t LooperPort::Push(BMessage&& message, BHandler* handler, bigtime_t timeout,
                           std::shared_ptr<BMessage::ReplySlot> slot) {
   std::function<void()> wakeUp;
   {
     std::unique_lock<std::mutex> l(m);
     if (!open) return B_BAD_PORT_ID;
     // A looper posting to itself must never wait for its own queue.
-    bool self = owner >= 0 && owner == find_thread(nullptr);
-    if (capacity > 0 && !self && static_cast<int32>(queue.size()) >= capacity) {
+    const bool self = owner >= 0 && owner == find_thread(nullptr);
+    auto full = [&] { return static_cast<int32>(queue.size()) + taken >= capacity; };
+    if (capacity > 0 && !self && full()) {
       if (timeout <= 0) return B_WOULD_BLOCK;
-      auto hasRoom = [&] { return !open || static_cast<int32>(queue.size()) < capacity; };
+      // Whoever makes room may wait for a wake-up this thread holds back.
+      l.unlock();
+      BWakeBatch::Flush();
+      l.lock();
+      auto hasRoom = [&] { return !open || !full(); };
       if (timeout == B_INFINITE_TIMEOUT) {
         room.wait(l, hasRoom);
       } else if (!room.wait_for(l, std::chrono::microseconds(timeout), hasRoom)) {
@@ -47,14 +55,23 @@ status_t LooperPort::Push(const BMessage& message, BHandler* handler, bigtime_t 
       }
       if (!open) return B_BAD_PORT_ID;
     }
-    queue.push_back(Entry{message, handler});
+    // A loop that takes everything at each wake-up needs one per run of posts.
+    if (queue.empty() && taken == 0) wakeUp = notify;
+    const bool limited = message.HoldsFlowShare();
+    queue.push_back(Entry{std::move(message), handler});
     if (slot) queue.back().message.SetReplySlot(std::move(slot));
     queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
-    wakeUp = notify;
-    if (t_deferring && !self)
-      t_deferList->push_back(shared_from_this());
-    else
-      cv.notify_one();
+    if (sleeping) {
+      if (limited && t_batch && !self) {
+        ++t_batch->held_;
+        if (!wakeDeferred) {
+          wakeDeferred = true;
+          t_batch->ports_.push_back(shared_from_this());
+        }
+      } else {
+        cv.notify_one();
+      }
+    }
   }
   if (wakeUp) wakeUp();
   return B_OK;
@@ -69,7 +86,7 @@ status_t LooperPort::PushAt(const BMessage& message, BHandler* handler, bigtime_
     timed.emplace(deadline, Entry{message, handler});
     // The sleeping loop must learn of an earlier deadline.
     if (earliest) {
-      cv.notify_one();
+      if (sleeping) cv.notify_one();
       wakeUp = notify;
     }
   }
@@ -82,41 +99,57 @@ void LooperPort::MoveDueLocked(bigtime_t now) {
     queue.push_back(std::move(timed.begin()->second));
     timed.erase(timed.begin());
   }
-  queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
 }
 
-bigtime_t LooperPort::NextDeadlineLocked() const {
-  return timed.empty() ? B_INFINITE_TIMEOUT : timed.begin()->first;
-}
-
-bool LooperPort::Pop(Entry* entry) {
-  // A looper in a conversation (a synchronous sender feeding it line by
-  // line) finds the next message within microseconds: spin briefly first.
-  if (spinNext) SpinUntil([&] { return queued.load(std::memory_order_acquire) > 0; });
+bool LooperPort::TakeAll(std::deque<Entry>* batch, bool wait) {
   std::unique_lock<std::mutex> l(m);
   for (;;) {
     if (!timed.empty()) MoveDueLocked(system_time());
-    if (!queue.empty() || !open || wake) break;
-    const bigtime_t next = NextDeadlineLocked();
-    if (next == B_INFINITE_TIMEOUT) {
+    if (!queue.empty() || !open || wake || !wait) break;
+    sleeping = true;
+    if (timed.empty()) {
       cv.wait(l);
     } else {
-      const bigtime_t left = next - system_time();
+      const bigtime_t left = timed.begin()->first - system_time();
       if (left > 0) cv.wait_for(l, std::chrono::microseconds(left));
     }
+    sleeping = false;
   }
   wake = false;
-  if (queue.empty()) return false;
-  *entry = std::move(queue.front());
-  queue.pop_front();
-  queued.store(static_cast<int32>(queue.size()), std::memory_order_release);
-  room.notify_one();
-  // Spin before the next sleep while a conversation or a burst goes on: a
-  // waiting sender, more queued, or the last message only just before.
-  bigtime_t now = system_time();
-  spinNext = entry->message.IsSourceWaiting() || !queue.empty() || now - lastPop < 50;
-  lastPop = now;
+  if (queue.empty()) return open;
+  if (capacity > 0) taken += static_cast<int32>(queue.size());
+  if (batch->empty()) {
+    batch->swap(queue);
+  } else {
+    for (Entry& e : queue) batch->push_back(std::move(e));
+    queue.clear();
+  }
+  queued.store(0, std::memory_order_release);
   return true;
+}
+
+void LooperPort::Handled() {
+  if (capacity <= 0) return;
+  std::lock_guard<std::mutex> l(m);
+  if (taken > 0) --taken;
+  room.notify_one();
+}
+
+void LooperPort::Wake() {
+  std::lock_guard<std::mutex> l(m);
+  wake = true;
+  cv.notify_all();
+}
+
+void LooperPort::SetOwner(thread_id thread, std::function<void()> wakeUp) {
+  std::lock_guard<std::mutex> l(m);
+  owner = thread;
+  notify = std::move(wakeUp);
+}
+
+bool LooperPort::IsOwner() {
+  std::lock_guard<std::mutex> l(m);
+  return owner >= 0 && owner == find_thread(nullptr);
 }
 
 void LooperPort::Close() {
@@ -129,6 +162,7 @@ void LooperPort::Close() {
     left.swap(queue);
     for (auto& t : timed) left.push_back(std::move(t.second));
     timed.clear();
+    taken = 0;
     queued.store(0, std::memory_order_release);
   }
   cv.notify_all();

@@ -2,7 +2,6 @@
 // reply, by the end of dispatch, or with an error when the target goes away.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,7 +15,6 @@ struct BMessage::ReplySlot {
       done = true;
       result = status;
       message = reply;
-      ready.store(true, std::memory_order_release);
     }
     cv.notify_all();
   }
@@ -29,7 +27,6 @@ struct BMessage::ReplySlot {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
-  std::atomic<bool> ready{false};  // done, readable without the mutex
   status_t result = B_OK;
   BMessage message;
 };

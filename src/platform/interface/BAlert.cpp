@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/app/BMessenger.h"
 #include "platform/interface/BDisplay.h"
 #include "platform/interface/BWindow.h"
 
@@ -48,6 +49,8 @@ int32 BAlert::Go(int32* clicksAtAnswer) {
       answer = display->RunAlert(request);
     } else {
       display->ShowAlert(request);
+      // The user may take long: windows this thread holds lines for show them.
+      BWakeBatch::Flush();
       answer = request->Wait();
     }
     clicks = request->ClicksAtAnswer();

@@ -9,6 +9,7 @@
 #include "platform/app/BApplication.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessenger.h"
+#include "platform/app/FlowLimit.h"
 #include "platform/app/LooperPort.h"
 #include "support/Fixtures.h"
 
@@ -216,6 +217,97 @@ TEST(BMessenger, SyncSendFailsAtOnceWhenTargetQuitsWithMessageQueued) {
   EXPECT_EQ(result.load(), B_BAD_PORT_ID);
   ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
   EXPECT_EQ(r.handled, 1);
+}
+
+// One wake-up takes both: the quit comes first, the waiting sender still fails.
+TEST(BMessenger, SyncSendFailsWhenTargetQuitsBeforeTheMessageTakenWithIt) {
+  Recorder r;
+  r.release = true;
+  auto* l = new TestLooper(&r);
+  BMessage block(kBlock);
+  block.AddBool("quit", true);
+  l->PostMessage(&block);
+  BMessenger to(l);
+  std::atomic<status_t> result{1};
+  std::thread sender([&] {
+    BMessage m(kWork), reply;
+    result = to.SendMessage(&m, &reply);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return l->Port()->queued.load() == 2; }));
+  l->Run();
+  sender.join();
+  EXPECT_EQ(result.load(), B_BAD_PORT_ID);
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
+  EXPECT_EQ(r.handled, 1);
+}
+
+// A sender under a limit waits once it is all out, until half has come
+// back; the share moves with its message to another looper; an interrupt
+// ends the wait.
+TEST(FlowLimit, SenderWaitsForHalfItsLimitAndInterruptEndsTheWait) {
+  Recorder r, later;
+  auto* first = new TestLooper(&r);
+  auto* second = new TestLooper(&later);  // never runs until the end
+  struct Forward : BHandler {
+    BMessenger to;
+    void MessageReceived(BMessage* m) override { to.SendMessage(BMessage(std::move(*m))); }
+  } forward;
+  forward.to = BMessenger(second);
+  first->AddHandler(&forward);
+  first->Run();
+  BMessage block(kBlock);
+  first->PostMessage(&block);
+  ASSERT_TRUE(WaitUntil([&] { return r.inBlock.load(); }));
+
+  auto flow = std::make_shared<FlowLimit>(4);
+  const BMessenger toFirst(&forward, first);
+  for (int32 i = 0; i < 4; ++i) {
+    BMessage m(kWork);
+    m.AddInt32("seq", i);
+    ASSERT_EQ(toFirst.SendMessage(std::move(m), flow), B_OK);
+  }
+  EXPECT_EQ(flow->InFlight(), 4);
+  std::atomic<status_t> fifth{1};
+  std::thread sender([&] {
+    BMessage m(kWork);
+    m.AddInt32("seq", 4);
+    fifth = toFirst.SendMessage(std::move(m), flow);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return flow->IsWaiting(); }));
+  r.release = true;
+  // Forwarded, not handled: the shares stay out and the sender waits on.
+  ASSERT_TRUE(WaitUntil([&] { return second->Port()->queued.load() == 4; }));
+  EXPECT_EQ(flow->InFlight(), 4);
+  EXPECT_EQ(fifth.load(), 1);
+  second->Run();
+  sender.join();
+  EXPECT_EQ(fifth.load(), B_OK);
+  ASSERT_TRUE(WaitUntil([&] { return later.handled.load() == 5; }));
+  EXPECT_EQ(flow->InFlight(), 0);
+  {
+    std::lock_guard<std::mutex> g(later.m);
+    for (int32 i = 0; i < 5; ++i) EXPECT_EQ(later.seen[i].second, i);
+  }
+
+  // Out again, with no one taking: Interrupt ends the wait.
+  r.release = false;
+  r.inBlock = false;
+  first->PostMessage(&block);
+  ASSERT_TRUE(WaitUntil([&] { return r.inBlock.load(); }));
+  for (int32 i = 0; i < 4; ++i) ASSERT_EQ(toFirst.SendMessage(BMessage(kWork), flow), B_OK);
+  std::thread blocked([&] { fifth = toFirst.SendMessage(BMessage(kWork), flow); });
+  ASSERT_TRUE(WaitUntil([&] { return flow->IsWaiting(); }));
+  flow->Interrupt();
+  blocked.join();
+  EXPECT_EQ(fifth.load(), B_INTERRUPTED);
+  EXPECT_EQ(toFirst.SendMessage(BMessage(kWork), flow), B_INTERRUPTED);
+  r.release = true;
+  first->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(WaitUntil([&] { return r.destroyed.load(); }));
+  second->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(WaitUntil([&] { return later.destroyed.load(); }));
+  // Whatever was still queued gave its share back as it went.
+  EXPECT_EQ(flow->InFlight(), 0);
 }
 
 TEST(BMessenger, SyncSendToOwnThreadDoesNotDeadlock) {

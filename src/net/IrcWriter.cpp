@@ -1,0 +1,71 @@
+#include "net/IrcWriter.h"
+
+#include "net/IPConnection.h"
+#include "platform/kernel/Log.h"
+
+namespace {
+constexpr int32 kThreadPriority = 10;
+}  // namespace
+
+irc_writer::irc_writer(std::atomic<uint32>* encoding, IPConnection* connection, LinkGate* gate,
+                       int32 generation)
+    : BLooper("IRCWRITER:LOCK", kThreadPriority, kCapacity),
+      encoding(encoding),
+      connection(connection),
+      gate(gate),
+      generation(generation) {
+  wire[0] = out[0] = '\0';
+}
+
+void irc_writer::Start() {
+  running.store(true);
+  if (Run() < 0) running.store(false);
+}
+
+void irc_writer::Stop() {
+  if (running.load()) PostMessage(B_QUIT_REQUESTED);
+}
+
+bool irc_writer::QuitRequested() {
+  running.store(false);
+  return true;
+}
+
+void irc_writer::DispatchMessage(BMessage* message, BHandler* handler) {
+  if (message->what == QeSM) {
+    if (gate) gate->queued.fetch_sub(1);
+    WriteRequest(message);
+    return;
+  }
+  if (message->what == QELVO_FLUSH_MARKER) {
+    int32 done = -1;
+    if (message->FindInt32(QELVO_FLUSH_SEM, &done) == B_OK) release_sem(done);
+    return;
+  }
+  BLooper::DispatchMessage(message, handler);
+}
+
+void irc_writer::WriteRequest(BMessage* message) {
+  const char* raw = nullptr;
+  if (message->FindString(QELVO_RAW, &raw) != B_OK || !raw) {
+    Log(LogLevel::kError, "writer: request without a line, ignored");
+    return;
+  }
+  const int32 length = WireLineFromRaw(raw, encoding->load(), &scratch, wire, out);
+  if (LogEnabled(LogLevel::kTrace)) {
+    diagnostic.clear();
+    AppendOutgoingDiagnostic(&diagnostic, wire, out, static_cast<size_t>(length - 2));
+    Log(LogLevel::kTrace, "writer: sending <%s>", diagnostic.c_str());
+  }
+  if (!connection) return;
+  std::unique_lock<std::mutex> own;
+  if (gate) own = std::unique_lock<std::mutex>(gate->m);
+  // A writer asked to quit never reaches a connection opened after its own.
+  if (gate && gate->current != generation) return;
+  int32 sent = 0;
+  while (sent < length) {
+    const int32 n = connection->Write(out + sent, length - sent);
+    if (n <= 0) break;  // the connection has closed
+    sent += n;
+  }
+}

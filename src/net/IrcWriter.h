@@ -1,0 +1,55 @@
+// The writer of the server link: a looper with a queue of 100 lines that
+// writes each QeSM's line to the connection, while the connection it was
+// made for is the open one.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "core/QelvoEvents.h"
+#include "net/WireLine.h"
+#include "platform/app/BLooper.h"
+
+class IPConnection;
+
+// Lets a writer write only while its own connection is the open one.
+struct LinkGate {
+  std::mutex m;
+  int32 current = 0;  // generation of the open connection; 0 when none
+  // Lines posted to the writer and not yet taken off its queue.
+  std::atomic<int32> queued{0};
+};
+
+// Queued behind the lines a Flush waits for; carries the semaphore to release.
+inline constexpr uint32 QELVO_FLUSH_MARKER = QvFourCC("QeFL");
+inline constexpr const char* QELVO_FLUSH_SEM = "QELVO:FLUSH";
+
+class irc_writer : public BLooper {
+ public:
+  static constexpr int32 kCapacity = 100;
+
+  // Writes to connection only while gate->current equals generation.
+  explicit irc_writer(std::atomic<uint32>* encoding, IPConnection* connection = nullptr,
+                      LinkGate* gate = nullptr, int32 generation = 0);
+
+  // Starts the looper.
+  void Start();
+  // Asks a started writer to quit once what is queued before is done.
+  void Stop();
+  bool QuitRequested() override;
+  void DispatchMessage(BMessage* message, BHandler* handler) override;
+
+ private:
+  void WriteRequest(BMessage* message);
+
+  std::atomic<bool> running{false};
+  std::atomic<uint32>* encoding;
+  IPConnection* connection;
+  LinkGate* gate;
+  int32 generation;
+  std::string scratch;
+  std::string diagnostic;
+  char wire[QELVO_SEND_LINE_SIZE];
+  char out[QELVO_SEND_LINE_SIZE];
+};
