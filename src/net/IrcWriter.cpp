@@ -51,21 +51,34 @@ void irc_writer::WriteRequest(BMessage* message) {
     Log(LogLevel::kError, "writer: request without a line, ignored");
     return;
   }
-  const int32 length = WireLineFromRaw(raw, encoding->load(), &scratch, wire, out);
+  const uint32 set = encoding->load();
+  const uint32 prefix = gate ? gate->relayPrefix.load() : LinkGate::kRelayPrefixGuess;
+  // A message the server could not relay whole goes out as several lines.
+  if (SplitLongMessage(raw, set, prefix, &text, &pieces)) {
+    for (const MessagePiece& piece : pieces)
+      if (!Write(text.c_str(), piece.line.data(), static_cast<int32>(piece.line.size()))) return;
+    return;
+  }
+  const int32 length = WireLineFromRaw(raw, set, &scratch, wire, out);
+  Write(wire, out, length);
+}
+
+bool irc_writer::Write(const char* text, const char* bytes, int32 length) {
   if (LogEnabled(LogLevel::kTrace)) {
     diagnostic.clear();
-    AppendOutgoingDiagnostic(&diagnostic, wire, out, static_cast<size_t>(length - 2));
+    AppendOutgoingDiagnostic(&diagnostic, text, bytes, static_cast<size_t>(length - 2));
     Log(LogLevel::kTrace, "writer: sending <%s>", diagnostic.c_str());
   }
-  if (!connection) return;
+  if (!connection) return false;
   std::unique_lock<std::mutex> own;
   if (gate) own = std::unique_lock<std::mutex>(gate->m);
   // A writer asked to quit never reaches a connection opened after its own.
-  if (gate && gate->current != generation) return;
+  if (gate && gate->current != generation) return false;
   int32 sent = 0;
   while (sent < length) {
-    const int32 n = connection->Write(out + sent, length - sent);
-    if (n <= 0) break;  // the connection has closed
+    const int32 n = connection->Write(bytes + sent, length - sent);
+    if (n <= 0) return false;  // the connection has closed
     sent += n;
   }
+  return true;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
@@ -19,6 +20,10 @@ struct LinkGate {
   int32 current = 0;  // generation of the open connection; 0 when none
   // Lines posted to the writer and not yet taken off its queue.
   std::atomic<int32> queued{0};
+  // Bytes of ":nick!user@host " the server puts before our lines when it
+  // relays them; long messages are cut to fit behind it.
+  std::atomic<uint32> relayPrefix{kRelayPrefixGuess};
+  static constexpr uint32 kRelayPrefixGuess = 2 + 30 + 63;
 };
 
 // Queued behind the lines a Flush waits for; carries the semaphore to release.
@@ -42,6 +47,9 @@ class irc_writer : public BLooper {
 
  private:
   void WriteRequest(BMessage* message);
+  // Writes one line's bytes (CR LF included); text is the line before the
+  // character-set conversion, for the diagnostic. False once it cannot.
+  bool Write(const char* text, const char* bytes, int32 length);
 
   std::atomic<bool> running{false};
   std::atomic<uint32>* encoding;
@@ -50,6 +58,8 @@ class irc_writer : public BLooper {
   int32 generation;
   std::string scratch;
   std::string diagnostic;
+  std::string text;
+  std::vector<MessagePiece> pieces;
   char wire[QELVO_SEND_LINE_SIZE];
   char out[QELVO_SEND_LINE_SIZE];
 };

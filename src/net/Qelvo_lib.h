@@ -85,6 +85,9 @@ class Qelvo {
   bool IsCurrent(const BMessage* event) const;
   // The generation the current connection tags its events with; 0 when none.
   int32 Generation() const { return gate.current; }
+  // The length of the prefix (":nick!user@host ") the server relays our
+  // lines behind, as last seen; long messages are cut to fit behind it.
+  void SetRelayPrefix(size_t length) { gate.relayPrefix.store(static_cast<uint32>(length)); }
   // Typed lines Send dropped because the writer's queue stayed full.
   uint32 DroppedLines() const { return dropped; }
   // Automatic answers Send refused to keep room for typed lines.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/AncientFormat.h"
+#include "core/Markup.h"
 #include "core/SafeText.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/text/WireText.h"
@@ -59,6 +60,57 @@ int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* 
   utf8[dstLen] = '\0';
   // ConvertFromAncient shows an escape in the text as U+FFFD.
   return static_cast<int32>(ConvertFromAncient(utf8, markup, QELVO_READ_TEXT_SIZE));
+}
+
+namespace {
+
+// The text converted whole to the set, as the one-line path converts it.
+std::string ToWireSet(std::string_view text, uint32 encoding) {
+  std::string out(4 * text.size() + 16, '\0');
+  int32 srcLen = static_cast<int32>(text.size());
+  int32 dstLen = static_cast<int32>(out.size());
+  if (convert_from_utf8(encoding, text.data(), &srcLen, out.data(), &dstLen) != B_OK) return {};
+  out.resize(static_cast<size_t>(dstLen));
+  return out;
+}
+
+}  // namespace
+
+bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std::string* text,
+                      std::vector<MessagePiece>* pieces) {
+  pieces->clear();
+  std::string scratch;
+  for (const char* p = raw; *p; ++p)
+    if (*p != '\r' && *p != '\n') scratch.push_back(*p);
+  text->assign(scratch.size() + 1, '\0');
+  text->resize(ConvertToAncient(scratch.c_str(), text->data(), text->size()));
+
+  const std::string_view line = *text;
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view command = line.substr(0, space);
+  const bool privmsg = command.size() == 7 && strncasecmp(command.data(), "PRIVMSG", 7) == 0;
+  if (!privmsg && !(command.size() == 6 && strncasecmp(command.data(), "NOTICE", 6) == 0)) return false;
+  const size_t colon = line.find(" :", space + 1);
+  if (colon == std::string_view::npos || colon == space + 1) return false;
+  const std::string_view target = line.substr(space + 1, colon - space - 1);
+  const std::string_view body = line.substr(colon + 2);
+  // A CTCP request or answer is one unit: only an ACTION may be cut.
+  if (!body.empty() && body[0] == QELVO_CTCP_DELIMITER && body.rfind("\x01" "ACTION ", 0) != 0) return false;
+  // Most lines fit: no conversion is spent on them. Only UCS-2 and the
+  // escapes of JIS make a line longer than its UTF-8.
+  const bool mayGrow = encoding == B_UNICODE_CONVERSION || encoding == B_JIS_CONVERSION;
+  if (!mayGrow && prefixLength + line.size() + 2 <= QELVO_RELAYED_LINE_MAX) return false;
+  const std::string wireTarget = ToWireSet(target, encoding);
+  const std::string wireBody = ToWireSet(body, encoding);
+  if (wireTarget.empty() || wireBody.empty()) return false;
+  if (!SplitMessage(prefixLength, privmsg ? "PRIVMSG" : "NOTICE", wireTarget, wireBody, encoding, pieces))
+    return false;
+  if (pieces->size() == 1) {
+    pieces->clear();
+    return false;
+  }
+  return true;
 }
 
 int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, char* wire,

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "net/MessageSplit.h"
 
 #include "platform/kernel/kernel.h"
 
@@ -39,6 +42,15 @@ int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* 
 // bytes (UCS-2), so its length is never taken from strlen.
 int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, char* wire,
                       char* out);
+
+// A PRIVMSG or NOTICE in raw (display markup) too long to be relayed whole
+// behind a prefix of prefixLength bytes (":nick!user@host "): its lines, cut
+// between characters of the character set (SplitMessage), each with CR LF, in
+// *pieces; true. False, *pieces empty, for any other line, one that fits, or
+// one that cannot be cut: the caller sends it as one line (WireLineFromRaw).
+// *text is the markup-free text of the line (what the diagnostics show).
+bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std::string* text,
+                      std::vector<MessagePiece>* pieces);
 
 // Appends data made safe by the rule of core/SafeText.h (controls, bidi
 // overrides and bytes outside well-formed UTF-8 shown as \xNN), so a line

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/ConvertToRuns.h"
+#include "core/IrcMessage.h"
 #include "core/Markup.h"
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
@@ -149,6 +150,8 @@ void MainWindow::Connect() {
   link_.SetHost(settings_.ircserver);
   link_.SetPort(settings_.port);
   // Opened on a thread of its own: this window goes on handling what comes.
+  // Until the server shows our prefix: the nick and room for the rest.
+  link_.SetRelayPrefix(std::strlen(settings_.nick) + QELVO_PREFIX_GUESS_EXTRA + 2);
   link_.ConnectAsync(BMessenger(this));
 }
 
@@ -295,6 +298,19 @@ void MainWindow::ProcessInput(char* command, char* argument) {
   RunCommand(kServer, command, argument);
 }
 
+// :me!user@host JOIN #chan -- the prefix the server relays our lines behind.
+void MainWindow::NoteOwnPrefix(const BMessage* event) {
+  int32 type = -1;
+  const char* raw = nullptr;
+  if (event->FindInt32(QELVO_TYPE, &type) != B_OK || type != QV_JOIN) return;
+  if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
+  if (!parsed) return;
+  const IrcSource source = SplitIrcSource(parsed->source);
+  if (source.user.empty() || source.host.empty() || strcasecmp(source.nick.c_str(), router_.OwnNick().c_str()) != 0) return;
+  link_.SetRelayPrefix(parsed->source.size() + 2);
+}
+
 void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
   switch (message->what) {
     case QeRC:
@@ -307,8 +323,11 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
       break;
   }
   switch (message->what) {
-    case QeNW:
     case QeRC:
+      NoteOwnPrefix(message);
+      router_.MessageReceived(message);
+      break;
+    case QeNW:
     case QeQT:
     case QeRW:
       router_.MessageReceived(message);

@@ -43,6 +43,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   const Qelvo_Settings& Settings() const { return settings_; }
 
  private:
+  // Our own JOIN shows the prefix the server relays our lines behind.
+  void NoteOwnPrefix(const BMessage* event);
   void AutomaticReply(BMessage* event);
   // Queues an automatic answer if its wire line fits one IRC line.
   bool SendAnswer(const std::string& line);

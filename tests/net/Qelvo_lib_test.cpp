@@ -434,7 +434,8 @@ TEST_F(LinkTest, FlushSendsQueuedLinesBeforeTheClose) {
 // numbers Send accepted (the rest were dropped and counted).
 std::vector<int> FillQueue(Qelvo& link, int limit) {
   std::vector<int> accepted;
-  const std::string pad(900, 'p');
+  // Short enough to go out as one line each.
+  const std::string pad(380, 'p');
   int dropsSeen = 0;
   for (int i = 0; i < limit && dropsSeen < 3; ++i) {
     const uint32 before = link.DroppedLines();
@@ -478,7 +479,7 @@ TEST_F(LinkTest, FullWriterQueueDropsAndCountsButNeverReorders) {
 
 TEST_F(LinkTest, AutomaticLinesLeaveHalfTheQueueToTypedOnes) {
   TestSocket peer = Connect();
-  const std::string pad(900, 'p');
+  const std::string pad(380, 'p');
   std::vector<std::string> accepted;
   int typed = 0;
   {

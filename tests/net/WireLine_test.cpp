@@ -200,3 +200,37 @@ TEST(WireLine, ReceivedEscapeIsShownNeverApplied) {
 }
 
 }  // namespace
+
+TEST(WireLine, OnlyLongMessagesAreSplit) {
+  const std::string body(600, 'x');
+  struct Row {
+    const char* name;
+    std::string raw;
+    bool split;
+  } const rows[] = {
+      {"short message", "PRIVMSG #c :hi", false},
+      {"long message", "PRIVMSG #c :" + body, true},
+      {"long notice, any case", "notice ann :" + body, true},
+      {"long action keeps its framing", "PRIVMSG #c :\x01" "ACTION " + body + "\x01", true},
+      {"a CTCP answer is one unit", "NOTICE ann :\x01PING " + body + "\x01", false},
+      {"not a message", "TOPIC #c :" + body, false},
+      {"a command that only starts like one", "PRIVMS #c :" + body, false},
+      {"no text", "PRIVMSG " + body, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string text;
+    std::vector<MessagePiece> pieces;
+    ASSERT_EQ(SplitLongMessage(r.raw.c_str(), B_UTF8_CONVERSION, 80, &text, &pieces), r.split);
+    if (!r.split) {
+      EXPECT_TRUE(pieces.empty());
+      continue;
+    }
+    ASSERT_GE(pieces.size(), 2u);
+    for (const MessagePiece& p : pieces) {
+      EXPECT_LE(80 + p.line.size(), QELVO_RELAYED_LINE_MAX);
+      if (r.raw.find("ACTION") != std::string::npos)
+        EXPECT_NE(p.line.find(":\x01" "ACTION "), std::string::npos) << p.line;
+    }
+  }
+}

@@ -226,6 +226,27 @@ TEST(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {
   ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :I am", &line));
   EXPECT_EQ(AfterPrefix(line), "PRIVMSG #lobby :I am 100% sure: a%20b, 50% off");
 
+  // A message too long for one relayed line goes out in pieces the server
+  // relays whole, cut between characters, nothing lost; the link stays up.
+  std::string longText;
+  for (int i = 0; longText.size() < 900; ++i) longText += "caf\xC3\xA9 " + std::to_string(i) + " ";
+  longText += "end";
+  ASSERT_TRUE(client.Type(longText, lobby));
+  std::string joined;
+  int pieces = 0;
+  while (joined.size() < longText.size()) {
+    ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :", &line)) << joined;
+    EXPECT_LE(line.size() + 2, 512u) << line;
+    const std::string after = AfterPrefix(line);
+    ASSERT_EQ(after.rfind("PRIVMSG #lobby :", 0), 0u) << line;
+    joined += after.substr(16);
+    ++pieces;
+  }
+  EXPECT_EQ(joined, longText);
+  EXPECT_GE(pieces, 2);
+  ASSERT_TRUE(client.Type("still here", lobby));
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :still here", &line));
+
   // A set the user chose is what goes out; UTF-8 from others is still read.
   ASSERT_TRUE(client.Type("/setencoding latin1"));
   ASSERT_TRUE(client.Type("caf\xC3\xA9", lobby));
