@@ -2,6 +2,7 @@
 
 #include "net/IPConnection.h"
 #include "platform/kernel/Log.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 constexpr int32 kThreadPriority = 10;
@@ -51,7 +52,7 @@ void irc_writer::WriteRequest(BMessage* message) {
     Log(LogLevel::kError, "writer: request without a line, ignored");
     return;
   }
-  const uint32 set = encoding->load();
+  const uint32 set = gate && gate->utf8Only.load() ? B_UTF8_CONVERSION : encoding->load();
   const uint32 prefix = gate ? gate->relayPrefix.load() : LinkGate::kRelayPrefixGuess;
   // A message the server could not relay whole goes out as several lines.
   if (SplitLongMessage(raw, set, prefix, &text, &pieces)) {

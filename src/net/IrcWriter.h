@@ -24,6 +24,8 @@ struct LinkGate {
   // relays them; long messages are cut to fit behind it.
   std::atomic<uint32> relayPrefix{kRelayPrefixGuess};
   static constexpr uint32 kRelayPrefixGuess = 2 + 30 + 63;
+  // The server said it takes only UTF-8.
+  std::atomic<bool> utf8Only{false};
 };
 
 // Queued behind the lines a Flush waits for; carries the semaphore to release.

@@ -100,6 +100,7 @@ void Qelvo::StartLink() {
     std::lock_guard<std::mutex> g(gate.m);
     gate.current = generation;
   }
+  gate.utf8Only.store(false);  // until this server says so
   // The last writer has ended: nothing of its queue is left.
   gate.queued.store(0);
   writer = new irc_writer(&encoding, &connection, &gate, generation);

@@ -88,6 +88,10 @@ class Qelvo {
   // The length of the prefix (":nick!user@host ") the server relays our
   // lines behind, as last seen; long messages are cut to fit behind it.
   void SetRelayPrefix(size_t length) { gate.relayPrefix.store(static_cast<uint32>(length)); }
+  // The server takes only UTF-8 (005 UTF8ONLY): lines go out as UTF-8,
+  // whatever the set, until the next connection.
+  void SetUtf8Only() { gate.utf8Only.store(true); }
+  bool Utf8Only() const { return gate.utf8Only.load(); }
   // Typed lines Send dropped because the writer's queue stayed full.
   uint32 DroppedLines() const { return dropped; }
   // Automatic answers Send refused to keep room for typed lines.

@@ -298,17 +298,33 @@ void MainWindow::ProcessInput(char* command, char* argument) {
   RunCommand(kServer, command, argument);
 }
 
-// :me!user@host JOIN #chan -- the prefix the server relays our lines behind.
-void MainWindow::NoteOwnPrefix(const BMessage* event) {
+// What the server tells about itself that the link must follow:
+// :me!user@host JOIN #chan -- the prefix the server relays our lines behind;
+// :srv 005 me ... UTF8ONLY ... :are supported -- write only UTF-8.
+void MainWindow::NoteServerWords(const BMessage* event) {
   int32 type = -1;
   const char* raw = nullptr;
-  if (event->FindInt32(QELVO_TYPE, &type) != B_OK || type != QV_JOIN) return;
+  if (event->FindInt32(QELVO_TYPE, &type) != B_OK || (type != QV_JOIN && type != QV_OTHER)) return;
   if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return;
+  if (type == QV_OTHER && std::strstr(raw, " 005 ") == nullptr) return;
   const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
   if (!parsed) return;
-  const IrcSource source = SplitIrcSource(parsed->source);
-  if (source.user.empty() || source.host.empty() || strcasecmp(source.nick.c_str(), router_.OwnNick().c_str()) != 0) return;
-  link_.SetRelayPrefix(parsed->source.size() + 2);
+  if (type == QV_JOIN) {
+    const IrcSource source = SplitIrcSource(parsed->source);
+    if (source.user.empty() || source.host.empty() ||
+        strcasecmp(source.nick.c_str(), router_.OwnNick().c_str()) != 0)
+      return;
+    link_.SetRelayPrefix(parsed->source.size() + 2);
+    return;
+  }
+  if (parsed->command != "005" || link_.Utf8Only()) return;
+  // The first parameter is our nick, the last the closing text.
+  for (size_t i = 1; i + 1 < parsed->params.size(); ++i) {
+    if (parsed->params[i] != "UTF8ONLY") continue;
+    link_.SetUtf8Only();
+    AddLine("This server takes only UTF-8 (UTF8ONLY): text goes out as UTF-8 on this connection");
+    return;
+  }
 }
 
 void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
@@ -324,7 +340,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
   }
   switch (message->what) {
     case QeRC:
-      NoteOwnPrefix(message);
+      NoteServerWords(message);
       router_.MessageReceived(message);
       break;
     case QeNW:

@@ -43,8 +43,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   const Qelvo_Settings& Settings() const { return settings_; }
 
  private:
-  // Our own JOIN shows the prefix the server relays our lines behind.
-  void NoteOwnPrefix(const BMessage* event);
+  // Our own JOIN's prefix and the server's 005 UTF8ONLY, for the link.
+  void NoteServerWords(const BMessage* event);
   void AutomaticReply(BMessage* event);
   // Queues an automatic answer if its wire line fits one IRC line.
   bool SendAnswer(const std::string& line);

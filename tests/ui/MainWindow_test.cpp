@@ -1098,3 +1098,34 @@ TEST_F(ServerWindowQuit, NoChangesNothing) {
 }
 
 }  // namespace
+
+// 005 UTF8ONLY: lines go out as UTF-8 whatever set was chosen, said once;
+// a CHARSET token is shown with the line, not obeyed.
+TEST_F(ServerWindowConnection, Utf8OnlyServerGetsUtf8WhateverTheSet) {
+  Client& client = Connect({"/setencoding ISO1"});
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Sync());
+  Qelvo_MsgWin* lobby = client.Find("#lobby");
+  ASSERT_NE(lobby, nullptr);
+  std::vector<std::string> sent;
+  ASSERT_TRUE(client.Type("caf\xC3\xA9", lobby));
+  ASSERT_TRUE(client.Settle());
+  ASSERT_TRUE(peer.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG #lobby :caf\xE9"}));
+
+  const std::string isupport = ":srv 005 Qelvoer UTF8ONLY CHARSET=ISO-8859-1 :are supported by this server";
+  ASSERT_TRUE(peer.Send(isupport));
+  ASSERT_TRUE(peer.Send(isupport));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(Count(client.Text(), "takes only UTF-8"), 1u) << client.Text();
+  EXPECT_NE(client.Text().find("CHARSET=ISO-8859-1"), std::string::npos);
+
+  sent.clear();
+  ASSERT_TRUE(client.Type("caf\xC3\xA9", lobby));
+  ASSERT_TRUE(client.Settle());
+  ASSERT_TRUE(peer.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"PRIVMSG #lobby :caf\xC3\xA9"}));
+  ASSERT_TRUE(client.Type("/setencoding"));
+  EXPECT_EQ(client.LastLine(), E + "BEncoding:" + E + "N\tISO1");  // the setting stays
+}
