@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/EventNeeds.h"
 #include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
@@ -25,6 +26,58 @@ constexpr size_t kMemberBytes = 511;
 constexpr uint32 kBurstCheck = QvFourCC("QvBC");
 
 bool IsChannelName(const char* s) { return s && (s[0] == '#' || s[0] == '&'); }
+
+// What each kind of line cannot be routed without; a line lacking it is
+// dropped here and opens or shows nothing. A line without a sender that
+// still has its parts goes on: the server window shows it as it came.
+bool HasItsParts(int32 type, const QvEventFields& f) {
+  switch (type) {
+    // :nick!user@host PRIVMSG <#chan|nick> :text; without a target it goes
+    // to the sender's conversation.
+    case QV_PRIVMSG:
+      return QvRequire(f, {{"text", f.msg}}, "router: PRIVMSG");
+    // :nick!user@host PRIVMSG <#chan|nick> :\x01ACTION text\x01, passed on by the server window
+    case QV_ACTION:
+      return QvRequire(f, {{"sender", f.sender}, {"text", f.msg}}, "router: ACTION");
+    // :nick!user@host NOTICE <target> :text
+    case QV_NOTICE:
+      return QvRequire(f, {{"text", f.msg}}, "router: NOTICE");
+    // :nick!user@host JOIN :#chan (or JOIN #chan)
+    case QV_JOIN:
+      return QvRequire(f, {{"sender", f.sender}, {"channel", f.msg ? f.msg : f.receiver}},
+                       "router: JOIN");
+    // :nick!user@host PART #chan :reason (or PART :#chan)
+    case QV_PART:
+      return QvRequire(f, {{"sender", f.sender}, {"channel", f.receiver ? f.receiver : f.msg}},
+                       "router: PART");
+    // :nick!user@host QUIT :reason
+    case QV_QUIT:
+      return QvRequire(f, {{"sender", f.sender}}, "router: QUIT");
+    // :nick!user@host NICK :newnick (or NICK newnick)
+    case QV_NICK:
+      return QvRequire(f, {{"sender", f.sender}, {"new nick", f.msg ? f.msg : f.receiver}},
+                       "router: NICK");
+    // :op!user@host KICK #chan victim :reason
+    case QV_KICK:
+      return QvRequire(f, {{"sender", f.sender}, {"channel", f.receiver}, {"victim", f.msg}},
+                       "router: KICK");
+    // :nick!user@host MODE <#chan|nick> <modes> [arguments]
+    case QV_MODE:
+      return QvRequire(f, {{"target", f.receiver}, {"modes", f.msg}}, "router: MODE");
+    // :nick!user@host TOPIC #chan :topic
+    case QV_TOPIC:
+      return QvRequire(f, {{"sender", f.sender}, {"channel", f.receiver}, {"topic", f.msg}},
+                       "router: TOPIC");
+    // :server 332 me #chan :topic
+    case QV_RPL_TOPIC:
+      return QvRequire(f, {{"own nick", f.receiver}, {"channel and topic", f.msg}}, "router: 332");
+    // :server 353 me = #chan :@op +voiced nick ...
+    case QV_RPL_NAMREPLY:
+      return QvRequire(f, {{"own nick", f.receiver}, {"channel and names", f.msg}}, "router: 353");
+    default:
+      return true;
+  }
+}
 
 // The target piece of an event before cleaning, by the event's type; null
 // when the event belongs to no conversation.
@@ -423,13 +476,16 @@ bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
 void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   QvEventFields f(*event);
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
+  if (!HasItsParts(type, f)) return;
 
-  // The welcome names the user's nick as the server knows it.
+  // :server 001 me :Welcome ... names the user's nick as the server knows it.
   if (type == QV_OTHER && f.receiver && *f.receiver && CommandWord(f.raw) == "001") {
     char nick[QV_TARGET_BYTES];
     if (CleanTarget(f.receiver, SIZE_MAX, nick) && *nick) ownNick_ = nick;
   }
 
+  // :nick!user@host QUIT :reason and :nick!user@host NICK :newnick go to
+  // the windows of the nick besides the server window.
   if ((type == QV_QUIT || type == QV_NICK) && f.sender && *f.sender) {
     acquire_sem(lock_);
     PostToWindowsOf(f.sender, event);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/EventNeeds.h"
 #include "core/Markup.h"
 #include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
@@ -229,20 +230,22 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
   line[0] = '\0';
 
   switch (e.type) {
+    // :nick!user@host JOIN :#chan
     case QV_JOIN:
-      if (sender) {
-        AddNick(sender);
-        FormatLine(line, sizeof line, "%s", (EventCode('2') + "JOIN <" + sender + ">").c_str());
-      }
+      if (!QvRequire(e, {{"sender", sender}}, "channel window: JOIN")) break;
+      AddNick(sender);
+      FormatLine(line, sizeof line, "%s", (EventCode('2') + "JOIN <" + sender + ">").c_str());
       break;
+    // :nick!user@host PART #chan :reason
     case QV_PART:
-      if (sender) {
-        RemoveNick(sender);
-        FormatLine(line, sizeof line, "%s", (EventCode('4') + "PART <" + sender + ">").c_str());
-      }
+      if (!QvRequire(e, {{"sender", sender}}, "channel window: PART")) break;
+      RemoveNick(sender);
+      FormatLine(line, sizeof line, "%s", (EventCode('4') + "PART <" + sender + ">").c_str());
       break;
+    // :nick!user@host QUIT :reason
     case QV_QUIT:
-      if (sender && FindNick(sender)) {
+      if (!QvRequire(e, {{"sender", sender}}, "channel window: QUIT")) break;
+      if (FindNick(sender)) {
         // ':bob QUIT bye' carries a one-word reason as the receiver.
         const char* reason = text ? text : e.receiver ? e.receiver : "";
         FormatLine(line, sizeof line, "%s",
@@ -252,10 +255,12 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         RemoveNick(sender);
       }
       break;
+    // :nick!user@host NICK :newnick; ':bob NICK robert' carries the new nick
+    // as the receiver.
     case QV_NICK: {
-      // ':bob NICK robert' carries the new nick as the receiver.
       const char* nick = text ? text : e.receiver;
-      if (sender && nick && *nick && FindNick(sender)) {
+      if (!QvRequire(e, {{"sender", sender}, {"new nick", nick}}, "channel window: NICK")) break;
+      if (*nick && FindNick(sender)) {
         RemoveNick(sender);
         AddNick(nick);
         FormatLine(line, sizeof line, "%s",
@@ -263,9 +268,10 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
       }
       break;
     }
+    // :op!user@host KICK #chan victim :reason
     case QV_KICK:
-      if (sender && text) {
-        // "victim :reason"
+      if (!QvRequire(e, {{"sender", sender}, {"victim", text}}, "channel window: KICK")) break;
+      {
         char victim[QV_NICK_BYTES];
         size_t length = strcspn(text, " ");
         const char* reason = "";
@@ -284,9 +290,11 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         RemoveNick(victim);
       }
       break;
+    // :nick!user@host TOPIC #chan :topic, and :server 332 me #chan :topic
     case QV_TOPIC:
     case QV_RPL_TOPIC:
-      if (sender && text) {
+      if (!QvRequire(e, {{"sender", sender}, {"topic", text}}, "channel window: TOPIC")) break;
+      {
         const char* topic = text;
         if (e.type == QV_RPL_TOPIC) {
           // "#lobby :the topic", or a one-word topic without the colon.
@@ -302,8 +310,10 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
                    (BoldCode() + "TOPIC <" + sender + "> " + topic).c_str());
       }
       break;
+    // :server 353 me = #chan :@op +voiced nick ...
     case QV_RPL_NAMREPLY:
-      if (text && *text) AddNames(text);
+      if (!QvRequire(e, {{"names", text}}, "channel window: 353")) break;
+      if (*text) AddNames(text);
       break;
     default:
       Qelvo_MsgWin::AddLine_Message(event);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/ConvertToRuns.h"
+#include "core/EventNeeds.h"
 #include "core/Markup.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
@@ -147,35 +148,43 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
   line[0] = '\0';
 
   switch (e.type) {
+    // :nick!user@host PRIVMSG <target> :text
     case QV_PRIVMSG:
-      if (sender && text) FormatLine(line, sizeof line, "<%s>\t%s", sender, text);
+      if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: PRIVMSG")) break;
+      FormatLine(line, sizeof line, "<%s>\t%s", sender, text);
       break;
+    // :nick!user@host NOTICE <target> :text
     case QV_NOTICE:
-      if (sender && text)
-        FormatLine(
-            line, sizeof line, "%s",
-            (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + text).c_str());
+      if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: NOTICE")) break;
+      FormatLine(
+          line, sizeof line, "%s",
+          (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + text).c_str());
       break;
+    // :nick!user@host PART #chan :reason; ':bob PART :#lobby' carries the
+    // channel as the text.
     case QV_PART: {
-      // ':bob PART :#lobby' carries the channel as the text.
       const char* channel = e.receiver ? e.receiver : text;
-      if (sender && channel)
-        FormatLine(line, sizeof line, "%s",
-                   (ColorCode('4') + BoldCode() + "<" + sender + "> PART " + channel).c_str());
+      if (!QvRequire(e, {{"sender", sender}, {"channel", channel}}, "message window: PART")) break;
+      FormatLine(line, sizeof line, "%s",
+                 (ColorCode('4') + BoldCode() + "<" + sender + "> PART " + channel).c_str());
       break;
     }
+    // :nick!user@host QUIT :reason
     case QV_QUIT:
-      if (sender && strcasecmp(sender, target_) == 0) {
+      if (!QvRequire(e, {{"sender", sender}}, "message window: QUIT")) break;
+      if (strcasecmp(sender, target_) == 0) {
         // ':bob QUIT bye' carries a one-word reason as the receiver.
         const char* reason = text ? text : e.receiver ? e.receiver : "";
         FormatLine(line, sizeof line, "%s",
                    (EventCode('C') + "QUIT <" + sender + "> " + reason).c_str());
       }
       break;
+    // :nick!user@host NICK :newnick; ':bob NICK robert' carries the new nick
+    // as the receiver.
     case QV_NICK: {
-      // ':bob NICK robert' carries the new nick as the receiver.
       const char* nick = text ? text : e.receiver;
-      if (sender && nick && *nick && strcasecmp(sender, target_) == 0) {
+      if (!QvRequire(e, {{"sender", sender}, {"new nick", nick}}, "message window: NICK")) break;
+      if (*nick && strcasecmp(sender, target_) == 0) {
         StoreTarget(nick);
         SetSafeTitle(target_);
         FormatLine(line, sizeof line, "%s",
@@ -183,27 +192,35 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       }
       break;
     }
+    // :nick!user@host MODE <#chan|nick> <modes> [arguments]
     case QV_MODE:
-      if (sender && text)
-        FormatLine(line, sizeof line, "%s",
-                   (EventCode('9') + "<" + sender + "> sets mode " + text).c_str());
+      if (!QvRequire(e, {{"sender", sender}, {"modes", text}}, "message window: MODE")) break;
+      FormatLine(line, sizeof line, "%s",
+                 (EventCode('9') + "<" + sender + "> sets mode " + text).c_str());
       break;
+    // :nick!user@host PRIVMSG <target> :\x01REQUEST\x01
     case QV_CTCP:
-      if (sender && text)
-        FormatLine(line, sizeof line, "%s",
-                   (EventCode('B') + "CTCP from <" + sender + "> :" + text).c_str());
+      if (!QvRequire(e, {{"sender", sender}, {"request", text}}, "message window: CTCP")) break;
+      FormatLine(line, sizeof line, "%s",
+                 (EventCode('B') + "CTCP from <" + sender + "> :" + text).c_str());
       break;
+    // :nick!user@host PRIVMSG <target> :\x01ACTION text\x01, passed on by the server window
     case QV_ACTION:
-      if (sender && text)
-        FormatLine(line, sizeof line, "%s",
-                   (ColorCode('1') + "* <" + sender + ">\t" + text + PlainCode()).c_str());
+      if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: ACTION")) break;
+      FormatLine(line, sizeof line, "%s",
+                 (ColorCode('1') + "* <" + sender + ">\t" + text + PlainCode()).c_str());
       break;
+    // :nick!user@host JOIN :#chan; ':bob JOIN #lobby' carries the channel as
+    // the receiver.
     case QV_JOIN:
-      // ':bob JOIN #lobby' carries the channel as the receiver.
       if (!text) text = e.receiver;
-      [[fallthrough]];
+      if (!QvRequire(e, {{"sender", sender}, {"channel", text}}, "message window: JOIN")) break;
+      FormatLine(line, sizeof line, "<%s> %s", sender, text);
+      break;
+    // :server 001 me :Welcome ..., and every other kind: :prefix COMMAND <receiver> text
     default:
-      if (sender && text) FormatLine(line, sizeof line, "<%s> %s", sender, text);
+      if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: other")) break;
+      FormatLine(line, sizeof line, "<%s> %s", sender, text);
       break;
   }
 
