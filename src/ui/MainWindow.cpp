@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/ConvertToRuns.h"
+#include "core/EventNeeds.h"
 #include "core/IrcMessage.h"
 #include "core/Markup.h"
 #include "core/QelvoEvents.h"
@@ -167,16 +168,18 @@ void MainWindow::FinishConnect(BMessage* result) {
   SetTitle(line);
   if (settings_.password[0] != '\0') {
     FormatLine(line, sizeof line, "PASS %s", settings_.password);
-    link_.Send(line);
+    out_->Send(line);
   }
   FormatLine(line, sizeof line, "NICK %s", settings_.nick);
-  link_.Send(line);
+  out_->Send(line);
   FormatLine(line, sizeof line, "USER %s %s %s :%s", settings_.user, settings_.host,
              settings_.server, settings_.name);
-  link_.Send(line);
+  out_->Send(line);
   FormatLine(line, sizeof line, "MODE %s +i", settings_.nick);
-  link_.Send(line);
+  out_->Send(line);
 }
+
+void MainWindow::SetLineOut(QvLineOut* out) { out_ = out ? out : &linkOut_; }
 
 void MainWindow::SetText(const char* key, char* field, const char* argument) {
   if (!argument) return;
@@ -379,7 +382,7 @@ void MainWindow::MessageReceived(BMessage* message) {
       // that connection has gone meanwhile (and maybe another opened).
       int32 generation = 0;
       if (message->FindInt32(kQuitGeneration, &generation) == B_OK && generation != 0 &&
-          generation == link_.Generation())
+          generation == out_->Generation())
         LoseConnection();
       break;
     }
@@ -389,9 +392,9 @@ void MainWindow::MessageReceived(BMessage* message) {
     case QeSM:
       SendRequest(message);
       break;
+    // ERROR :Closing Link ..., NOTICE AUTH :*** ...: lines with no sender
+    // fit no format, so they are shown as they came.
     case QeRC: {
-      // Lines with no sender (ERROR, NOTICE AUTH ...) fit no format: show
-      // them as they came.
       QvEventFields f(*message);
       if (!f.sender && f.raw) {
         AddLine(f.raw);
@@ -412,7 +415,7 @@ void MainWindow::LoseConnection() {
 }
 
 bool MainWindow::SendTyped(const char* line) {
-  if (!link_.Send(line)) return false;
+  if (!out_->Send(line)) return false;
   router_.NoteSentLine(line);
   if (IsQuitLine(line)) ArmQuitCheck();
   return true;
@@ -420,7 +423,7 @@ bool MainWindow::SendTyped(const char* line) {
 
 void MainWindow::ArmQuitCheck() {
   BMessage check(kQuitCheck);
-  check.AddInt32(kQuitGeneration, link_.Generation());
+  check.AddInt32(kQuitGeneration, out_->Generation());
   PostDelayed(&check, kQuitGrace);
 }
 
@@ -431,7 +434,7 @@ void MainWindow::SendRequest(BMessage* request) {
   char shown[QELVO_LINE_BYTES];
   if (!IsLinkUp()) {
     FormatLine(shown, sizeof shown, "%s", NotConnected().c_str());
-  } else if (link_.SendMessage(request)) {
+  } else if (out_->SendMessage(request)) {
     // Whoever the user writes to may open windows freely.
     router_.NoteSentLine(f.raw);
     const bool raw = f.type != QV_PRIVMSG && f.type != QV_NOTICE;
@@ -467,21 +470,26 @@ bool MainWindow::SendAnswer(const std::string& line) {
   char out[QELVO_SEND_LINE_SIZE];
   const int32 length = WireLineFromRaw(line.c_str(), link_.GetEncoding(), &scratch, wire, out);
   if (length - 2 > kAnswerMax || line.size() > static_cast<size_t>(QELVO_SEND_TEXT_MAX)) return false;
-  return link_.Send(line.c_str(), Qelvo::SendKind::kAutomatic);
+  return out_->Send(line.c_str(), Qelvo::SendKind::kAutomatic);
 }
 
 void MainWindow::AutomaticReply(BMessage* event) {
   QvEventFields f(*event);
+  // PING :token; 'PING token' without ':' leaves the token where a receiver
+  // would be, a bare PING has an empty one. It goes back as one parameter.
   if (f.type == QV_PING) {
-    // 'PING token' without ':' leaves the token where a receiver would be;
-    // a bare PING has an empty one. The token goes back as one parameter.
     const char* token = f.msg ? f.msg : f.receiver ? f.receiver : "";
     std::string line = "PONG ";
     if (token[0] == '\0' || token[0] == ':' || strchr(token, ' ')) line += ':';
     SendAnswer(line + token);
     return;
   }
-  if (f.type != QV_CTCP || !f.sender || !f.msg || f.msg[0] == '\0') return;
+  // :nick!user@host PRIVMSG <target> :\x01VERSION\x01 (PING, CLIENTINFO; an
+  // ACTION is passed on to the router)
+  if (f.type != QV_CTCP) return;
+  if (!QvRequire(f, {{"sender", f.sender}, {"request", f.msg && *f.msg ? f.msg : nullptr}},
+                 "server window: CTCP"))
+    return;
   const char* request = f.msg + 1;
   // A sender that is no one word would make the NOTICE target something else.
   const bool target = f.sender[0] != '\0' && f.sender[0] != ':';
@@ -530,7 +538,7 @@ bool MainWindow::QuitRequested() {
   Log(LogLevel::kInfo, "Quit requested");
   bool up = IsLinkUp();
   // Typed priority: automatic answers cannot crowd it out.
-  if (up) link_.Send(QELVO_QUIT_LINE);
+  if (up) out_->Send(QELVO_QUIT_LINE);
   // Lets the server read the QUIT before Disconnect: a close with unread input resets the link.
   snooze(50000);
   // Let the writer send what is queued, the QUIT line above all.

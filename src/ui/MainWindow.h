@@ -18,6 +18,18 @@ inline constexpr const char* QELVO_NOT_CONNECTED = "Qelvo: not connected";
 inline constexpr const char* QELVO_QUIT_LINE = "QUIT :Qelvo for BeOS";
 inline constexpr const char* QELVO_VERSION = "Qelvo1.0 BeOSr4I";
 
+// Where the server window puts the lines it sends: the server link, or a
+// stand-in a test records them with.
+class QvLineOut {
+ public:
+  virtual ~QvLineOut() = default;
+  // The open connection's generation; 0 when none is open.
+  virtual int32 Generation() const = 0;
+  // As Qelvo::Send and Qelvo::SendMessage: true when the line was queued.
+  virtual bool Send(const char* line, Qelvo::SendKind kind = Qelvo::SendKind::kTyped) = 0;
+  virtual bool SendMessage(BMessage* request) = 0;
+};
+
 class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
  public:
   explicit MainWindow(BRect frame);
@@ -41,6 +53,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   Qelvo_Handler& Router() { return router_; }
   Qelvo& Link() { return link_; }
   const Qelvo_Settings& Settings() const { return settings_; }
+  // For tests, before the window runs: lines go to out instead of the link
+  // (null: to the link again).
+  void SetLineOut(QvLineOut* out);
 
  private:
   // Our own JOIN's prefix and the server's 005 UTF8ONLY, for the link.
@@ -61,12 +76,25 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowTextSetting(const char* label, const char* value);
   void ShowPort();
   void ShowPassword();
-  bool IsLinkUp() const { return link_.Generation() != 0; }
+  bool IsLinkUp() const { return out_->Generation() != 0; }
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
   void NotePasswordFallback();
 
   Qelvo link_;
+  // The link as the line out.
+  class LinkOut : public QvLineOut {
+   public:
+    explicit LinkOut(Qelvo* link) : link_(link) {}
+    int32 Generation() const override { return link_->Generation(); }
+    bool Send(const char* line, Qelvo::SendKind kind) override { return link_->Send(line, kind); }
+    bool SendMessage(BMessage* request) override { return link_->SendMessage(request); }
+
+   private:
+    Qelvo* link_;
+  };
+  LinkOut linkOut_{&link_};
+  QvLineOut* out_ = &linkOut_;
   Qelvo_Handler router_;
   Qelvo_Settings settings_;
   QvSettings store_;

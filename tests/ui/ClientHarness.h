@@ -24,6 +24,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "platform/kernel/kernel.h"
+#include "support/ClientEnv.h"
 #include "support/Fixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSocket.h"
@@ -43,23 +44,7 @@ using qvtest::WithLock;
 // How long the whole client may take to end after "Yes".
 inline constexpr bigtime_t kEndBound = 2 * kBound;
 
-// A settings directory of the test's own, and no secret service: the
-// session bus points at a socket that does not exist, so the keyring fails
-// at once and the password falls back to the settings file.
-class ClientEnv {
- public:
-  ClientEnv()
-      : config_("XDG_CONFIG_HOME", dir_ / "config"),
-        bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus-here")) {}
-
-  bool ok() const { return dir_.ok(); }
-  std::string ConfigDir() const { return dir_ / "config"; }
-  std::string SettingsFile() const { return ConfigDir() + "/Qelvo.prefs"; }
-
- private:
-  qvtest::TempDir dir_{"qelvo-client"};
-  qvtest::ScopedEnv config_, bus_;
-};
+using qvtest::ClientEnv;
 
 // The real server window, shown without a display. The destructor closes it
 // as the user does, answering "Yes", and waits for every thread to end.

@@ -94,6 +94,31 @@ bool BLooper::DispatchQueued(bool wait) {
   return false;
 }
 
+bool BLooper::DispatchQueuedHere() {
+  if (thread_ >= 0) return true;
+  // Meanwhile the calling thread counts as the looper's own: a Quit ends it
+  // after the message, and its posts to itself never wait for room.
+  const thread_id self = find_thread(nullptr);
+  thread_ = self;
+  {
+    std::lock_guard<std::mutex> l(port_->m);
+    port_->owner = self;
+  }
+  DispatchQueued();
+  if (quitting_.load()) {
+    Lock();
+    ClosePort();
+    delete this;
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> l(port_->m);
+    port_->owner = -1;
+  }
+  thread_ = -1;
+  return true;
+}
+
 void BLooper::ClosePort() { port_->Close(); }
 
 void BLooper::Quit() {

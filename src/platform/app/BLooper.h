@@ -67,6 +67,12 @@ class BLooper : public BHandler {
   int32 Priority() const { return priority_; }
   bool IsQuitting() const { return quitting_.load(); }
 
+  // For a looper that never ran (a test may drive one so): handles what is
+  // queued, and what that queues, on the calling thread as its own loop
+  // would, up to the first entry not yet due. False once it has quit
+  // meanwhile: it is deleted then. Does nothing to a looper that runs.
+  bool DispatchQueuedHere();
+
   // Kit-internal.
   std::shared_ptr<LooperPort> Port() const { return port_; }
   // Asks every running looper but one to end without QuitRequested (used
