@@ -7,6 +7,7 @@
 
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
+#include "core/SafeText.h"
 #include "net/WireLine.h"
 #include "platform/app/LooperPort.h"
 #include "platform/interface/BListView.h"
@@ -205,11 +206,12 @@ std::vector<std::string> ProtocolHarness::Shown(const std::string& target) const
 
 std::string ProtocolHarness::Record() const {
   std::string out = "What the protocol harness recorded:\n";
+  // Lines from the network may hold controls: printed as escapes.
   for (const Step& step : steps_) {
-    out += step.input + "\n";
+    out += SafeText(step.input.c_str()) + "\n";
     for (const auto& [window, line] : step.shown)
-      out += "    [" + (window.empty() ? std::string("server") : window) + "] " + line + "\n";
-    for (const std::string& line : step.sent) out += "    >> " + line + "\n";
+      out += "    [" + SafeText(window.empty() ? "server" : window.c_str()) + "] " + SafeText(line.c_str()) + "\n";
+    for (const std::string& line : step.sent) out += "    >> " + SafeText(line.c_str()) + "\n";
   }
   return out;
 }

@@ -1,5 +1,7 @@
 // The server window with the real router, windows and server link, headless,
-// against a loopback test server that reads exactly what the client writes.
+// against a loopback test server that reads exactly what the client writes;
+// what needs no connection (lines in, what each window shows, what is sent)
+// through the protocol harness.
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +16,12 @@
 #include "platform/kernel/Log.h"
 #include "platform/storage/TypedKeyFile.h"
 #include "settings/Charsets.h"
+#include "support/ProtocolHarness.h"
 #include "ui/ClientHarness.h"
 
 using namespace qvclient;
 using qvtest::PlainText;
+using qvtest::ProtocolHarness;
 using qvtest::ReachedOrGone;
 using testing::internal::CaptureStdout;
 
@@ -575,63 +579,48 @@ std::vector<RouteCase> RouteCases() {
   };
 }
 
-TEST_F(ServerWindowRouting, ServerLinesLandInTheirWindows) {
-  Client& client = Connect({"/setnick me", "/setcontact qelvo@example.net"});
-  ASSERT_EQ(registration, (std::vector<std::string>{"PASS plank", "NICK me", "USER user host server :Qelvo user",
-                                                    "MODE me +i"}));
+TEST(ServerWindowProtocol, ServerLinesLandInTheirWindows) {
+  ProtocolHarness h;
+  ASSERT_TRUE(h.Type("/setnick me"));
+  ASSERT_TRUE(h.Type("/setcontact qelvo@example.net"));
 
   CaptureStdout();
   std::vector<std::string> known;  // targets of the registered windows
   std::vector<std::string> opened;
   for (const RouteCase& c : RouteCases()) {
     SCOPED_TRACE(c.name);
-    std::map<std::string, int32> before;
-    before[""] = client.TextLength();
-    for (const std::string& k : known) before[k] = client.TextLength(client.Find(k));
-
-    ASSERT_TRUE(peer.Send(c.line));
-    std::vector<std::string> sent;
-    ASSERT_TRUE(peer.Sync(&sent));
-    EXPECT_EQ(sent, c.replies);
+    h.Feed(c.line);
+    EXPECT_EQ(h.Sent(), c.replies);
 
     if (!c.opens.empty()) {
       known.push_back(c.opens);
       opened.push_back(c.opens);
-      before[c.opens] = 0;
     }
     if (!c.rename.first.empty()) {
       for (std::string& k : known)
         if (k == c.rename.first) k = c.rename.second;
-      before[c.rename.second] = before[c.rename.first];
+      EXPECT_EQ(h.Find(c.rename.first), nullptr);
     }
-    // Everything routed has been posted; let each window handle its share.
-    ASSERT_TRUE(client.Settle());
-    EXPECT_EQ(client.CountWindows(), static_cast<int32>(known.size()));
-    std::map<std::string, Qelvo_MsgWin*> windows;
-    windows[""] = client.window();
+    EXPECT_EQ(h.CountWindows(), static_cast<int32>(known.size()));
+    std::vector<std::string> windows = {""};
     for (const std::string& k : known) {
-      Qelvo_MsgWin* w = client.Find(k);
-      ASSERT_NE(w, nullptr) << k;
-      ASSERT_TRUE(Barrier(w));
-      windows[k] = w;
-    }
-    if (!c.rename.first.empty()) {
-      EXPECT_EQ(client.Find(c.rename.first), nullptr);
+      ASSERT_NE(h.Find(k), nullptr) << k;
+      windows.push_back(k);
     }
 
-    for (auto& [target, w] : windows) {
+    for (const std::string& target : windows) {
       const Expect* expected = nullptr;
       for (const Expect& s : c.shown)
         if (s.window == target) expected = &s;
       if (expected) {
-        EXPECT_EQ(client.LastLine(w), expected->line) << "in <" << target << ">";
-        EXPECT_GT(client.TextLength(w), before[target]) << "in <" << target << ">";
+        EXPECT_EQ(h.LastLine(target), expected->line) << "in <" << target << ">";
+        EXPECT_EQ(h.Shown(target), std::vector<std::string>{PlainText(expected->line)}) << "in <" << target << ">";
       } else {
-        EXPECT_EQ(client.TextLength(w), before[target]) << "<" << target << "> changed: " << client.LastLine(w);
+        EXPECT_EQ(h.Shown(target), std::vector<std::string>{}) << "in <" << target << ">";
       }
     }
-    for (const auto& [target, title] : c.titles) EXPECT_EQ(client.Title(windows[target]), title);
-    for (const auto& [channel, nicks] : c.members) EXPECT_EQ(client.Members(channel), nicks) << channel;
+    for (const auto& [target, title] : c.titles) EXPECT_EQ(h.Title(target), title);
+    for (const auto& [channel, nicks] : c.members) EXPECT_EQ(h.Members(channel), nicks) << channel;
   }
   const std::string out = TakeStdout();
   std::vector<std::string> announced;
@@ -639,7 +628,6 @@ TEST_F(ServerWindowRouting, ServerLinesLandInTheirWindows) {
   std::string missing;
   EXPECT_TRUE(ContainsInOrder(out, announced, &missing)) << missing;
   EXPECT_EQ(Count(out, "New window <"), opened.size());
-  EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
 }
 
 // ---- losing and renewing the connection
@@ -895,8 +883,9 @@ TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
 // ---- conversation windows the user closes
 
 // Automatic answers go out as one well-formed line each, or not at all.
-TEST_F(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
-  Connect({"/setcontact me@example.net"});
+TEST(ServerWindowProtocol, AutomaticAnswersAreWellFormedOrNotSent) {
+  ProtocolHarness h;
+  ASSERT_TRUE(h.Type("/setcontact me@example.net"));
   const std::string ask = ":ann!a@h PRIVMSG me :";
   const std::string to = "NOTICE ann :" + C;
   const std::string version = to + "VERSION Qelvo1.0 BeOSr4I me@example.net" + C;
@@ -931,10 +920,8 @@ TEST_F(ServerWindowRouting, AutomaticAnswersAreWellFormedOrNotSent) {
   CaptureStdout();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ASSERT_TRUE(peer.Send(c.line));
-    std::vector<std::string> sent;
-    ASSERT_TRUE(peer.Sync(&sent));
-    EXPECT_EQ(sent, c.replies);
+    h.Feed(c.line);
+    EXPECT_EQ(h.Sent(), c.replies);
   }
   TakeStdout();
 }
