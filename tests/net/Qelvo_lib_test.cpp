@@ -38,14 +38,12 @@ using qvtest::CallMessage;
 using qvtest::PostLog;
 using qvtest::WaitUntil;
 
-// Stands in for the server window with its router: records every event and
-// finishes each dispatch at once, which ends the reader's synchronous
-// delivery. A hook may act on an event on the window's own thread first.
+// The server window with its router is stood in for by the stand-in, which
+// records every event and finishes each dispatch at once, ending the
+// reader's synchronous delivery. A hook may act on an event on the window's
+// own thread first.
 using Record = PostLog;
-class TestWindow : public qvtest::StandInServer {
- public:
-  using StandInServer::StandInServer;
-};
+using qvtest::StandInServer;
 
 // Runs fn on the window's thread and waits until it has returned.
 void OnWindow(BLooper* window, std::function<void()> fn) { ASSERT_TRUE(qvtest::CallOn(window, std::move(fn))); }
@@ -120,7 +118,7 @@ class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
-    window = new TestWindow(record);
+    window = new StandInServer(record);
     window->Run();
     link.SetMessenger(BMessenger(window));
     link.SetHost("127.0.0.1");
@@ -154,7 +152,7 @@ class LinkTest : public ::testing::Test {
 
   LoopbackServer server;
   std::shared_ptr<Record> record = std::make_shared<Record>();
-  TestWindow* window = nullptr;
+  StandInServer* window = nullptr;
   Qelvo link;
 };
 
@@ -547,7 +545,7 @@ TEST(LinkWindow, ReconnectInsideADeliveryOfTheOldReader) {
   ASSERT_TRUE(server.ok());
   auto record = std::make_shared<Record>();
   Qelvo link;
-  auto* window = new TestWindow(record);
+  auto* window = new StandInServer(record);
   int32 reconnected = -1;
   std::vector<std::pair<std::string, bool>> afterReconnect;  // window thread only
   window->onMessage = [&](BMessage* event) {
@@ -686,7 +684,7 @@ TEST(LinkWindow, StaleLostConnectionDoesNotDropTheNewLink) {
   for (int attempt = 1; attempt <= 5 && !sawStale; ++attempt) {
     auto record = std::make_shared<Record>();
     Qelvo link;
-    auto* window = new TestWindow(record);
+    auto* window = new StandInServer(record);
     std::vector<bool> lostCurrent;  // window thread only
     window->onMessage = [&](BMessage* event) {
       if (event->what != QeDC) return;
@@ -740,8 +738,8 @@ TEST(LinkWindow, WindowQuitsWithADeliveryPending) {
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
   auto record = std::make_shared<Record>();
-  struct OwningWindow : TestWindow {
-    using TestWindow::TestWindow;
+  struct OwningWindow : StandInServer {
+    using StandInServer::StandInServer;
     Qelvo link;
   };
   auto* window = new OwningWindow(record);
@@ -773,7 +771,7 @@ TEST(LinkWindow, ReconnectLoop) {
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
   auto record = std::make_shared<Record>();
-  auto* window = new TestWindow(record);
+  auto* window = new StandInServer(record);
   window->Run();
   {
     Qelvo link;
@@ -856,7 +854,7 @@ TEST(LinkNgircd, RegisterTalkAndQuit) {
   Ngircd server;
   ASSERT_TRUE(server.ok()) << server.error();
   auto record = std::make_shared<Record>();
-  auto* window = new TestWindow(record);
+  auto* window = new StandInServer(record);
   window->Run();
   {
     Qelvo link;

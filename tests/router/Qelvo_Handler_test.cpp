@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,153 +15,35 @@
 #include "platform/app/BLooper.h"
 #include "router/Qelvo_Handler.h"
 #include "support/Fixtures.h"
+#include "support/StandInWindows.h"
 
 namespace {
 
+using qvtest::Barrier;
+using qvtest::RecordingWindow;
+using qvtest::RoutedStandIn;
 using qvtest::WaitUntil;
 
-// A window that records the events it receives and closes as a routed
-// window does: announced once, then only when the router lets it go.
-class RecordingWindow : public QvRoutedWindow {
+// A router on a stand-in server window of its own, welcomed as "me".
+class Routing {
  public:
-  RecordingWindow(BRect frame, const char* target, bool channel, BLooper* server,
-                  std::atomic<int>* alive)
-      : QvRoutedWindow(frame, target, B_TITLED_WINDOW, 0), channel_(channel), server_(server),
-        alive_(alive) {
-    snprintf(target_, sizeof target_, "%s", target);
-    if (alive_) ++*alive_;
-  }
-  ~RecordingWindow() override {
-    if (alive_) --*alive_;
-  }
-  char* GetTarget() override { return target_; }
-  void MessageReceived(BMessage* m) override {
-    if (m->what == QeRC) {
-      std::lock_guard<std::mutex> g(m_);
-      QvEventFields f(*m);
-      got_.push_back(f.raw ? f.raw : "");
-    } else {
-      QvRoutedWindow::MessageReceived(m);
-    }
-  }
-  bool QuitRequested() override {
-    switch (NextCloseStep()) {
-      case CloseStep::kBegin: {
-        BMessage rw(QeRW);
-        rw.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
-        return MayQuitAfterNotice(server_->PostMessage(&rw) == B_OK);
-      }
-      case CloseStep::kQuitNow:
-        return true;
-      default:
-        return false;
-    }
-  }
-  std::vector<std::string> Got() {
-    std::lock_guard<std::mutex> g(m_);
-    return got_;
-  }
-  bool channel_;
-
- private:
-  char target_[QV_TARGET_BYTES];
-  BLooper* server_;
-  std::atomic<int>* alive_;
-  std::mutex m_;
-  std::vector<std::string> got_;
-};
-
-// The server window stand-in: its looper runs the router, as the server
-// window's does, and records what reaches it as QeMM.
-class ServerStandIn : public RecordingWindow, public QvWindowFactory {
- public:
-  explicit ServerStandIn(std::atomic<int>* alive)
-      : RecordingWindow(BRect(0, 0, 100, 100), "Qelvo: not connected", false, this, nullptr),
-        alive_(alive), router_(this, nullptr, this) {
-    AddHandler(&router_);
-  }
-  void DispatchMessage(BMessage* m, BHandler* h) override {
-    switch (m->what) {
-      case QeRC:
-      case QeNW:
-      case QeRW:
-      case QeQT:
-        router_.MessageReceived(m);
-        break;
-      case QeMM: {
-        m->what = QeRC;
-        RecordingWindow::MessageReceived(m);
-        break;
-      }
-      default:
-        RecordingWindow::DispatchMessage(m, h);
-    }
-  }
-  QvRoutedWindow* NewQueryWindow(BRect f, const char* t) override {
-    return Made(new RecordingWindow(f, t, false, this, alive_), t);
-  }
-  QvRoutedWindow* NewChannelWindow(BRect f, const char* t) override {
-    return Made(new RecordingWindow(f, t, true, this, alive_), t);
-  }
-  // The newest window opened for target (it may have closed since: only
-  // the test knows).
-  RecordingWindow* Opened(const char* target) {
-    std::lock_guard<std::mutex> g(lock_);
-    for (auto it = opened_.rbegin(); it != opened_.rend(); ++it)
-      if (strcasecmp(it->first.c_str(), target) == 0) return it->second;
-    return nullptr;
-  }
-  size_t OpenedCount() {
-    std::lock_guard<std::mutex> g(lock_);
-    return opened_.size();
-  }
-  // Runs fn on the server's thread and waits for it.
-  void OnThread(std::function<void()> fn) {
-    std::atomic<bool> done{false};
-    fn_ = [&] {
-      fn();
-      done = true;
-    };
-    PostMessage('CALL');
-    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
-  }
-  void MessageReceived(BMessage* m) override {
-    if (m->what == 'CALL') {
-      fn_();
-      return;
-    }
-    RecordingWindow::MessageReceived(m);
-  }
-  Qelvo_Handler& Router() { return router_; }
-
- private:
-  std::atomic<int>* alive_;
-  Qelvo_Handler router_;
-  std::mutex lock_;
-  RecordingWindow* Made(RecordingWindow* w, const char* target) {
-    std::lock_guard<std::mutex> g(lock_);
-    opened_.emplace_back(target, w);
-    return w;
-  }
-  std::vector<std::pair<std::string, RecordingWindow*>> opened_;
-  std::function<void()> fn_;
-};
-
-class RouterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = new ServerStandIn(&alive_);
+  Routing() {
+    server_ = new RoutedStandIn(&alive_);
     server_->Show();
     // The welcome tells the router the user's nick.
     Feed(":srv 001 me :Welcome");
     Settle();
   }
-  void TearDown() override {
+  // Closes every window as the router does at the end, then the server.
+  ~Routing() {
     BMessage qt(QeQT);
-    server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
+    OnThread([&] { server_->Router().MessageReceived(&qt); });
     server_->PostMessage(B_QUIT_REQUESTED);
     EXPECT_TRUE(WaitUntil([&] { return alive_ == 0; })) << "windows left open";
   }
+  Routing(const Routing&) = delete;
+  Routing& operator=(const Routing&) = delete;
+
   // Feeds one server line the way the reader does.
   void Feed(const char* line) {
     char buf[4096];
@@ -168,84 +52,133 @@ class RouterTest : public ::testing::Test {
     if (event.what != QeRC) return;
     server_->PostMessage(&event);
   }
+  // Every line fed has been routed, and what went to the server window
+  // itself has been handled there.
   void Settle() {
-    server_->OnThread([] {});
+    ASSERT_TRUE(Barrier(server_));
+    ASSERT_TRUE(Barrier(server_));
   }
+  // Runs fn on the server's thread and waits for it.
+  void OnThread(std::function<void()> fn) { ASSERT_TRUE(qvtest::CallOn(server_, std::move(fn))); }
+
+  RoutedStandIn* server() const { return server_; }
+  int alive() const { return alive_; }
+
+ private:
   std::atomic<int> alive_{0};
-  ServerStandIn* server_ = nullptr;
+  RoutedStandIn* server_ = nullptr;
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void Feed(const char* line) { routing_.Feed(line); }
+  void Settle() { routing_.Settle(); }
+
+  Routing routing_;
+  RoutedStandIn* server_ = routing_.server();
 };
 
 struct RouteCase {
+  const char* name;
+  std::vector<const char*> setup;  // lines fed first
   const char* line;
   const char* window;  // null: the server window
   bool channel;
 };
 
-TEST_F(RouterTest, EachEventLandsInItsWindow) {
-  const RouteCase cases[] = {
-      {":ann!a@h PRIVMSG #lobby :hello", nullptr, false},  // a channel not joined
-      {":me!u@h JOIN :#lobby", "#lobby", true},
-      {":ann!a@h PRIVMSG #lobby :hello", "#lobby", true},
-      {":ann!a@h PRIVMSG me :psst", "ann", false},
-      {":ANN PRIVMSG me :again", "ann", false},  // same window, any case
-      {"PRIVMSG bob :no sender", nullptr, false},
-      {"PRIVMSG me :no sender, to me", nullptr, false},
-      {":#evil PRIVMSG me :a sender named like a channel", nullptr, false},
-      {":me!u@h PRIVMSG ann :our own, echoed", "ann", false},
-      {":me!u@h PRIVMSG zoe :our own, no window", nullptr, false},
-      {":srv NOTICE me :server notice", nullptr, false},
-      {"NOTICE AUTH :*** Looking up your hostname", nullptr, false},
-      {":bob JOIN :#chat", nullptr, false},  // another's JOIN opens nothing
-      {":ME JOIN :#chat", "#chat", true},
-      {":bob JOIN :#chat", "#chat", true},
-      {":me JOIN #other", "#other", true},  // channel without ':'
-      {":bob PART #lobby :bye", "#lobby", true},
-      {":bob PART #nowindow :bye", nullptr, false},  // PART opens nothing
-      {":bob PART :#chat", "#chat", true},  // channel only in the text
-      {":op KICK #kicked bob :flooding", nullptr, false},
-      {":op KICK #other bob :flooding", "#other", true},
-      {":ann MODE #moded +o bob", nullptr, false},
-      {":ann MODE #lobby +o bob", "#lobby", true},
-      {":ann MODE ann +i", nullptr, false},
-      {":ann TOPIC #topical :never joined", nullptr, false},
-      {":ann TOPIC #lobby :new topic", "#lobby", true},
-      {":srv 332 me #lobby :All about it", "#lobby", true},
-      {":srv 332 me #elsewhere :not joined", nullptr, false},
-      {":srv 332 me nochannel", nullptr, false},
-      {":srv 353 me = &local :@ann bob", nullptr, false},
-      {":me JOIN &local", "&local", true},
-      {":srv 353 me = &local :@ann bob", "&local", true},
-      {":srv 353 me = #ended", nullptr, false},  // no blank after the name
-      {":srv 366 me #lobby :End of /NAMES list.", nullptr, false},
-      {":srv 001 me :Welcome", nullptr, false},
-      {"ERROR :Closing Link", nullptr, false},
-      {":ann!a@h PRIVMSG ::: :colons only", "ann", false},
-      {":x PRIVMSG #::weird :t", nullptr, false},
-      {":me JOIN #::weird", "#::weird", true},
-      {":x PRIVMSG #::weird :t", "#::weird", true},
-  };
-  for (const auto& c : cases) {
-    size_t before = c.window ? 0 : server_->Got().size();
-    RecordingWindow* w = c.window ? server_->Opened(c.window) : nullptr;
-    size_t had = w ? w->Got().size() : 0;
-    Feed(c.line);
-    Settle();
-    if (!c.window) {
-      ASSERT_TRUE(WaitUntil([&] { return server_->Got().size() == before + 1; })) << c.line;
-      EXPECT_EQ(server_->Got().back(), c.line);
-      continue;
-    }
-    w = server_->Opened(c.window);
-    ASSERT_NE(w, nullptr) << c.line;
-    EXPECT_EQ(w->channel_, c.channel) << c.line;
-    ASSERT_TRUE(WaitUntil([&] { return w->Got().size() == had + 1; })) << c.line;
-    EXPECT_EQ(w->Got().back(), c.line);
+const std::vector<const char*> kLobby = {":me!u@h JOIN :#lobby"};
+const std::vector<const char*> kQueryAnn = {":ann!a@h PRIVMSG me :psst"};
+const std::vector<const char*> kChat = {":ME JOIN :#chat"};
+
+const RouteCase kRouteCases[] = {
+    {"text of a channel not joined", {}, ":ann!a@h PRIVMSG #lobby :hello", nullptr, false},
+    {"own JOIN opens the channel", {}, ":me!u@h JOIN :#lobby", "#lobby", true},
+    {"text of a joined channel", kLobby, ":ann!a@h PRIVMSG #lobby :hello", "#lobby", true},
+    {"private message opens a query", {}, ":ann!a@h PRIVMSG me :psst", "ann", false},
+    {"the same query, any case", kQueryAnn, ":ANN PRIVMSG me :again", "ann", false},
+    {"no sender", {}, "PRIVMSG bob :no sender", nullptr, false},
+    {"no sender, to me", {}, "PRIVMSG me :no sender, to me", nullptr, false},
+    {"a sender named like a channel", {}, ":#evil PRIVMSG me :a sender named like a channel", nullptr,
+     false},
+    {"our own, echoed", kQueryAnn, ":me!u@h PRIVMSG ann :our own, echoed", "ann", false},
+    {"our own, no window", {}, ":me!u@h PRIVMSG zoe :our own, no window", nullptr, false},
+    {"server notice", {}, ":srv NOTICE me :server notice", nullptr, false},
+    {"notice without a sender", {}, "NOTICE AUTH :*** Looking up your hostname", nullptr, false},
+    {"another's JOIN opens nothing", {}, ":bob JOIN :#chat", nullptr, false},
+    {"own JOIN in another case", {}, ":ME JOIN :#chat", "#chat", true},
+    {"another's JOIN where we are", kChat, ":bob JOIN :#chat", "#chat", true},
+    {"channel without ':'", {}, ":me JOIN #other", "#other", true},
+    {"PART", kLobby, ":bob PART #lobby :bye", "#lobby", true},
+    {"PART opens nothing", {}, ":bob PART #nowindow :bye", nullptr, false},
+    {"PART with the channel only in the text", kChat, ":bob PART :#chat", "#chat", true},
+    {"KICK of a channel not joined", {}, ":op KICK #kicked bob :flooding", nullptr, false},
+    {"KICK", {":me JOIN #other"}, ":op KICK #other bob :flooding", "#other", true},
+    {"MODE of a channel not joined", {}, ":ann MODE #moded +o bob", nullptr, false},
+    {"channel MODE", kLobby, ":ann MODE #lobby +o bob", "#lobby", true},
+    {"user MODE", {}, ":ann MODE ann +i", nullptr, false},
+    {"TOPIC of a channel not joined", {}, ":ann TOPIC #topical :never joined", nullptr, false},
+    {"TOPIC", kLobby, ":ann TOPIC #lobby :new topic", "#lobby", true},
+    {"332", kLobby, ":srv 332 me #lobby :All about it", "#lobby", true},
+    {"332 of a channel not joined", {}, ":srv 332 me #elsewhere :not joined", nullptr, false},
+    {"332 naming no channel", kLobby, ":srv 332 me nochannel", nullptr, false},
+    {"353 before the JOIN", {}, ":srv 353 me = &local :@ann bob", nullptr, false},
+    {"own JOIN of a '&' channel", {}, ":me JOIN &local", "&local", true},
+    {"353", {":me JOIN &local"}, ":srv 353 me = &local :@ann bob", "&local", true},
+    {"353 without a blank after the name", {}, ":srv 353 me = #ended", nullptr, false},
+    {"366", kLobby, ":srv 366 me #lobby :End of /NAMES list.", nullptr, false},
+    {"001", {}, ":srv 001 me :Welcome", nullptr, false},
+    {"ERROR", {}, "ERROR :Closing Link", nullptr, false},
+    {"a target of colons only", {}, ":ann!a@h PRIVMSG ::: :colons only", "ann", false},
+    {"text of an odd channel not joined", {}, ":x PRIVMSG #::weird :t", nullptr, false},
+    {"own JOIN of an odd channel", {}, ":me JOIN #::weird", "#::weird", true},
+    {"text of an odd channel joined", {":me JOIN #::weird"}, ":x PRIVMSG #::weird :t", "#::weird", true},
+};
+
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.line; }
+
+// Each row is a test of its own on a router of its own: only its setup
+// lines came before.
+class EachEventLandsInItsWindow : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(EachEventLandsInItsWindow, Row) {
+  const RouteCase& c = GetParam();
+  Routing routing;
+  RoutedStandIn* server = routing.server();
+  for (const char* line : c.setup) routing.Feed(line);
+  routing.Settle();
+  const size_t opened = server->OpenedCount();
+  const size_t serverHad = server->Got().size();
+  RecordingWindow* had = c.window ? server->Opened(c.window) : nullptr;
+  // The window has handled what its setup brought it.
+  if (had) ASSERT_TRUE(Barrier(had));
+  const size_t windowHad = had ? had->Got().size() : 0;
+
+  routing.Feed(c.line);
+  routing.Settle();
+  if (!c.window) {
+    ASSERT_TRUE(server->WaitForGot(serverHad + 1));
+    EXPECT_EQ(server->Got().back(), c.line);
+    EXPECT_EQ(server->OpenedCount(), opened);  // opens nothing
+    return;
   }
-  for (const char* never : {"#nowindow", "#topical", "#kicked", "#moded", "#elsewhere", "bob", "me",
-                            "zoe", "#evil"})
-    EXPECT_EQ(server_->Opened(never), nullptr) << never;
-  EXPECT_EQ(server_->OpenedCount(), 6u);
+  RecordingWindow* w = server->Opened(c.window);
+  ASSERT_NE(w, nullptr);
+  // Opened by this line, or by its setup; nothing else.
+  EXPECT_EQ(server->OpenedCount(), opened + (had ? 0 : 1));
+  if (had) EXPECT_EQ(w, had);
+  EXPECT_EQ(w->channel, c.channel);
+  ASSERT_TRUE(w->WaitForGot(windowHad + 1));
+  EXPECT_EQ(w->Got().back(), c.line);
+  EXPECT_EQ(server->Got().size(), serverHad);  // not the server window too
 }
+
+INSTANTIATE_TEST_SUITE_P(RouterTest, EachEventLandsInItsWindow, ::testing::ValuesIn(kRouteCases),
+                         [](const ::testing::TestParamInfo<RouteCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(RouterTest, QuitAndNickReachOnlyTheWindowsOfTheNick) {
   Feed(":me JOIN #a");
@@ -294,7 +227,7 @@ TEST_F(RouterTest, QuitAndNickReachOnlyTheWindowsOfTheNick) {
 }
 
 TEST_F(RouterTest, QueryWindowsOfStrangersAreBounded) {
-  server_->OnThread([&] { server_->Router().SetUnaskedBounds(3, QELVO_UNASKED_PERIOD, 1000); });
+  routing_.OnThread([&] { server_->Router().SetUnaskedBounds(3, QELVO_UNASKED_PERIOD, 1000); });
   size_t serverHad = server_->Got().size();
   for (int i = 0; i < 12; ++i) Feed((":n" + std::to_string(i) + " PRIVMSG me :hello " + std::to_string(i)).c_str());
   Settle();
@@ -308,7 +241,7 @@ TEST_F(RouterTest, QueryWindowsOfStrangersAreBounded) {
             "9 private messages from new senders: n3, n4, n5, n6, n7, n8, n9, n10, \xE2\x80\xA6; "
             "type /query <nick> to open");
   // Whom the user wrote to or asked for is never refused.
-  server_->OnThread([&] { server_->Router().NoteSentLine("PRIVMSG chan,#x,n20 :hi"); });
+  routing_.OnThread([&] { server_->Router().NoteSentLine("PRIVMSG chan,#x,n20 :hi"); });
   Feed(":n20 PRIVMSG me :answer");
   BMessage nw(QeNW);
   nw.AddString(QELVO_WINTARGET, "n21");
@@ -326,7 +259,7 @@ TEST_F(RouterTest, QueryWindowsOfStrangersAreBounded) {
 }
 
 TEST_F(RouterTest, StrangersOpenAtMostSoManyAtOnce) {
-  server_->OnThread([&] { server_->Router().SetUnaskedBounds(100, QELVO_UNASKED_PERIOD, 2); });
+  routing_.OnThread([&] { server_->Router().SetUnaskedBounds(100, QELVO_UNASKED_PERIOD, 2); });
   Feed(":ann PRIVMSG me :1");
   Feed(":bob PRIVMSG me :2");
   Feed(":cyd PRIVMSG me :3");
@@ -335,7 +268,7 @@ TEST_F(RouterTest, StrangersOpenAtMostSoManyAtOnce) {
   // Closing one makes room for the next.
   RecordingWindow* ann = server_->Opened("ann");
   ann->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(WaitUntil([&] { return alive_ == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return routing_.alive() == 1; }));
   Feed(":cyd PRIVMSG me :4");
   Settle();
   EXPECT_EQ(server_->OpenedCount(), 3u);
@@ -353,7 +286,7 @@ TEST_F(RouterTest, QueryOnRequestOnlyOnce) {
   EXPECT_EQ(server_->OpenedCount(), 1u);
   ASSERT_NE(server_->Opened("carl"), nullptr);
   int32 n = 0;
-  server_->OnThread([&] { n = server_->Router().CountWindows(); });
+  routing_.OnThread([&] { n = server_->Router().CountWindows(); });
   EXPECT_EQ(n, 1);
 }
 
@@ -363,9 +296,9 @@ TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
   RecordingWindow* w = server_->Opened("ann");
   ASSERT_NE(w, nullptr);
   w->PostMessage(B_QUIT_REQUESTED);  // the user's close box
-  ASSERT_TRUE(WaitUntil([&] { return alive_ == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return routing_.alive() == 0; }));
   int32 n = -1;
-  server_->OnThread([&] { n = server_->Router().CountWindows(); });
+  routing_.OnThread([&] { n = server_->Router().CountWindows(); });
   EXPECT_EQ(n, 0);
   // A QeRW for a window that is not registered changes nothing.
   BMessage stale(QeRW);
@@ -373,7 +306,7 @@ TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
   server_->PostMessage(&stale);
   Feed(":ann PRIVMSG me :two");
   Settle();
-  ASSERT_TRUE(WaitUntil([&] { return alive_ == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return routing_.alive() == 1; }));
   EXPECT_EQ(server_->OpenedCount(), 2u);
 }
 
@@ -383,10 +316,10 @@ TEST_F(RouterTest, ShutdownClosesNewestFirstAndPrintsIt) {
   Feed(":me JOIN #b");
   Feed(":me JOIN #\x1b]0;owned\x07\x08\xe2\x80\xae");
   Settle();
-  ASSERT_TRUE(WaitUntil([&] { return alive_ == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return routing_.alive() == 4; }));
   testing::internal::CaptureStdout();
   BMessage qt(QeQT);
-  server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
+  routing_.OnThread([&] { server_->Router().MessageReceived(&qt); });
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "IRC-HANDLER POWERING DOWN\n"
@@ -395,7 +328,7 @@ TEST_F(RouterTest, ShutdownClosesNewestFirstAndPrintsIt) {
             "Removing win #2 (ann) OK\n"
             "Removing win #3 (#a) OK\n"
             "Closed all windows.\n");
-  ASSERT_TRUE(WaitUntil([&] { return alive_ == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return routing_.alive() == 0; }));
 }
 
 TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
@@ -406,7 +339,7 @@ TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
     Feed(line);
   }
   Settle();
-  ASSERT_TRUE(WaitUntil([&] { return alive_ == 40; }));
+  ASSERT_TRUE(WaitUntil([&] { return routing_.alive() == 40; }));
   std::vector<RecordingWindow*> half;
   for (int i = 0; i < 40; i += 2) {
     char t[16];
@@ -416,9 +349,9 @@ TEST_F(RouterTest, UserCloseDuringShutdownIsSafe) {
   for (auto* w : half) w->PostMessage(B_QUIT_REQUESTED);
   BMessage qt(QeQT);
   testing::internal::CaptureStdout();
-  server_->OnThread([&] { server_->Router().MessageReceived(&qt); });
+  routing_.OnThread([&] { server_->Router().MessageReceived(&qt); });
   testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(WaitUntil([&] { return alive_ == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return routing_.alive() == 0; }));
 }
 
 TEST_F(RouterTest, LongTargetsNeverOverflow) {

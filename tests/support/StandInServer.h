@@ -1,8 +1,5 @@
-// A stand-in for the server window: a looper that records every message it
-// gets (QeSM send requests, QeRW and QeNW notices, the reader's events), may
-// react to each on its own thread, runs functions there for the test, and
-// can answer every QeSM's echo as the server window does once a line is
-// queued.
+// Stand-ins for the server window: one recorder (Recording) over the
+// looper kind a test needs, and the ways to drive it from the test thread.
 #pragma once
 
 #include <atomic>
@@ -13,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/QelvoEvents.h"
@@ -78,11 +76,18 @@ struct PostLog {
   }
 };
 
-class StandInServer : public BLooper {
+// The one recorder every stand-in is made of, over the looper kind it stands
+// for (a plain looper for the link's tests, a routed window for the
+// router's): records every message it gets, may react to each on its own
+// thread, runs functions there for the test, and can answer every QeSM's
+// echo as the server window does once a line is queued.
+template <class Base>
+class Recording : public Base {
  public:
-  explicit StandInServer(std::shared_ptr<PostLog> log, int32 capacity = 0)
-      : BLooper("STANDIN:LOCK", B_NORMAL_PRIORITY, capacity), log_(std::move(log)) {}
-  ~StandInServer() override {
+  template <class... Args>
+  explicit Recording(std::shared_ptr<PostLog> log, Args&&... args)
+      : Base(std::forward<Args>(args)...), log_(std::move(log)) {}
+  ~Recording() override {
     {
       std::lock_guard<std::mutex> g(log_->m);
       log_->gone = true;
@@ -97,6 +102,25 @@ class StandInServer : public BLooper {
   // tests, which know the window's type; the window must outlive it).
   std::function<void(const void* window, const std::string& echo)> answerEcho;
   std::atomic<bool> answerEchoes{false};
+
+  const std::shared_ptr<PostLog>& Records() const { return log_; }
+  // The RAW of every event it got to show (QeRC, QeMM), in order.
+  std::vector<std::string> Got() {
+    std::lock_guard<std::mutex> g(log_->m);
+    std::vector<std::string> raws;
+    for (const Posted& p : log_->posted)
+      if (p.what == QeRC || p.what == QeMM) raws.push_back(p.raw);
+    return raws;
+  }
+  // Waits (bounded) until it has got n events to show.
+  bool WaitForGot(size_t n) {
+    std::unique_lock<std::mutex> g(log_->m);
+    return log_->cv.wait_for(g, kTestWait, [&] {
+      size_t got = 0;
+      for (const Posted& p : log_->posted) got += p.what == QeRC || p.what == QeMM;
+      return got >= n;
+    });
+  }
 
   void MessageReceived(BMessage* message) override {
     if (message->what == kBarrier) return;
@@ -129,6 +153,14 @@ class StandInServer : public BLooper {
 
  private:
   std::shared_ptr<PostLog> log_;
+};
+
+// A plain looper standing in for the server window (QeSM send requests,
+// QeRW and QeNW notices, the reader's events).
+class StandInServer : public Recording<BLooper> {
+ public:
+  explicit StandInServer(std::shared_ptr<PostLog> log, int32 capacity = 0)
+      : Recording(std::move(log), "STANDIN:LOCK", B_NORMAL_PRIORITY, capacity) {}
 };
 
 // A message that runs fn on the stand-in's thread; fn must outlive it.

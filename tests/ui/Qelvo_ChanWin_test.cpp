@@ -38,12 +38,12 @@ void Feed(Qelvo_ChanWin* win, std::initializer_list<const char*> lines) {
   win->Unlock();
 }
 
-WindowPtr<Qelvo_ChanWin> Lobby(Server& server) {
+WindowPtr<Qelvo_ChanWin> Lobby(RunningStandIn& server) {
   return WindowPtr<Qelvo_ChanWin>(new Qelvo_ChanWin(kChannelFrame, "#lobby", server.looper, nullptr));
 }
 
 // A channel with ann, bob and carl.
-WindowPtr<Qelvo_ChanWin> LobbyWithMembers(Server& server) {
+WindowPtr<Qelvo_ChanWin> LobbyWithMembers(RunningStandIn& server) {
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
   Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End of /NAMES list."});
   // The 366 is shown; start from an empty text.
@@ -102,7 +102,7 @@ std::vector<ChannelCase> ChannelEvents() {
 }
 
 TEST(ChanWinEvents, EachTypeShowsItsLineAndKeepsTheList) {
-  Server server;
+  RunningStandIn server;
   for (const ChannelCase& c : ChannelEvents()) {
     SCOPED_TRACE(c.line);
     WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
@@ -124,7 +124,7 @@ TEST(ChanWinEvents, EachTypeShowsItsLineAndKeepsTheList) {
 }
 
 TEST(ChanWinEvents, EventsWithoutTheirFieldsChangeNothing) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
   BMessage events[] = {
       Event(QV_JOIN, nullptr, "#lobby", nullptr), Event(QV_PART, nullptr, "#lobby", nullptr),
@@ -142,7 +142,7 @@ TEST(ChanWinEvents, EventsWithoutTheirFieldsChangeNothing) {
 }
 
 TEST(ChanWinMembers, SequencesKeepTheListSorted) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
   EXPECT_EQ(RowsOf(win.get()), kStart);
   Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End"});
@@ -177,7 +177,7 @@ TEST(ChanWinMembers, SequencesKeepTheListSorted) {
 }
 
 TEST(ChanWinMembers, NamesAcrossRepliesAreMerged) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
   Feed(win.get(), {":srv 353 me = #lobby :eve carl  ann ", ":srv 353 me = #lobby :dan Bob ann",
                    ":srv 366 me #lobby :End"});
@@ -188,7 +188,7 @@ TEST(ChanWinMembers, NamesAcrossRepliesAreMerged) {
 }
 
 TEST(ChanWinMembers, EveryMemberPrefixIsDropped) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
   Feed(win.get(), {":srv 353 me = #lobby :~own &adm @op %half +voice plain @+multi @ ~",
                    ":srv 366 me #lobby :End"});
@@ -199,7 +199,7 @@ TEST(ChanWinMembers, EveryMemberPrefixIsDropped) {
 }
 
 TEST(ChanWinMembers, NamesWithoutTheColon) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
   Feed(win.get(), {":srv 353 me = #lobby @ann", ":srv 353 me #lobby bob", ":srv 353 me = #lobby",
                    ":srv 353 me = #lobby :", ":srv 366 me #lobby :End"});
@@ -207,7 +207,7 @@ TEST(ChanWinMembers, NamesWithoutTheColon) {
 }
 
 TEST(ChanWinMembers, NamesBurstIsComplete) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
   // A burst not yet ended: the names are known, and any other event first
   // puts them in the list.
@@ -220,7 +220,7 @@ TEST(ChanWinMembers, NamesBurstIsComplete) {
 }
 
 TEST(ChanWinMembers, LongNickIsCutAndStillFound) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
   std::string nick(600, 'q');
   std::string names = ":srv 353 me = #lobby :" + nick + " ann";
@@ -236,7 +236,7 @@ TEST(ChanWinMembers, LongNickIsCutAndStillFound) {
 }
 
 TEST(ChanWinMembers, RowsDrawTheirNick) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
   win->Lock();
   EXPECT_STREQ(win->MemberList()->RowText(1), "bob");
@@ -244,7 +244,7 @@ TEST(ChanWinMembers, RowsDrawTheirNick) {
 }
 
 TEST(ChanWinLayout, ViewsAsBuilt) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
   win->Lock();
   EXPECT_STREQ(win->Title(), "#lobby - <no topic>");
@@ -330,7 +330,7 @@ class ChanWinRunning : public ::testing::Test {
     return line;
   }
 
-  Server server_;
+  RunningStandIn server_;
   Qelvo_ChanWin* win_ = nullptr;
 };
 
@@ -412,7 +412,7 @@ TEST_F(ChanWinRunning, ClosingLeavesTheChannelOnce) {
 }
 
 TEST(ChanWinClose, RowsAreDeletedAndTheFlagSilencesIt) {
-  Server server;
+  RunningStandIn server;
   auto* win = new Qelvo_ChanWin(kChannelFrame, "#lobby", server.looper, nullptr);
   Feed(win, {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End", ":srv 353 me = #lobby :dan"});
   win->Lock();

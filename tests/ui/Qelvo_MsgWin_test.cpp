@@ -62,7 +62,7 @@ std::vector<EventCase> QueryEvents() {
 }
 
 TEST(MsgWinEvents, EachTypeShowsItsLine) {
-  Server server;
+  RunningStandIn server;
   for (EventCase& c : QueryEvents()) {
     SCOPED_TRACE(c.name);
     WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
@@ -85,7 +85,7 @@ TEST(MsgWinEvents, EachTypeShowsItsLine) {
 TEST(MsgWinEvents, NickRenamesTheQueryWindow) {
   for (const char* line : {":bob!b@h NICK :bobby", ":bob!b@h NICK bobby"}) {
     SCOPED_TRACE(line);
-    Server server;
+    RunningStandIn server;
     WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
     win->Lock();
     BMessage nick = FromServer(line);
@@ -105,7 +105,7 @@ TEST(MsgWinEvents, NickRenamesTheQueryWindow) {
 }
 
 TEST(MsgWinEvents, LongNickIsCutToTheTarget) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
   // 126 ASCII bytes and a two-byte character across the 127-byte limit.
   std::string nick = std::string(126, 'n') + "\xC3\xA9" + std::string(100, 'x');
@@ -119,7 +119,7 @@ TEST(MsgWinEvents, LongNickIsCutToTheTarget) {
 }
 
 TEST(MsgWinEvents, EmptyNewNickKeepsTheTarget) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
   BMessage event = FromServer(":bob NICK :");
   win->Lock();
@@ -130,7 +130,7 @@ TEST(MsgWinEvents, EmptyNewNickKeepsTheTarget) {
 }
 
 TEST(MsgWinEvents, OverlongLineIsCutInsideTheBuffer) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
   win->Lock();
   std::string ascii(4000, 'a');
@@ -153,7 +153,7 @@ TEST(MsgWinEvents, OverlongLineIsCutInsideTheBuffer) {
 }
 
 TEST(MsgWinEvents, MarkupWithUnknownEscapesIsShownSafely) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
   win->Lock();
   const char* texts[] = {"\x06Zx\x06" "CQyz", "ends in an escape\x06", "\x06" "C", "\x06" "CF", "\x06" "CA1",
@@ -168,7 +168,7 @@ TEST(MsgWinEvents, MarkupWithUnknownEscapesIsShownSafely) {
 }
 
 TEST(MsgWinAddLine, AppendsTextWithRunsAndScrolls) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
   win->Lock();
   win->AddLine("\x06" "BNickname:\x06N\tann");
@@ -186,7 +186,7 @@ TEST(MsgWinAddLine, AppendsTextWithRunsAndScrolls) {
 }
 
 TEST(MsgWinLayout, ViewsAsBuiltAndAfterResize) {
-  Server server;
+  RunningStandIn server;
   WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(BRect(40, 80, 640, 480), "bob", server.looper, nullptr));
   win->Lock();
   EXPECT_STREQ(win->Title(), "bob");
@@ -298,7 +298,7 @@ class MsgWinInput : public ::testing::Test {
     return line;
   }
 
-  Server server_;
+  RunningStandIn server_;
   Qelvo_MsgWin* win_ = nullptr;
   BTextControl* input_ = nullptr;
 };
@@ -365,7 +365,7 @@ TEST_F(MsgWinInput, LongTypedLinesAreCut) {
 }
 
 TEST(MsgWinClose, PostsOneNoticeAndCloses) {
-  Server server;
+  RunningStandIn server;
   auto* win = new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr);
   win->Lock();
   EXPECT_TRUE(win->QuitRequested());
@@ -379,7 +379,7 @@ TEST(MsgWinClose, PostsOneNoticeAndCloses) {
 }
 
 TEST(MsgWinClose, ClosingFlagPostsNothing) {
-  Server server;
+  RunningStandIn server;
   auto* win = new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr);
   win->SetClosing(true);
   win->Lock();

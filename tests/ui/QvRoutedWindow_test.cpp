@@ -27,7 +27,7 @@ namespace {
 const BRect kFrame(50, 50, 550, 400);
 
 TEST(RoutedWindow, RenameIsSeenWholeFromAnotherThread) {
-  Server server;
+  RunningStandIn server;
   const std::string shortName = "b";
   const std::string longName(120, 'L');
   auto* win = new Qelvo_MsgWin(kFrame, shortName.c_str(), server.looper, nullptr);
@@ -127,7 +127,7 @@ bool WaitFor(const std::atomic<int>& value, int expected) {
 }
 
 TEST(RoutedWindow, UserCloseOfARegisteredWindowWaitsForTheRouter) {
-  Server server;
+  RunningStandIn server;
   MiniRegistry registry;
   std::atomic<int> ended{0};
   std::atomic<bool> forget{false};
@@ -159,7 +159,7 @@ TEST(RoutedWindow, UserCloseOfARegisteredWindowWaitsForTheRouter) {
 }
 
 TEST(RoutedWindow, UserAndRouterCloseAtOnce) {
-  Server server;
+  RunningStandIn server;
   MiniRegistry registry;
   server.looper->onMessage = [&](BMessage* m) {
     void* w = nullptr;

@@ -1,5 +1,5 @@
 // Helpers of the window tests: the stand-in server window run for them
-// (support/StandInServer.h), event builders, and ways to drive a window
+// (RunningStandIn, support/StandInWindows.h), event builders, and ways to drive a window
 // from the test thread.
 #pragma once
 
@@ -25,58 +25,9 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "support/Fixtures.h"
-#include "support/StandInServer.h"
+#include "support/StandInWindows.h"
 
 namespace qvtest {
-
-// A running stand-in server and its log.
-struct Server {
-  std::shared_ptr<PostLog> log = std::make_shared<PostLog>();
-  StandInServer* looper = nullptr;
-
-  Server() {
-    looper = new StandInServer(log);
-    looper->answerEcho = [](const void* window, const std::string& echo) {
-      BMessage answer(QeEC);
-      answer.AddString(QELVO_MSG, echo);
-      static_cast<QvRoutedWindow*>(const_cast<void*>(window))->PostMessage(&answer);
-    };
-    looper->Run();
-  }
-  // Windows are ended before their server; wait (bounded) until every
-  // looper thread has finished, so none outlives the test.
-  ~Server() {
-    looper->Lock();
-    looper->Quit();
-    wait_for_all_threads(kBound);
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  // Everything posted so far (after the server handled what was queued).
-  std::vector<Posted> Posts() {
-    Barrier(looper);
-    std::lock_guard<std::mutex> g(log->m);
-    return log->posted;
-  }
-  std::vector<Posted> TakePosts() {
-    Barrier(looper);
-    std::lock_guard<std::mutex> g(log->m);
-    std::vector<Posted> out;
-    out.swap(log->posted);
-    log->events.clear();
-    return out;
-  }
-  // Waits (bounded) until at least n messages have arrived.
-  bool WaitForCount(size_t n) { return log->WaitForCount(n); }
-  // The RAW of every send request, in order.
-  std::vector<std::string> SentLines() {
-    std::vector<std::string> lines;
-    for (const Posted& p : Posts())
-      if (p.what == QeSM) lines.push_back(p.raw);
-    return lines;
-  }
-};
 
 // An event as the reader builds it from a server line.
 inline BMessage FromServer(const char* line) {

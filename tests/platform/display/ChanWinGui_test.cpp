@@ -70,7 +70,7 @@ class ChanWinGui : public ::testing::Test {
 QelvoDisplay* ChanWinGui::display_ = nullptr;
 
 TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
-  Server server;
+  RunningStandIn server;
   server.looper->answerEchoes = true;
   auto* win = new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#lobby", server.looper, nullptr);
   const int32 id = win->DisplayId();
