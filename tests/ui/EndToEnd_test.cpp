@@ -813,43 +813,4 @@ TEST_F(Hostile, QuitAndNickGoOnlyWhereTheNickIs) {
   EXPECT_EQ(where("ann"), Set{});
 }
 
-TEST_F(Hostile, RepeatedJoinsListAMemberOnce) {
-  std::vector<std::string> joins(5000, ":bob!b@h JOIN :#lobby");
-  Feed(joins);
-  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"bob", "me"}));
-  Feed({":bob!b@h PART #lobby"});
-  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"me"}));
-  // Names mixed with JOINs, and a NICK onto a nick that is listed.
-  Feed({":srv 353 me = #lobby :ann @bob", ":ANN!a@h JOIN :#lobby", ":srv 353 me = #lobby :+Ann carl bob",
-        ":srv 366 me #lobby :End", ":carl!c@h JOIN #lobby", ":carl!c@h NICK :BOB"});
-  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"ann", "bob", "me"}));
-  Feed({":bob!b@h PART #lobby", ":ann!a@h QUIT :x"});
-  EXPECT_EQ(client_->Members("#lobby"), (std::vector<std::string>{"me"}));
-}
-
-TEST_F(Hostile, NoWindowForOurOwnNickOrAChannelNeverJoined) {
-  const int32 windows = client_->CountWindows();
-  Feed({"PRIVMSG me :x", ":ann!a@h TOPIC #never :joined", ":srv 332 me #never :topic",
-        ":srv 353 me = #never :ann bob", ":ann!a@h KICK #never bob :x", ":ann!a@h PRIVMSG #never :hi"});
-  EXPECT_EQ(client_->CountWindows(), windows);
-  EXPECT_EQ(client_->Find("me"), nullptr);
-  EXPECT_EQ(client_->Find("#never"), nullptr);
-  EXPECT_TRUE(ContainsInOrder(client_->Text(), {"PRIVMSG me :x\n", "<ann> joined\n", "<ann>\thi\n"}));
-}
-
 }  // namespace
-
-// The display's style escape sent by a remote user is shown as a character,
-// never applied: no fake bold or coloured lines in any window.
-TEST_F(Hostile, RemoteStyleEscapesAreShownNeverApplied) {
-  const std::string shown = "\xEF\xBF\xBD";  // what a received escape becomes
-  Feed({":bob!b@h PRIVMSG #lobby :" + E + "BCF4fake notice" + E + "N"});
-  EXPECT_EQ(client_->LastLine(client_->Find("#lobby")), "<bob>\t" + shown + "BCF4fake notice" + shown + "N");
-  Feed({"NOTICE AUTH :" + E + "B*** fake"});
-  EXPECT_EQ(client_->LastLine(), "NOTICE AUTH :" + shown + "B*** fake");
-  // A wire bold code still styles: the client's own markup for it.
-  Feed({":bob!b@h PRIVMSG #lobby :\x02" "bold"});
-  const std::string bold = client_->LastLine(client_->Find("#lobby"));
-  EXPECT_NE(bold.find(E), std::string::npos) << bold;
-  EXPECT_EQ(bold.find(shown), std::string::npos) << bold;
-}

@@ -1,6 +1,8 @@
-// Lines that lack a part their kind needs: dropped by the first handler that
-// needs it, with one warning for that handler however often they come, and
-// nothing opened, shown or sent.
+// Server lines through the real server window, router and conversation
+// windows on the protocol harness: lines no sane server sends, and lines
+// that lack a part their kind needs, which are dropped by the first handler
+// that needs it with one warning for that handler however often they come,
+// and open, show or send nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@ namespace {
 
 using qvtest::ProtocolHarness;
 using testing::internal::CaptureStdout;
+using Names = std::vector<std::string>;
 using testing::internal::GetCapturedStdout;
 
 struct DropCase {
@@ -23,7 +26,75 @@ struct DropCase {
   const char* report;  // how the one warning begins
 };
 
-const std::string C = "\x01";
+const std::string E = "\x06";  // the style escape
+const std::string C = "\x01";  // the CTCP delimiter
+
+// Joined to #lobby as "me".
+class HostileLines : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h.Type("/setnick me"));
+    h.Feed(":me!u@h JOIN :#lobby");
+    ASSERT_NE(h.FindChannel("#lobby"), nullptr);
+  }
+  // Feeds lines; none of them is answered.
+  void Feed(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      h.Feed(line);
+      EXPECT_EQ(h.Sent(), Names{}) << line;
+    }
+  }
+
+  ProtocolHarness h;
+};
+
+TEST_F(HostileLines, RepeatedJoinsListAMemberOnce) {
+  Feed(Names(5000, ":bob!b@h JOIN :#lobby"));
+  EXPECT_EQ(h.Members("#lobby"), (Names{"bob", "me"}));
+  Feed({":bob!b@h PART #lobby"});
+  EXPECT_EQ(h.Members("#lobby"), (Names{"me"}));
+  // Names mixed with JOINs, and a NICK onto a nick that is listed.
+  Feed({":srv 353 me = #lobby :ann @bob", ":ANN!a@h JOIN :#lobby", ":srv 353 me = #lobby :+Ann carl bob",
+        ":srv 366 me #lobby :End", ":carl!c@h JOIN #lobby", ":carl!c@h NICK :BOB"});
+  EXPECT_EQ(h.Members("#lobby"), (Names{"ann", "bob", "me"}));
+  Feed({":bob!b@h PART #lobby", ":ann!a@h QUIT :x"});
+  EXPECT_EQ(h.Members("#lobby"), (Names{"me"}));
+}
+
+TEST_F(HostileLines, NoWindowForOurOwnNickOrAChannelNeverJoined) {
+  const int32 windows = h.CountWindows();
+  const std::vector<std::pair<std::string, Names>> lines = {
+      {"PRIVMSG me :x", {"PRIVMSG me :x"}},
+      {":ann!a@h TOPIC #never :joined", {"<ann> joined"}},
+      {":srv 332 me #never :topic", {"<srv> #never :topic"}},
+      {":srv 353 me = #never :ann bob", {"<srv> = #never :ann bob"}},
+      {":ann!a@h KICK #never bob :x", {"<ann> bob :x"}},
+      {":ann!a@h PRIVMSG #never :hi", {"<ann>\thi"}},
+  };
+  for (const auto& [line, shown] : lines) {
+    h.Feed(line);
+    EXPECT_EQ(h.Shown(), shown) << line;
+    EXPECT_EQ(h.Last().shown.size(), shown.size()) << line;  // in the server window only
+  }
+  EXPECT_EQ(h.CountWindows(), windows);
+  EXPECT_EQ(h.Find("me"), nullptr);
+  EXPECT_EQ(h.Find("#never"), nullptr);
+}
+
+// The display's style escape sent by a remote user is shown as a character,
+// never applied: no fake bold or coloured lines in any window.
+TEST_F(HostileLines, RemoteStyleEscapesAreShownNeverApplied) {
+  const std::string shown = "\xEF\xBF\xBD";  // what a received escape becomes
+  Feed({":bob!b@h PRIVMSG #lobby :" + E + "BCF4fake notice" + E + "N"});
+  EXPECT_EQ(h.LastLine("#lobby"), "<bob>\t" + shown + "BCF4fake notice" + shown + "N");
+  Feed({"NOTICE AUTH :" + E + "B*** fake"});
+  EXPECT_EQ(h.LastLine(), "NOTICE AUTH :" + shown + "B*** fake");
+  // A wire bold code still styles: the client's own markup for it.
+  Feed({":bob!b@h PRIVMSG #lobby :\x02" "bold"});
+  const std::string bold = h.LastLine("#lobby");
+  EXPECT_NE(bold.find(E), std::string::npos) << bold;
+  EXPECT_EQ(bold.find(shown), std::string::npos) << bold;
+}
 
 const DropCase kDropCases[] = {
     {"JOIN naming no channel", ":bob!b@h JOIN", "router: JOIN: line without its channel"},
@@ -49,16 +120,12 @@ const DropCase kDropCases[] = {
     {"numeric without text", ":srv 372 me", "message window: other: line without its text"},
 };
 
-// A channel window and a query window open, either of which a broken line
-// might reach.
-class DroppedLines : public testing::Test {
+// A query window open beside the channel window: either might be reached.
+class DroppedLines : public HostileLines {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(h.Type("/setnick me"));
-    CaptureStdout();
-    h.Feed(":me!u@h JOIN #lobby");
+    ASSERT_NO_FATAL_FAILURE(HostileLines::SetUp());
     h.Feed(":ann!a@h PRIVMSG me :hi");
-    GetCapturedStdout();
     ASSERT_EQ(h.CountWindows(), 2);
   }
 
@@ -73,7 +140,6 @@ class DroppedLines : public testing::Test {
     return out;
   }
 
-  ProtocolHarness h;
 };
 
 TEST_F(DroppedLines, EachIsDroppedWithOneReport) {
