@@ -99,6 +99,7 @@ ProtocolHarness::~ProtocolHarness() {
 
 void ProtocolHarness::Feed(const std::string& line) {
   Begin("<< " + line);
+  if (!server_) return;
   // As the reader turns a line into an event; it passes empty ones over.
   std::vector<char> utf8(QELVO_READ_TEXT_SIZE), markup(QELVO_READ_TEXT_SIZE);
   const int32 length = static_cast<int32>(std::min<size_t>(line.size(), QELVO_READ_LINE_MAX));
@@ -124,6 +125,7 @@ bool ProtocolHarness::Type(const std::string& text, const std::string& target) {
 
 void ProtocolHarness::Post(const BMessage& message, const std::string& what) {
   Begin(what);
+  if (!server_) return;
   BMessage copy(message);
   server_->PostMessage(&copy);
   Settle();
@@ -221,6 +223,7 @@ Qelvo_MsgWin* ProtocolHarness::WindowOf(const std::string& target) {
 }
 
 Qelvo_MsgWin* ProtocolHarness::Find(const std::string& target) {
+  if (!server_) return nullptr;
   return dynamic_cast<Qelvo_MsgWin*>(server_->Router().FindWin(target.c_str()));
 }
 
@@ -228,7 +231,7 @@ Qelvo_ChanWin* ProtocolHarness::FindChannel(const std::string& target) {
   return dynamic_cast<Qelvo_ChanWin*>(Find(target));
 }
 
-int32 ProtocolHarness::CountWindows() { return server_->Router().CountWindows(); }
+int32 ProtocolHarness::CountWindows() { return server_ ? server_->Router().CountWindows() : 0; }
 
 std::string ProtocolHarness::LastLine(const std::string& target) {
   Qelvo_MsgWin* w = WindowOf(target);

@@ -166,6 +166,35 @@ TEST(BLooper, QuitHandlesQueuedMessagesThenDeletesItself) {
   EXPECT_EQ(to.SendMessage(&late, &reply), B_BAD_PORT_ID);
 }
 
+// A test may drive a looper without its thread: what is queued and due is
+// handled on the calling thread, and a Quit there ends it as its loop would.
+TEST(BLooper, NeverRunLooperIsDrivenOnTheCallingThread) {
+  Recorder r;
+  r.release = true;
+  auto* l = new TestLooper(&r);
+  for (int i = 0; i < 3; ++i) {
+    BMessage m(kWork);
+    m.AddInt32("seq", i);
+    l->PostMessage(&m);
+  }
+  BMessage later(kWork);
+  l->PostDelayed(&later, 60'000'000);  // not due: stays queued
+  EXPECT_TRUE(l->DispatchQueuedHere());
+  EXPECT_EQ(r.handled, 3);
+  EXPECT_EQ(r.seen, (std::vector<std::pair<int32, int32>>{{-1, 0}, {-1, 1}, {-1, 2}}));
+  EXPECT_EQ(l->Thread(), -1);
+
+  BMessage quit(kBlock);
+  quit.AddBool("quit", true);
+  l->PostMessage(&quit);
+  l->PostMessage(kWork);
+  BMessenger to(l);
+  EXPECT_FALSE(l->DispatchQueuedHere());
+  EXPECT_TRUE(r.destroyed);
+  EXPECT_EQ(r.handled, 4);  // the one after the quit is dropped
+  EXPECT_FALSE(to.IsValid());
+}
+
 TEST(BLooper, DelayedPostsComeInDeadlineOrderAfterWhatIsQueued) {
   Recorder r;
   auto* l = new TestLooper(&r);
