@@ -98,12 +98,8 @@ bool BLooper::DispatchQueuedHere() {
   if (thread_ >= 0) return true;
   // Meanwhile the calling thread counts as the looper's own: a Quit ends it
   // after the message, and its posts to itself never wait for room.
-  const thread_id self = find_thread(nullptr);
-  thread_ = self;
-  {
-    std::lock_guard<std::mutex> l(port_->m);
-    port_->owner = self;
-  }
+  thread_ = find_thread(nullptr);
+  port_->SetOwner(thread_);
   DispatchQueued();
   if (quitting_.load()) {
     Lock();
@@ -111,10 +107,7 @@ bool BLooper::DispatchQueuedHere() {
     delete this;
     return false;
   }
-  {
-    std::lock_guard<std::mutex> l(port_->m);
-    port_->owner = -1;
-  }
+  port_->SetOwner(-1);
   thread_ = -1;
   return true;
 }

@@ -68,9 +68,9 @@ class BLooper : public BHandler {
   bool IsQuitting() const { return quitting_.load(); }
 
   // For a looper that never ran (a test may drive one so): handles what is
-  // queued, and what that queues, on the calling thread as its own loop
-  // would, up to the first entry not yet due. False once it has quit
-  // meanwhile: it is deleted then. Does nothing to a looper that runs.
+  // queued and due now on the calling thread, as its own loop would take it
+  // at a wake-up. False once it has quit meanwhile: it is deleted then. Does
+  // nothing to a looper that runs.
   bool DispatchQueuedHere();
 
   // Kit-internal.
