@@ -38,10 +38,9 @@ using qvtest::CallMessage;
 using qvtest::PostLog;
 using qvtest::WaitUntil;
 
-// The server window with its router is stood in for by the stand-in, which
-// records every event and finishes each dispatch at once, ending the
-// reader's synchronous delivery. A hook may act on an event on the window's
-// own thread first.
+// The stand-in server window (support/StandInServer.h) records every event
+// and finishes each dispatch at once, which ends the reader's synchronous
+// delivery. A hook may act on an event on the window's own thread first.
 using Record = PostLog;
 using qvtest::StandInServer;
 

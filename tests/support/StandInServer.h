@@ -103,7 +103,6 @@ class Recording : public Base {
   std::function<void(const void* window, const std::string& echo)> answerEcho;
   std::atomic<bool> answerEchoes{false};
 
-  const std::shared_ptr<PostLog>& Records() const { return log_; }
   // The RAW of every event it got to show (QeRC, QeMM), in order.
   std::vector<std::string> Got() {
     std::lock_guard<std::mutex> g(log_->m);
