@@ -150,7 +150,9 @@ TEST_P(EachEventLandsInItsWindow, Row) {
   const size_t serverHad = server->Got().size();
   RecordingWindow* had = c.window ? server->Opened(c.window) : nullptr;
   // The window has handled what its setup brought it.
-  if (had) ASSERT_TRUE(Barrier(had));
+  if (had) {
+    ASSERT_TRUE(Barrier(had));
+  }
   const size_t windowHad = had ? had->Got().size() : 0;
 
   routing.Feed(c.line);
@@ -165,7 +167,9 @@ TEST_P(EachEventLandsInItsWindow, Row) {
   ASSERT_NE(w, nullptr);
   // Opened by this line, or by its setup; nothing else.
   EXPECT_EQ(server->OpenedCount(), opened + (had ? 0 : 1));
-  if (had) EXPECT_EQ(w, had);
+  if (had) {
+    EXPECT_EQ(w, had);
+  }
   EXPECT_EQ(w->channel, c.channel);
   ASSERT_TRUE(w->WaitForGot(windowHad + 1));
   EXPECT_EQ(w->Got().back(), c.line);
