@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "BenchFigures.h"
+#include "BenchTyping.h"
 #include "platform/app/BApplication.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel/kernel.h"
@@ -104,56 +105,6 @@ struct Shared {
   }
 };
 
-bool SendAll(int fd, const std::string& s) {
-  const char* data = s.data();
-  size_t length = s.size();
-  while (length > 0) {
-    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
-// Lines from the client; a wait blocks in poll for the time left (no
-// periodic wake-up of our own to muddle the count).
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  // 1: a line, 0: the peer closed, -1: error or deadline.
-  int Next(std::string* line, Clock::time_point deadline) {
-    for (;;) {
-      size_t lf = buffer_.find('\n');
-      if (lf != std::string::npos) {
-        *line = buffer_.substr(0, lf);
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        buffer_.erase(0, lf + 1);
-        return 1;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return -1;
-      pollfd p{fd_, POLLIN, 0};
-      int r = ::poll(&p, 1, int(left.count()));
-      if (r < 0 && errno != EINTR) return -1;
-      if (r <= 0) continue;
-      char chunk[4096];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n == 0) return 0;
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return errno == ECONNRESET ? 0 : -1;
-      }
-      buffer_.append(chunk, size_t(n));
-    }
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
-
 // Reads until a line starting with want; answers the client's PINGs.
 bool ReadUntil(int fd, LineReader* in, const std::string& want, Clock::time_point deadline) {
   std::string line;
@@ -167,14 +118,9 @@ bool ReadUntil(int fd, LineReader* in, const std::string& want, Clock::time_poin
 void Serve(int listener, Shared* s, int seconds) {
   pthread_setname_np(pthread_self(), "idleserver");
   s->Own();
-  pollfd p{listener, POLLIN, 0};
-  if (::poll(&p, 1, int(std::chrono::milliseconds(kStageLimit).count())) != 1) {
-    s->Fail("no connection from the client");
-    return;
-  }
-  int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = AcceptOne(listener, int(std::chrono::milliseconds(kStageLimit).count()));
   if (fd < 0) {
-    s->Fail("accept failed");
+    s->Fail("no connection from the client");
     return;
   }
   LineReader in(fd);
@@ -236,14 +182,6 @@ class Driver : public QObject {
  private:
   enum class Stage { FindServer, WaitWelcome, WaitWindows, Done };
 
-  void Type(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &release);
-  }
-
   void Fail(const std::string& what) {
     failure = what;
     stage_ = Stage::Done;
@@ -268,21 +206,17 @@ class Driver : public QObject {
     if (!err.empty()) return Fail("server: " + err);
     if (Clock::now() - start_ > kStageLimit * 2) return Fail("stalled before the count");
     switch (stage_) {
-      case Stage::FindServer:
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (w->isHidden() || w->windowTitle() != QELVO_NOT_CONNECTED) continue;
-          auto* edit = w->findChild<QLineEdit*>();
-          if (!edit) continue;
-          serverWindow_ = w;
-          edit_ = edit;
-          Type(edit, "/setserver 127.0.0.1");
-          Type(edit, QStringLiteral("/setport %1").arg(port_));
-          Type(edit, QStringLiteral("/query %1").arg(kPal));
-          Type(edit, "/connect");
-          stage_ = Stage::WaitWelcome;
-          break;
-        }
+      case Stage::FindServer: {
+        QWidget* window = nullptr;
+        QLineEdit* edit = AimServerWindow(port_, &window);
+        if (!edit) break;
+        serverWindow_ = window;
+        edit_ = edit;
+        Type(edit, QStringLiteral("/query %1").arg(kPal));
+        Type(edit, "/connect");
+        stage_ = Stage::WaitWelcome;
         break;
+      }
       case Stage::WaitWelcome:
         if (!s_->Get(&Shared::welcomed) || !edit_) break;
         Type(edit_, QStringLiteral("/join %1").arg(kChannel));
@@ -406,11 +340,7 @@ void Measure(Shared* s, int seconds, bool* ok) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  FigurePrefix() = "idle";
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGALRM, OnHardLimit);
-  alarm(kHardLimitSeconds);
-  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  StartProgram("idle", kHardLimitSeconds);
   int seconds = argc > 1 ? std::clamp(atoi(argv[1]), 1, 60) : 10;
   const std::string home = PrivateEnvironment("idle");
   if (home.empty()) {

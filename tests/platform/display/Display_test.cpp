@@ -162,15 +162,7 @@ class TestWindow : public BWindow {
       }
       case kAddMany:
         // One batch of text far bigger than a slice, a run on every line.
-        for (int i = 0; i < kManyLines; ++i) {
-          std::string l = ManyLine(i);
-          QColor c = ManyColor(i);
-          text_run_array runs;
-          runs.count = 1;
-          runs.runs[0] = StyleRun(0, i % 3 ? *be_plain_font : *be_bold_font,
-                                  {uint8(c.red()), uint8(c.green()), uint8(c.blue()), 0});
-          text->Insert(text->TextLength(), l.c_str(), static_cast<int32>(l.size()), &runs);
-        }
+        for (int i = 0; i < kManyLines; ++i) Add(text->TextLength(), ManyLine(i), i % 3 ? *be_plain_font : *be_bold_font, ManyColor(i));
         text->ScrollToSelection();
         break;
       case kAddTagged: {
@@ -180,12 +172,7 @@ class TestWindow : public BWindow {
         m->FindString("tag", &tag);
         m->FindInt32("count", &count);
         for (int32 i = 0; i < count; ++i) {
-          std::string l = std::string(tag) + " " + ManyLine(i);
-          QColor c = ManyColor(i);
-          text_run_array runs;
-          runs.count = 1;
-          runs.runs[0] = StyleRun(0, *be_plain_font, {uint8(c.red()), uint8(c.green()), uint8(c.blue()), 0});
-          text->Insert(text->TextLength(), l.c_str(), static_cast<int32>(l.size()), &runs);
+          Add(text->TextLength(), std::string(tag) + " " + ManyLine(i), *be_plain_font, ManyColor(i));
           text->ScrollToSelection();
         }
         break;
@@ -195,10 +182,7 @@ class TestWindow : public BWindow {
         int32 offset = 0;
         m->FindString("text", &what);
         m->FindInt32("offset", &offset);
-        text_run_array runs;
-        runs.count = 1;
-        runs.runs[0] = StyleRun(0, *be_bold_font, {0, 0, 0, 0});
-        text->Insert(offset, what, static_cast<int32>(strlen(what)), &runs);
+        Add(offset, what, *be_bold_font, QColor(0, 0, 0));
         break;
       }
       case kAsk:
@@ -219,6 +203,14 @@ class TestWindow : public BWindow {
   BListView* list;
 
  private:
+  // Inserts text in one style.
+  void Add(int32 offset, const std::string& line, const BFont& font, QColor c) {
+    text_run_array runs;
+    runs.count = 1;
+    runs.runs[0] = StyleRun(0, font, {uint8(c.red()), uint8(c.green()), uint8(c.blue()), 0});
+    text->Insert(offset, line.c_str(), static_cast<int32>(line.size()), &runs);
+  }
+
   Seen* seen_;
 };
 
