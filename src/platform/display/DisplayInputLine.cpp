@@ -13,7 +13,7 @@
 namespace {
 
 // How long the caret blinks after the last key or focus.
-constexpr int kBlinkForMs = 10'000;
+int g_blinkForMs = 10'000;
 // The flash time the platform gave, while the caret rests (0: blinking).
 int g_restedFlashTime = 0;
 
@@ -33,7 +33,7 @@ DisplayInputLine::DisplayInputLine(QWidget* parent)
     : QWidget(parent), label_(new QLabel(this)), line_(new QLineEdit(this)), rest_(new QTimer(this)) {
   setAutoFillBackground(true);
   rest_->setSingleShot(true);
-  rest_->setInterval(kBlinkForMs);
+  rest_->setInterval(g_blinkForMs);
   connect(rest_, &QTimer::timeout, this, [this] { Rest(); });
   line_->installEventFilter(this);
   line_->setMaxLength(32767);
@@ -68,6 +68,8 @@ void DisplayInputLine::SetViewColor(rgb_color color) {
   p.setColor(QPalette::Window, QColor(color.red, color.green, color.blue));
   setPalette(p);
 }
+
+void DisplayInputLine::SetBlinkFor(int ms) { g_blinkForMs = std::max(1, ms); }
 
 bool DisplayInputLine::eventFilter(QObject* watched, QEvent* event) {
   if (watched == line_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn ||

@@ -32,6 +32,9 @@ class DisplayInputLine : public QWidget {
 
   std::function<void(const QString&, int32_t seq)> onEnter;
 
+  // How long a caret blinks after the last key or focus (lines made later).
+  static void SetBlinkFor(int ms);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -24,6 +25,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "platform/interface/BWindow.h"
+#include "platform/display/DisplayInputLine.h"
 #include "platform/display/QelvoDisplay.h"
 
 namespace {
@@ -440,6 +442,30 @@ TEST_F(Display, FloodsOfTwoWindowsLandWholeAndInOrderAndTheDocumentIsTheStore) {
   }
   Close(a, &seenA);
   Close(b, &seenB);
+}
+
+// An idle caret stops blinking (each blink wakes the GUI thread) and blinks
+// again at the next key.
+TEST_F(Display, AnIdleCaretRestsAndAKeyWakesIt) {
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int flash = hints->cursorFlashTime();
+  if (flash <= 0) GTEST_SKIP() << "the platform's caret does not blink";
+  DisplayInputLine::SetBlinkFor(50);
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  QLineEdit* line = Qt(w)->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  Qt(w)->activateWindow();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return line->hasFocus(); }));
+  EXPECT_TRUE(display_->ProcessUntil([&] { return hints->cursorFlashTime() == 0; }));
+  QTest::keyClick(line, Qt::Key_A);
+  EXPECT_EQ(hints->cursorFlashTime(), flash);
+  EXPECT_EQ(line->text(), "a");
+  // And rests again.
+  EXPECT_TRUE(display_->ProcessUntil([&] { return hints->cursorFlashTime() == 0; }));
+  DisplayInputLine::SetBlinkFor(10'000);
+  hints->setCursorFlashTime(flash);
+  Close(w, &seen);
 }
 
 TEST_F(Display, StyledRunsLandInTheDocumentOpaque) {
