@@ -1,16 +1,20 @@
 // What the whole-client benchmarks measure and how they print it (one
 // "<program>: <key> <value>" line a figure on stderr, read by bench/flood.sh),
 // and the little they need around the client: a private settings
-// directory and a loopback listener.
+// directory, a loopback listener and the lines on its connection.
 #pragma once
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -143,6 +147,17 @@ inline void OnHardLimit(int) {
   _exit(3);
 }
 
+// The start of every whole-client benchmark: its figures' prefix, a hard
+// time limit for the whole program, no SIGPIPE, and offscreen Qt unless the
+// environment says otherwise.
+inline void StartProgram(const char* prefix, unsigned hardLimitSeconds) {
+  FigurePrefix() = prefix;
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGALRM, OnHardLimit);
+  alarm(hardLimitSeconds);
+  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 // A settings directory of our own and no keyring, so nothing of the user's
 // is read or written; "" when it cannot be made.
 inline std::string PrivateEnvironment(const char* name) {
@@ -170,5 +185,62 @@ inline int Listen(int* port) {
   *port = ntohs(a.sin_port);
   return fd;
 }
+
+// The one client of a listener, accepted within timeoutMs; -1 when none came.
+inline int AcceptOne(int listener, int timeoutMs) {
+  pollfd p{listener, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) != 1) return -1;
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// Blocking sends; false when the peer is gone.
+inline bool SendAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= size_t(n);
+  }
+  return true;
+}
+inline bool SendAll(int fd, const std::string& data) { return SendAll(fd, data.data(), data.size()); }
+
+// Lines from a socket, each wait bounded by its deadline (and no shorter:
+// an idle peer costs no wake-ups).
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // 1: a line, 0: the peer closed, -1: error or deadline.
+  int Next(std::string* line, Clock::time_point deadline) {
+    for (;;) {
+      size_t lf = buffer_.find('\n');
+      if (lf != std::string::npos) {
+        *line = buffer_.substr(0, lf);
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        buffer_.erase(0, lf + 1);
+        return 1;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return -1;
+      pollfd p{fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1 << 30)));
+      if (r < 0 && errno != EINTR) return -1;
+      if (r <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n == 0) return 0;
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return errno == ECONNRESET ? 0 : -1;
+      }
+      buffer_.append(chunk, size_t(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
 
 }  // namespace bench

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "BenchFigures.h"
+#include "BenchTyping.h"
 #include "platform/app/BApplication.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel/kernel.h"
@@ -145,54 +146,6 @@ struct Shared {
   }
 };
 
-// Blocking sends; false when the peer is gone.
-bool SendAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
-// Lines from a socket, each wait bounded.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  // 1: a line, 0: the peer closed, -1: error or deadline.
-  int Next(std::string* line, Clock::time_point deadline) {
-    for (;;) {
-      size_t lf = buffer_.find('\n');
-      if (lf != std::string::npos) {
-        *line = buffer_.substr(0, lf);
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-        buffer_.erase(0, lf + 1);
-        return 1;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return -1;
-      pollfd p{fd_, POLLIN, 0};
-      int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 100)));
-      if (r < 0 && errno != EINTR) return -1;
-      if (r <= 0) continue;
-      char chunk[4096];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n == 0) return 0;
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return errno == ECONNRESET ? 0 : -1;
-      }
-      buffer_.append(chunk, size_t(n));
-    }
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
-
 bool WaitFor(const std::atomic<bool>& flag, Clock::duration limit) {
   auto deadline = Clock::now() + limit;
   while (!flag.load()) {
@@ -213,14 +166,9 @@ bool ReadUntil(LineReader* in, const std::string& want, Clock::time_point deadli
 
 void Serve(int listener, const Plan* plan, Shared* s) {
   pthread_setname_np(pthread_self(), "floodserver");
-  pollfd p{listener, POLLIN, 0};
-  if (::poll(&p, 1, int(std::chrono::milliseconds(kStageLimit).count())) != 1) {
-    s->Fail("no connection from the client");
-    return;
-  }
-  int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = AcceptOne(listener, int(std::chrono::milliseconds(kStageLimit).count()));
   if (fd < 0) {
-    s->Fail("accept failed");
+    s->Fail("no connection from the client");
     return;
   }
   // A client that stops reading fails the send instead of holding it.
@@ -330,14 +278,6 @@ class Driver : public QObject {
   }
   static int64_t Lines(QPlainTextEdit* t) { return t->document()->blockCount() - 1; }
 
-  void Type(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &release);
-  }
-
   void Fail(const std::string& what) {
     failure = what;
     Finish();
@@ -367,22 +307,18 @@ class Driver : public QObject {
       return Fail("stalled before the flood");
 
     switch (stage_) {
-      case Stage::FindServer:
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (w->isHidden() || w->windowTitle() != QELVO_NOT_CONNECTED) continue;
-          auto* edit = w->findChild<QLineEdit*>();
-          if (!edit) continue;
-          serverWindow_ = w;
-          Type(edit, "/setserver 127.0.0.1");
-          Type(edit, QStringLiteral("/setport %1").arg(port_));
-          // Windows of strangers are rate-limited: the user opens the pals'.
-          if (plan_->channels.size() > 1)
-            for (int i = 0; i < kPals; ++i) Type(edit, QStringLiteral("/query pal%1").arg(i, 2, 10, QChar('0')));
-          Type(edit, "/connect");
-          stage_ = Stage::WaitJoined;
-          break;
-        }
+      case Stage::FindServer: {
+        QWidget* window = nullptr;
+        QLineEdit* edit = AimServerWindow(port_, &window);
+        if (!edit) break;
+        serverWindow_ = window;
+        // Windows of strangers are rate-limited: the user opens the pals'.
+        if (plan_->channels.size() > 1)
+          for (int i = 0; i < kPals; ++i) Type(edit, QStringLiteral("/query pal%1").arg(i, 2, 10, QChar('0')));
+        Type(edit, "/connect");
+        stage_ = Stage::WaitJoined;
         break;
+      }
       case Stage::WaitJoined: {
         if (!s_->joined.load()) break;
         // Every channel window shows its JOIN line: nothing else is due.
@@ -475,11 +411,7 @@ int64_t Percentile(std::vector<int64_t> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  FigurePrefix() = "flood";
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGALRM, OnHardLimit);
-  alarm(kHardLimitSeconds);
-  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  StartProgram("flood", kHardLimitSeconds);
 
   bool spread = argc > 1 && strcmp(argv[1], "spread") == 0;
   int64_t lines = argc > 2 ? std::max(1LL, atoll(argv[2])) : 100000;

@@ -81,19 +81,6 @@ struct Shared {
   }
 };
 
-bool SendAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t length = data.size();
-  while (length > 0) {
-    ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
 // Reads until a line equals want; false at the deadline or the end.
 bool ReadUntil(int fd, std::string* buffer, const std::string& want, Clock::time_point deadline) {
   for (;;) {

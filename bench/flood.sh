@@ -11,6 +11,7 @@
 # $BUILD_DIR/flood-stdout.log, so that a terminal's speed is not measured.
 # cpu_us_per_line is the CPU of every client thread (the loopback server's
 # left out) from the flood's start until every line is shown, per line.
+# Last, bench_idle: the idle client's wake-ups per thread.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -76,4 +77,10 @@ for mode in strangers netsplit; do
     timeout 120 "${cmd[@]}" 2>&1 >>"$log" | sed 's/^hostile: /  /' || failed=1
   done
 done
+
+# The client idle and connected: wake-ups per thread over 10 s (aim: at
+# most 1 a second in all).
+cmake --build "$build" --target bench_idle >/dev/null
+echo "== idle, connected, a channel and a query open"
+timeout 120 "$build/bench/bench_idle" 10 2>&1 >>"$log" | sed 's/^idle: /  /' || failed=1
 exit "$failed"

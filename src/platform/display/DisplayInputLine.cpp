@@ -1,12 +1,22 @@
 #include "platform/display/DisplayInputLine.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyleHints>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/interface/InterfaceDefs.h"
 
 namespace {
+
+// How long the caret blinks after the last key or focus.
+int g_blinkForMs = 10'000;
+// The flash time the platform gave, while the caret rests (0: blinking).
+int g_restedFlashTime = 0;
+
 Qt::Alignment ToQt(int align) {
   switch (align) {
     case B_ALIGN_CENTER:
@@ -20,8 +30,12 @@ Qt::Alignment ToQt(int align) {
 }  // namespace
 
 DisplayInputLine::DisplayInputLine(QWidget* parent)
-    : QWidget(parent), label_(new QLabel(this)), line_(new QLineEdit(this)) {
+    : QWidget(parent), label_(new QLabel(this)), line_(new QLineEdit(this)), rest_(new QTimer(this)) {
   setAutoFillBackground(true);
+  rest_->setSingleShot(true);
+  rest_->setInterval(g_blinkForMs);
+  connect(rest_, &QTimer::timeout, this, [this] { Rest(); });
+  line_->installEventFilter(this);
   line_->setMaxLength(32767);
   connect(line_, &QLineEdit::returnPressed, this, [this] {
     QString typed = line_->text();
@@ -53,6 +67,33 @@ void DisplayInputLine::SetViewColor(rgb_color color) {
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(color.red, color.green, color.blue));
   setPalette(p);
+}
+
+void DisplayInputLine::SetBlinkFor(int ms) { g_blinkForMs = std::max(1, ms); }
+
+bool DisplayInputLine::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == line_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn ||
+                           event->type() == QEvent::InputMethod))
+    Awake();
+  return QWidget::eventFilter(watched, event);
+}
+
+void DisplayInputLine::Awake() {
+  if (g_restedFlashTime > 0) {
+    QGuiApplication::styleHints()->setCursorFlashTime(g_restedFlashTime);
+    g_restedFlashTime = 0;
+  }
+  rest_->start();
+}
+
+// The flash time is the application's: only the line that has the focus
+// (the one whose caret blinks) lets it rest.
+void DisplayInputLine::Rest() {
+  if (!line_->hasFocus() || g_restedFlashTime > 0) return;
+  QStyleHints* hints = QGuiApplication::styleHints();
+  if (hints->cursorFlashTime() <= 0) return;
+  g_restedFlashTime = hints->cursorFlashTime();
+  hints->setCursorFlashTime(0);
 }
 
 void DisplayInputLine::resizeEvent(QResizeEvent* event) {

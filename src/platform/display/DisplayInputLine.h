@@ -2,6 +2,8 @@
 // right of it. Enter empties the line at once and hands the typed text to
 // onEnter with the Enter's number, so typing goes on while the window is busy;
 // the window's answer to that Enter shows only if nothing was typed since.
+// The caret stops blinking after a while without typing (every blink wakes
+// the GUI thread) and blinks again at the next key or focus.
 #pragma once
 
 #include <QWidget>
@@ -13,6 +15,7 @@
 
 class QLabel;
 class QLineEdit;
+class QTimer;
 
 class DisplayInputLine : public QWidget {
   Q_OBJECT
@@ -29,13 +32,20 @@ class DisplayInputLine : public QWidget {
 
   std::function<void(const QString&, int32_t seq)> onEnter;
 
+  // How long a caret blinks after the last key or focus (lines made later).
+  static void SetBlinkFor(int ms);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Layout();
+  void Awake();
+  void Rest();
   QLabel* label_;
   QLineEdit* line_;
+  QTimer* rest_;
   int divider_ = 0;
   int32_t enters_ = 0;
   bool typedSinceEnter_ = false;

@@ -35,6 +35,12 @@ void DisplayTextView::Append(const std::string& text, const std::vector<text_run
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
+  InsertAt(cursor, text, runs);
+  cursor.endEditBlock();
+}
+
+void DisplayTextView::InsertAt(QTextCursor& cursor, const std::string& text,
+                               const std::vector<text_run>& runs) {
   const int32 size = static_cast<int32>(text.size());
   if (runs.empty()) {
     cursor.insertText(QString::fromUtf8(text.data(), size), Format(text_run{}));
@@ -47,6 +53,33 @@ void DisplayTextView::Append(const std::string& text, const std::vector<text_run
       cursor.insertText(QString::fromUtf8(text.data() + start, end - start), Format(runs[i]));
     start = end;
   }
+}
+
+// Rare (nothing appends in the middle of a log): the byte offset is found by
+// walking the blocks, each one's UTF-8 length and its line feed.
+void DisplayTextView::Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs) {
+  if (text.empty()) return;
+  QTextDocument* doc = document();
+  int position = -1;
+  int64_t bytes = 0;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    const QString line = block.text();
+    const int64_t length = line.toUtf8().size();
+    if (offset <= bytes + length) {
+      position = block.position() +
+                 static_cast<int>(QString::fromUtf8(line.toUtf8().left(static_cast<qsizetype>(offset - bytes))).size());
+      break;
+    }
+    bytes += length + 1;
+  }
+  QTextCursor cursor(doc);
+  if (position < 0) {
+    cursor.movePosition(QTextCursor::End);
+  } else {
+    cursor.setPosition(position);
+  }
+  cursor.beginEditBlock();
+  InsertAt(cursor, text, runs);
   cursor.endEditBlock();
 }
 

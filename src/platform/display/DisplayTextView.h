@@ -1,10 +1,13 @@
 // The widget of a text view: styled runs appended at the end of the document
-// in one edit block per batch, so a flood costs only what it adds.
+// in one edit block per batch, so a flood costs only what it adds. Once
+// shown, its document is the only store of the view's text (the model keeps
+// offsets and runs only).
 #pragma once
 
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@ class DisplayTextView : public QPlainTextEdit {
 
   void Append(const std::string& text, const std::vector<text_run>& runs);
   void Reset(const std::string& text, const std::vector<text_run>& runs);
+  // Inserts at a byte offset of the UTF-8 text (clamped to its end).
+  void Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs);
   void ScrollToEnd();
   void SetTabWidth(float pixels);
   void SetViewColor(rgb_color color);
@@ -25,6 +30,7 @@ class DisplayTextView : public QPlainTextEdit {
 
  private:
   const QTextCharFormat& Format(const text_run& run);
+  void InsertAt(QTextCursor& cursor, const std::string& text, const std::vector<text_run>& runs);
 
   QHash<quint64, QTextCharFormat> formats_;
   qreal basePointSize_;

@@ -145,6 +145,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
         scroll = c.flag || (scroll && c.kind == DisplayChange::TextAppend);
       }
       break;
+    case DisplayChange::TextInsert:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->Insert(c.index, c.text, c.runs);
+      break;
     case DisplayChange::TextTabWidth:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetTabWidth(c.number);
       break;

@@ -13,7 +13,7 @@ const text_run kDefaultRun = {0, BFont(false, 12.0f), rgb_color{0, 0, 0, 255}};
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
                      uint32 flags)
-    : BView(frame, name, resizingMode, flags), textRect_(textRect) {
+    : BView(frame, name, resizingMode, flags), textRect_(textRect), change_(DisplayChange::TextAppend) {
   kind_ = ViewKind::TextView;
 }
 
@@ -81,44 +81,41 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
   if (!text || length <= 0) return;
   int32 size = TextLength();
   offset = std::clamp<int32>(offset, 0, size);
-  std::vector<text_run> inserted;
+  std::vector<text_run>& inserted = change_.runs;
   InsertRuns(offset, length, runs, &inserted);
   scrolledToEnd_ = false;
+  length_ += length;
+  lines_ += static_cast<int32>(std::count(text, text + length, '\n'));
+  if (KeepsText()) text_.insert(static_cast<size_t>(offset), text, static_cast<size_t>(length));
 
   if (offset == size) {
-    text_.append(text, static_cast<size_t>(length));
     AppendRuns(&runs_, inserted, offset);
-    if (IsOnDisplay()) {
-      DisplayChange c(DisplayChange::TextAppend, ViewId());
-      c.text.assign(text, static_cast<size_t>(length));
-      c.runs = std::move(inserted);
-      Emit(std::move(c));
+  } else {
+    // In the middle: rebuild the runs around the new text.
+    text_run after = StyleAt(offset);
+    std::vector<text_run> merged;
+    merged.reserve(runs_.size() + inserted.size() + 1);
+    size_t i = 0;
+    for (; i < runs_.size() && runs_[i].offset < offset; ++i) AppendRun(&merged, runs_[i]);
+    AppendRuns(&merged, inserted, offset);
+    after.offset = offset + length;
+    AppendRun(&merged, after);
+    for (; i < runs_.size(); ++i) {
+      if (runs_[i].offset == offset) continue;  // continues as `after`
+      text_run moved = runs_[i];
+      moved.offset += length;
+      AppendRun(&merged, moved);
     }
-    return;
+    runs_ = std::move(merged);
   }
-
-  // In the middle: rebuild the runs around the new text and send it all.
-  text_run after = StyleAt(offset);
-  text_.insert(static_cast<size_t>(offset), text, static_cast<size_t>(length));
-  std::vector<text_run> merged;
-  merged.reserve(runs_.size() + inserted.size() + 1);
-  size_t i = 0;
-  for (; i < runs_.size() && runs_[i].offset < offset; ++i) AppendRun(&merged, runs_[i]);
-  AppendRuns(&merged, inserted, offset);
-  after.offset = offset + length;
-  AppendRun(&merged, after);
-  for (; i < runs_.size(); ++i) {
-    if (runs_[i].offset == offset) continue;  // continues as `after`
-    text_run moved = runs_[i];
-    moved.offset += length;
-    AppendRun(&merged, moved);
-  }
-  runs_ = std::move(merged);
   if (IsOnDisplay()) {
-    DisplayChange c(DisplayChange::TextReset, ViewId());
-    c.text = text_;
-    c.runs = runs_;
-    Emit(std::move(c));
+    // The text after an insert in the middle keeps its style there too.
+    change_.kind = offset == size ? DisplayChange::TextAppend : DisplayChange::TextInsert;
+    change_.view = ViewId();
+    change_.index = offset;
+    change_.flag = false;
+    change_.text.assign(text, static_cast<size_t>(length));
+    Emit(std::move(change_));
   }
 }
 
@@ -129,16 +126,19 @@ void BTextView::SetText(const char* text, const text_run_array* runs) {
 void BTextView::SetText(const char* text, int32 length, const text_run_array* runs) {
   text_.clear();
   runs_.clear();
+  length_ = 0;
+  lines_ = 0;
   scrolledToEnd_ = false;
-  if (text && length > 0) {
-    std::vector<text_run> inserted;
-    InsertRuns(0, length, runs, &inserted);
-    text_.assign(text, static_cast<size_t>(length));
-    runs_ = std::move(inserted);
+  if (!text || length <= 0) length = 0;
+  if (length > 0) {
+    InsertRuns(0, length, runs, &runs_);
+    length_ = length;
+    lines_ = static_cast<int32>(std::count(text, text + length, '\n'));
+    if (KeepsText()) text_.assign(text, static_cast<size_t>(length));
   }
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::TextReset, ViewId());
-    c.text = text_;
+    c.text.assign(text ? text : "", static_cast<size_t>(length));
     c.runs = runs_;
     Emit(std::move(c));
   }
@@ -155,10 +155,6 @@ void BTextView::ScrollToSelection() {
 
 void BTextView::Draw(BRect updateRect) { (void)updateRect; }
 
-int32 BTextView::CountLines() const {
-  return static_cast<int32>(std::count(text_.begin(), text_.end(), '\n'));
-}
-
 void BTextView::Describe(std::vector<DisplayChange>* out) const {
   BView::Describe(out);
   DisplayChange tab(DisplayChange::TextTabWidth, ViewId());
@@ -171,7 +167,10 @@ void BTextView::Describe(std::vector<DisplayChange>* out) const {
   editable.flag = editable_;
   out->push_back(std::move(editable));
   DisplayChange all(DisplayChange::TextReset, ViewId());
-  all.text = text_;
+  // The bytes go to the display, which keeps them from now on.
+  all.text = std::move(text_);
+  text_ = std::string();
+  handedOver_ = true;
   all.runs = runs_;
   all.flag = scrolledToEnd_;
   out->push_back(std::move(all));

@@ -1,11 +1,21 @@
 // Styled text: bytes of UTF-8 with style runs over them. Appending at the end
 // costs only the length of what is appended. Change it with the window locked.
+//
+// One store for the text: while no display shows the view (headless, or its
+// window not shown yet) the model keeps the bytes and Text() reads them.
+// When its window goes on a display the bytes move to it in one change, and
+// from then on every insert goes there and nowhere else: the display's
+// document is the store, and the model keeps only what inserting and
+// styling need (the length, the line count and the runs, neighbours with
+// equal styles merged). Text() is then empty; a shown view is read on the
+// display.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/interface/BView.h"
+#include "platform/interface/DisplayChange.h"
 #include "platform/interface/TextRuns.h"
 
 class BTextView : public BView {
@@ -22,8 +32,11 @@ class BTextView : public BView {
   void SetStylable(bool stylable);
   bool IsStylable() const { return stylable_; }
 
+  // The bytes, while the model keeps them (see above); else empty.
   const char* Text() const { return text_.c_str(); }
-  int32 TextLength() const { return static_cast<int32>(text_.size()); }
+  int32 TextLength() const { return length_; }
+  // True once the bytes have gone to a display (Text() is empty from then).
+  bool IsTextOnDisplay() const { return handedOver_; }
 
   // Inserts length bytes of text at offset (kept inside the text). The runs'
   // offsets count from the start of the inserted text; without runs the text
@@ -47,7 +60,7 @@ class BTextView : public BView {
   // The style in force at a byte offset.
   text_run StyleAt(int32 offset) const;
   // How many line feeds the text holds.
-  int32 CountLines() const;
+  int32 CountLines() const { return lines_; }
 
  protected:
   void Describe(std::vector<DisplayChange>* out) const override;
@@ -55,9 +68,17 @@ class BTextView : public BView {
  private:
   void InsertRuns(int32 offset, int32 length, const text_run_array* runs,
                   std::vector<text_run>* inserted);
+  // The model keeps the bytes only until they are handed to a display.
+  bool KeepsText() const { return !handedOver_; }
 
-  std::string text_;
+  mutable std::string text_;        // moved out by Describe
+  mutable bool handedOver_ = false;
+  int32 length_ = 0;
+  int32 lines_ = 0;
   std::vector<text_run> runs_;
+  // Reused for every insert: a change the display queue merges leaves its
+  // buffers here, so a flood of appends allocates nothing per line.
+  DisplayChange change_;
   BRect textRect_;
   float tabWidth_ = 28.0f;
   bool editable_ = true;

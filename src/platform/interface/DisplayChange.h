@@ -36,6 +36,7 @@ struct DisplayChange {
     ViewFocus,     // view
     TextAppend,    // view, text, runs (offsets into text), flag: scroll to the end after
     TextReset,     // view, text, runs: the whole text
+    TextInsert,    // view, index: byte offset, text, runs (offsets into text)
     TextTabWidth,  // view, number
     TextRect,      // view, rect (view coordinates)
     TextEditable,  // view, flag

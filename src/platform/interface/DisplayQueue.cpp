@@ -7,7 +7,8 @@
 namespace {
 
 bool IsTextChange(const DisplayChange& c) {
-  return c.kind == DisplayChange::TextAppend || c.kind == DisplayChange::TextReset;
+  return c.kind == DisplayChange::TextAppend || c.kind == DisplayChange::TextReset ||
+         c.kind == DisplayChange::TextInsert;
 }
 
 bool IsRowChange(const DisplayChange& c) {
@@ -43,7 +44,7 @@ bool DisplayQueue::Merge(DisplayChange& change) {
   if (last.view != change.view) return false;
   switch (change.kind) {
     case DisplayChange::TextAppend: {
-      if (!IsTextChange(last)) return false;
+      if (last.kind != DisplayChange::TextAppend && last.kind != DisplayChange::TextReset) return false;
       int32 base = static_cast<int32>(last.text.size());
       last.text += change.text;
       AppendRuns(&last.runs, change.runs, base);

@@ -18,6 +18,8 @@ class DisplayQueue : public std::enable_shared_from_this<DisplayQueue> {
 
   int32 WindowId() const { return windowId_; }
   // Any thread. Asks the display to come for a batch when none is pending.
+  // A change folded into one already pending is left as it was, so the
+  // caller may reuse its buffers for the next one.
   void Push(DisplayChange&& change);
   // The display's side: everything pushed since the last Take, in order.
   std::vector<DisplayChange> Take();

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -24,6 +25,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "platform/interface/BWindow.h"
+#include "platform/display/DisplayInputLine.h"
 #include "platform/display/QelvoDisplay.h"
 
 namespace {
@@ -34,6 +36,8 @@ constexpr uint32 kAddStyled = 'ADDS';
 constexpr uint32 kAsk = 'ASK ';
 constexpr uint32 kQuitApp = 'QAPP';
 constexpr uint32 kAddMany = 'ADDM';
+constexpr uint32 kAddTagged = 'ADDT';
+constexpr uint32 kInsertBold = 'INSB';
 constexpr int kManyLines = 4000;  // more than the display applies at one turn
 
 // Line i of a long flood: alternately black and red, bold every third.
@@ -160,17 +164,29 @@ class TestWindow : public BWindow {
       }
       case kAddMany:
         // One batch of text far bigger than a slice, a run on every line.
-        for (int i = 0; i < kManyLines; ++i) {
-          std::string l = ManyLine(i);
-          QColor c = ManyColor(i);
-          text_run_array runs;
-          runs.count = 1;
-          runs.runs[0] = StyleRun(0, i % 3 ? *be_plain_font : *be_bold_font,
-                                  {uint8(c.red()), uint8(c.green()), uint8(c.blue()), 0});
-          text->Insert(text->TextLength(), l.c_str(), static_cast<int32>(l.size()), &runs);
-        }
+        for (int i = 0; i < kManyLines; ++i) Add(text->TextLength(), ManyLine(i), i % 3 ? *be_plain_font : *be_bold_font, ManyColor(i));
         text->ScrollToSelection();
         break;
+      case kAddTagged: {
+        // "count" lines of "tag", colours as ManyColor, one insert a line.
+        const char* tag = "";
+        int32 count = 0;
+        m->FindString("tag", &tag);
+        m->FindInt32("count", &count);
+        for (int32 i = 0; i < count; ++i) {
+          Add(text->TextLength(), std::string(tag) + " " + ManyLine(i), *be_plain_font, ManyColor(i));
+          text->ScrollToSelection();
+        }
+        break;
+      }
+      case kInsertBold: {
+        const char* what = "";
+        int32 offset = 0;
+        m->FindString("text", &what);
+        m->FindInt32("offset", &offset);
+        Add(offset, what, *be_bold_font, QColor(0, 0, 0));
+        break;
+      }
       case kAsk:
         seen_->alertAnswer = (new BAlert("Quit Qelvo", "Quit Qelvo?", "No", "Yes", nullptr,
                                          B_WIDTH_AS_USUAL, B_INFO_ALERT))
@@ -189,6 +205,14 @@ class TestWindow : public BWindow {
   BListView* list;
 
  private:
+  // Inserts text in one style.
+  void Add(int32 offset, const std::string& line, const BFont& font, QColor c) {
+    text_run_array runs;
+    runs.count = 1;
+    runs.runs[0] = StyleRun(0, font, {uint8(c.red()), uint8(c.green()), uint8(c.blue()), 0});
+    text->Insert(offset, line.c_str(), static_cast<int32>(line.size()), &runs);
+  }
+
   Seen* seen_;
 };
 
@@ -331,6 +355,116 @@ TEST_F(Display, ABigBatchIsAppliedInSlicesToTheSameText) {
   // Scrolled to the end, as asked.
   QScrollBar* bar = view->verticalScrollBar();
   EXPECT_TRUE(display_->ProcessUntil([&] { return bar->value() == bar->maximum(); }));
+  Close(w, &seen);
+}
+
+// Two windows flooded at once, one with text from before it was shown: each
+// Qt document ends with exactly its lines, in order, each in its colour,
+// and holds the only copy (the model keeps length and lines, not bytes).
+TEST_F(Display, FloodsOfTwoWindowsLandWholeAndInOrderAndTheDocumentIsTheStore) {
+  constexpr int kLines = 3000;
+  Seen seenA, seenB;
+  auto* a = new TestWindow(&seenA, "A");
+  auto* b = new TestWindow(&seenB, "B");
+  const std::string early = "before \xc3\xa9\n";  // two bytes for one character
+  a->text->Insert(0, early.c_str(), static_cast<int32>(early.size()));
+  EXPECT_EQ(a->text->Text(), early);  // headless: the model holds the text
+  a->Show();
+  b->Show();
+  QPlainTextEdit* views[2] = {};
+  ASSERT_TRUE(display_->ProcessUntil([&] {
+    QWidget* qa = Qt(a);
+    QWidget* qb = Qt(b);
+    if (qa) views[0] = qa->findChild<QPlainTextEdit*>("TEXT");
+    if (qb) views[1] = qb->findChild<QPlainTextEdit*>("TEXT");
+    return views[0] && views[1];
+  }));
+  for (int round = 0; round < 3; ++round) {
+    for (TestWindow* w : {a, b}) {
+      BMessage m(kAddTagged);
+      m.AddString("tag", (w == a ? "A" : "B") + std::to_string(round));
+      m.AddInt32("count", kLines);
+      w->PostMessage(&m);
+    }
+  }
+  // A bold word inside the first line, after the two-byte character.
+  BMessage insert(kInsertBold);
+  insert.AddString("text", "X");
+  insert.AddInt32("offset", static_cast<int32>(early.size()) - 1);
+  a->PostMessage(&insert);
+
+  const int wantBlocks[2] = {3 * kLines + 2, 3 * kLines + 1};
+  ASSERT_TRUE(display_->ProcessUntil(
+      [&] {
+        return views[0]->document()->blockCount() == wantBlocks[0] &&
+               views[1]->document()->blockCount() == wantBlocks[1] &&
+               views[0]->document()->firstBlock().text().endsWith("X");
+      },
+      30000));
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE(v ? "B" : "A");
+    QTextDocument* doc = views[v]->document();
+    QTextBlock block = doc->begin();
+    if (v == 0) {
+      EXPECT_EQ(block.text().toStdString(), "before \xc3\xa9X");
+      auto it = block.begin();
+      ASSERT_FALSE(it.atEnd());
+      EXPECT_EQ(it.fragment().charFormat().fontWeight(), QFont::Normal);
+      ++it;
+      ASSERT_FALSE(it.atEnd());
+      EXPECT_EQ(it.fragment().text(), "X");
+      EXPECT_EQ(it.fragment().charFormat().fontWeight(), QFont::Bold);
+      block = block.next();
+    }
+    for (int round = 0; round < 3; ++round) {
+      const std::string tag = (v ? "B" : "A") + std::to_string(round) + " ";
+      for (int i = 0; i < kLines; ++i, block = block.next()) {
+        ASSERT_TRUE(block.isValid());
+        ASSERT_EQ(block.text().toStdString() + "\n", tag + ManyLine(i)) << i;
+        auto it = block.begin();
+        ASSERT_FALSE(it.atEnd()) << i;
+        ASSERT_EQ(it.fragment().charFormat().foreground().color(), ManyColor(i)) << i;
+        ++it;
+        ASSERT_TRUE(it.atEnd()) << i;
+      }
+    }
+    EXPECT_TRUE(block.isValid() && block.text().isEmpty() && !block.next().isValid());
+  }
+  // The model kept the figures, not the bytes.
+  for (TestWindow* w : {a, b}) {
+    QTextDocument* doc = views[w == a ? 0 : 1]->document();
+    ASSERT_TRUE(w->Lock());
+    EXPECT_TRUE(w->text->IsTextOnDisplay());
+    EXPECT_STREQ(w->text->Text(), "");
+    EXPECT_EQ(w->text->TextLength(), doc->toPlainText().toUtf8().size());
+    EXPECT_EQ(w->text->CountLines(), doc->blockCount() - 1);
+    w->Unlock();
+  }
+  Close(a, &seenA);
+  Close(b, &seenB);
+}
+
+// An idle caret stops blinking (each blink wakes the GUI thread) and blinks
+// again at the next key.
+TEST_F(Display, AnIdleCaretRestsAndAKeyWakesIt) {
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int flash = hints->cursorFlashTime();
+  if (flash <= 0) GTEST_SKIP() << "the platform's caret does not blink";
+  DisplayInputLine::SetBlinkFor(50);
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  QLineEdit* line = Qt(w)->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  Qt(w)->activateWindow();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return line->hasFocus(); }));
+  EXPECT_TRUE(display_->ProcessUntil([&] { return hints->cursorFlashTime() == 0; }));
+  QTest::keyClick(line, Qt::Key_A);
+  EXPECT_EQ(hints->cursorFlashTime(), flash);
+  EXPECT_EQ(line->text(), "a");
+  // And rests again.
+  EXPECT_TRUE(display_->ProcessUntil([&] { return hints->cursorFlashTime() == 0; }));
+  DisplayInputLine::SetBlinkFor(10'000);
+  hints->setCursorFlashTime(flash);
   Close(w, &seen);
 }
 

@@ -489,4 +489,57 @@ TEST(DisplayQueue, ManyAppendsBecomeOneChangeAndResetsSupersede) {
   BDisplay::Install(nullptr);
 }
 
+// Shown, the text's bytes go to the display once and only there: the model
+// keeps length, lines and runs, and a middle insert goes as an insert.
+TEST(DisplayQueue, ShowingHandsTheTextOverAndLaterInsertsGoOnlyThere) {
+  auto display = std::make_shared<GatheringDisplay>();
+  BDisplay::Install(display);
+  Seen seen;
+  auto* w = new TestWindow(&seen);
+  w->text->SetStylable(true);
+  auto red = Runs({StyleRun(0, false, kRed)});
+  w->text->Insert(0, "early\n", 6, &red);
+  EXPECT_STREQ(w->text->Text(), "early\n");
+  EXPECT_FALSE(w->text->IsTextOnDisplay());
+  w->Show();
+  ASSERT_TRUE(w->Lock());
+  auto all = display->TakeAll();
+  auto reset = std::find_if(all.begin(), all.end(), [&](const DisplayChange& c) {
+    return c.kind == DisplayChange::TextReset && c.view == w->text->ViewId();
+  });
+  ASSERT_NE(reset, all.end());
+  EXPECT_EQ(reset->text, "early\n");
+  ASSERT_EQ(reset->runs.size(), 1u);
+  EXPECT_EQ(reset->runs[0].color, kRed);
+  EXPECT_TRUE(w->text->IsTextOnDisplay());
+  EXPECT_STREQ(w->text->Text(), "");
+
+  auto bold = Runs({StyleRun(0, true, kBlack)});
+  w->text->Insert(w->text->TextLength(), "late\n", 5, &bold);
+  w->text->Insert(2, "MID", 3, &bold);
+  EXPECT_STREQ(w->text->Text(), "");
+  EXPECT_EQ(w->text->TextLength(), 14);
+  EXPECT_EQ(w->text->CountLines(), 2);
+  // The runs still tell the style of every byte: ea MID rly\n late\n.
+  EXPECT_EQ(w->text->StyleAt(1).color, kRed);
+  EXPECT_TRUE(w->text->StyleAt(3).font.IsBold());
+  EXPECT_EQ(w->text->StyleAt(6).color, kRed);
+  EXPECT_TRUE(w->text->StyleAt(10).font.IsBold());
+  w->Unlock();
+  all = display->TakeAll();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].kind, DisplayChange::TextAppend);
+  EXPECT_EQ(all[0].text, "late\n");
+  EXPECT_EQ(all[1].kind, DisplayChange::TextInsert);
+  EXPECT_EQ(all[1].index, 2);
+  EXPECT_EQ(all[1].text, "MID");
+  ASSERT_EQ(all[1].runs.size(), 1u);
+  EXPECT_EQ(all[1].runs[0].offset, 0);
+  EXPECT_TRUE(all[1].runs[0].font.IsBold());
+
+  Finish(w, &seen);
+  display->TakeAll();
+  BDisplay::Install(nullptr);
+}
+
 }  // namespace
