@@ -127,7 +127,6 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   if (!text) return;
   Lock();
   acquire_sem(lock_);
-  lastLine_.assign(text);
   ConvertToRuns(text, styled_);
   // Every line ends with a line feed; ConvertToRuns leaves room for it.
   styled_->text[styled_->length] = '\n';

@@ -47,8 +47,6 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   char* GetTarget() override { return target_; }
   // Appends one line of display markup.
   void AddLine(const char* text);
-  // The markup of the last line appended (what the text view was given).
-  const char* LastLine() const { return lastLine_.c_str(); }
 
   BTextView* TextView() const { return textView_; }
   BTextControl* InputLine() const { return inputLine_; }
@@ -86,6 +84,5 @@ class Qelvo_MsgWin : public QvRoutedWindow {
 
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock
-  std::string lastLine_;
   BMessenger serverLink_;  // to server_, safe once it has gone
 };

@@ -108,9 +108,9 @@ class Client {
   static auto OnWindow(Qelvo_MsgWin* w, F&& f) -> decltype(f()) {
     return WithLock(w, std::forward<F>(f));
   }
-  std::string LastLine(Qelvo_MsgWin* w = nullptr) {
+  qvtest::ShownLine LastLine(Qelvo_MsgWin* w = nullptr) {
     if (!w) w = window_;
-    return OnWindow(w, [&] { return std::string(w->LastLine()); });
+    return OnWindow(w, [&] { return qvtest::LastShownLine(w->TextView()); });
   }
   std::string Text(Qelvo_MsgWin* w = nullptr) {
     if (!w) w = window_;

@@ -164,10 +164,10 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   // QUIT leaves the member list and shows in the query window.
   ASSERT_TRUE(bob.SendLine("QUIT :see you"));
   ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "dan"}; }));
-  const std::string quitLine = client.LastLine(lobby);
-  EXPECT_EQ(quitLine.rfind(E + "BQUIT <bobby> ", 0), 0u) << quitLine;
-  EXPECT_NE(quitLine.find("see you"), std::string::npos) << quitLine;
-  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(query).rfind(E + "b" + E + "CFCQUIT <bobby> ", 0) == 0; }))
+  const auto quitLine = client.LastLine(lobby);
+  EXPECT_TRUE(quitLine.StartsAs(E + "BQUIT <bobby> ")) << quitLine;
+  EXPECT_NE(quitLine.text.find("see you"), std::string::npos) << quitLine;
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(query).StartsAs(E + "b" + E + "CFCQUIT <bobby> "); }))
       << client.LastLine(query);
 
   // "/quit" in a window sends the base command's line; the server then
@@ -365,13 +365,13 @@ TEST_F(Hostile, LongLinesAreCutNotOverrun) {
   };
   const std::string channel = fill(":bob!b@h PRIVMSG #lobby :", 4095);
   Feed({channel});
-  const std::string shown = client_->LastLine(client_->Find("#lobby"));
+  const std::string shown = client_->LastLine(client_->Find("#lobby")).text;  // no style codes in it
   EXPECT_EQ(shown.size(), QELVO_LINE_BYTES - 1);
   EXPECT_EQ(shown.rfind("<bob>\txxx", 0), 0u);
 
   Feed({fill(":bob!b@h PRIVMSG me :", 4095)});
   ASSERT_NE(client_->Find("bob"), nullptr);
-  EXPECT_EQ(client_->LastLine(client_->Find("bob")).size(), QELVO_LINE_BYTES - 1);
+  EXPECT_EQ(client_->LastLine(client_->Find("bob")).text.size(), QELVO_LINE_BYTES - 1);
 
   // Sender-less lines are shown whole: the text view has room for them.
   const std::string raw = fill("NOTICE AUTH :", 4095);
@@ -600,7 +600,7 @@ TEST_F(Hostile, TypedLinesOutlastACtcpFloodFromAServerThatStopsReading) {
            client_->window()};
     }
     ASSERT_TRUE(client_->Settle());
-    const std::string shown = client_->LastLine(t.window);
+    const auto shown = client_->LastLine(t.window);
     if (shown == t.echo) {
       typed.push_back(t);
     } else {

@@ -48,7 +48,7 @@ WindowPtr<Qelvo_ChanWin> LobbyWithMembers(RunningStandIn& server) {
   Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End of /NAMES list."});
   // The 366 is shown; start from an empty text.
   win->Lock();
-  EXPECT_STREQ(win->LastLine(), "<srv> #lobby :End of /NAMES list.");
+  EXPECT_EQ(LastShownLine(win->TextView()), "<srv> #lobby :End of /NAMES list.");
   win->TextView()->SetText(nullptr);
   win->Unlock();
   return win;
@@ -111,7 +111,7 @@ TEST(ChanWinEvents, EachTypeShowsItsLineAndKeepsTheList) {
     win->Unlock();
     Feed(win.get(), {c.line});
     win->Lock();
-    EXPECT_EQ(win->LastLine(), std::string(c.shown ? c.shown : "before"));
+    EXPECT_EQ(LastShownLine(win->TextView()), std::string(c.shown ? c.shown : "before"));
     std::string expected = "before\n" + (c.shown ? PlainText(c.shown) + "\n" : "");
     EXPECT_EQ(win->TextView()->Text(), expected);
     EXPECT_EQ(RowsOf(win.get()), c.rows);
@@ -323,9 +323,9 @@ class ChanWinRunning : public ::testing::Test {
     ASSERT_TRUE(Barrier(server_.looper));
     ASSERT_TRUE(Barrier(win_));
   }
-  std::string LastLine() {
+  ShownLine LastLine() {
     win_->Lock();
-    std::string line = win_->LastLine();
+    ShownLine line = LastShownLine(win_->TextView());
     win_->Unlock();
     return line;
   }
@@ -357,7 +357,7 @@ TEST_F(ChanWinRunning, EventsArriveAsMessages) {
   Post(FromServer(":bob NICK zed"));
   win_->Lock();
   EXPECT_EQ(RowsOf(win_), (Rows{"ann", "carl", "zed"}));
-  EXPECT_STREQ(win_->LastLine(), "\x06" "BNICK <bob> -> <zed>");
+  EXPECT_EQ(LastShownLine(win_->TextView()), "\x06" "BNICK <bob> -> <zed>");
   win_->Unlock();
 }
 

@@ -70,10 +70,10 @@ TEST(MsgWinEvents, EachTypeShowsItsLine) {
     win->AddLine("before");
     win->AddLine_Message(&c.event);
     if (c.shown) {
-      EXPECT_EQ(win->LastLine(), std::string(c.shown));
+      EXPECT_EQ(LastShownLine(win->TextView()), std::string(c.shown));
       EXPECT_EQ(win->TextView()->Text(), "before\n" + PlainText(c.shown) + "\n");
     } else {
-      EXPECT_STREQ(win->LastLine(), "before");
+      EXPECT_EQ(LastShownLine(win->TextView()), "before");
       EXPECT_STREQ(win->TextView()->Text(), "before\n");
     }
     EXPECT_STREQ(win->GetTarget(), "bob");
@@ -90,7 +90,7 @@ TEST(MsgWinEvents, NickRenamesTheQueryWindow) {
     win->Lock();
     BMessage nick = FromServer(line);
     win->AddLine_Message(&nick);
-    EXPECT_STREQ(win->LastLine(), "\x06" "b\x06" "CF5<bob> changes nick to <bobby>");
+    EXPECT_EQ(LastShownLine(win->TextView()), "\x06" "b\x06" "CF5<bob> changes nick to <bobby>");
     EXPECT_STREQ(win->GetTarget(), "bobby");
     EXPECT_STREQ(win->Title(), "bobby");
     EXPECT_TRUE(win->TargetEquals("BOBBY"));
@@ -136,7 +136,7 @@ TEST(MsgWinEvents, OverlongLineIsCutInsideTheBuffer) {
   std::string ascii(4000, 'a');
   BMessage event = Event(QV_PRIVMSG, "bob", "me", ascii.c_str());
   win->AddLine_Message(&event);
-  std::string shown = win->LastLine();
+  std::string shown = LastShownLine(win->TextView()).text;  // no style codes in it
   EXPECT_EQ(shown.size(), QELVO_LINE_BYTES - 1);
   EXPECT_EQ(shown.substr(0, 8), "<bob>\taa");
 
@@ -145,9 +145,11 @@ TEST(MsgWinEvents, OverlongLineIsCutInsideTheBuffer) {
   for (int i = 0; i < 1500; ++i) wide += "\xE2\x82\xAC";
   event = Event(QV_NOTICE, "bob", "me", wide.c_str());
   win->AddLine_Message(&event);
-  shown = win->LastLine();
-  EXPECT_LE(shown.size(), QELVO_LINE_BYTES - 1);
-  EXPECT_GE(shown.size(), QELVO_LINE_BYTES - 4);
+  shown = LastShownLine(win->TextView()).text;
+  // The cut is of the markup: its two style codes are not shown.
+  const size_t codes = BoldCode().size() + PlainCode().size();
+  EXPECT_LE(shown.size() + codes, QELVO_LINE_BYTES - 1);
+  EXPECT_GE(shown.size() + codes, QELVO_LINE_BYTES - 4);
   EXPECT_TRUE(IsWholeUtf8(shown));
   win->Unlock();
 }
@@ -291,9 +293,9 @@ class MsgWinInput : public ::testing::Test {
     ASSERT_TRUE(Barrier(server_.looper));
     ASSERT_TRUE(Barrier(win_));
   }
-  std::string LastLine() {
+  ShownLine LastLine() {
     win_->Lock();
-    std::string line = win_->LastLine();
+    ShownLine line = LastShownLine(win_->TextView());
     win_->Unlock();
     return line;
   }
@@ -350,7 +352,8 @@ TEST_F(MsgWinInput, LongTypedLinesAreCut) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].size(), QELVO_LINE_BYTES - 1);
     EXPECT_EQ(sent[0].substr(0, 14), "PRIVMSG bob :a");
-    EXPECT_EQ(LastLine().size(), QELVO_LINE_BYTES - 1);
+    // The echo's markup is cut: its colour code is not shown.
+    EXPECT_EQ(LastLine().text.size() + ColorCode('1').size(), QELVO_LINE_BYTES - 1);
   }
   // Two-byte characters up to and past the typed-line limit.
   std::string wide;
@@ -360,7 +363,7 @@ TEST_F(MsgWinInput, LongTypedLinesAreCut) {
   std::vector<std::string> sent = server_.SentLines();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(IsWholeUtf8(sent[0]));
-  EXPECT_TRUE(IsWholeUtf8(LastLine()));
+  EXPECT_TRUE(IsWholeUtf8(LastLine().text));
   EXPECT_GE(sent[0].size(), QELVO_LINE_BYTES - 2);
 }
 
