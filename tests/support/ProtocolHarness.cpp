@@ -233,9 +233,10 @@ Qelvo_ChanWin* ProtocolHarness::FindChannel(const std::string& target) {
 
 int32 ProtocolHarness::CountWindows() { return server_ ? server_->Router().CountWindows() : 0; }
 
-std::string ProtocolHarness::LastLine(const std::string& target) {
+qvtest::ShownLine ProtocolHarness::LastLine(const std::string& target) {
   Qelvo_MsgWin* w = WindowOf(target);
-  return w ? w->LastLine() : "(no window " + target + ")";
+  if (!w) return {"", "(no window " + target + ")"};
+  return qvtest::LastShownLine(w->TextView());
 }
 
 std::string ProtocolHarness::Title(const std::string& target) {

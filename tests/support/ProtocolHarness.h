@@ -13,6 +13,7 @@
 
 #include "platform/app/BMessage.h"
 #include "support/ClientEnv.h"
+#include "support/ShownLine.h"
 
 class MainWindow;
 class Qelvo_ChanWin;
@@ -59,8 +60,8 @@ class ProtocolHarness {
   Qelvo_MsgWin* Find(const std::string& target);
   Qelvo_ChanWin* FindChannel(const std::string& target);
   int32 CountWindows();
-  // The markup of the last line the window of target shows.
-  std::string LastLine(const std::string& target = "");
+  // The last line the window of target shows (compares equal to markup).
+  qvtest::ShownLine LastLine(const std::string& target = "");
   std::string Title(const std::string& target = "");
   std::vector<std::string> Members(const std::string& channel);
 

@@ -91,9 +91,9 @@ TEST_F(HostileLines, RemoteStyleEscapesAreShownNeverApplied) {
   EXPECT_EQ(h.LastLine(), "NOTICE AUTH :" + shown + "B*** fake");
   // A wire bold code still styles: the client's own markup for it.
   Feed({":bob!b@h PRIVMSG #lobby :\x02" "bold"});
-  const std::string bold = h.LastLine("#lobby");
-  EXPECT_NE(bold.find(E), std::string::npos) << bold;
-  EXPECT_EQ(bold.find(shown), std::string::npos) << bold;
+  const auto bold = h.LastLine("#lobby");
+  EXPECT_NE(bold.shown.find("{bold "), std::string::npos) << bold;
+  EXPECT_EQ(bold.text.find(shown), std::string::npos) << bold;
 }
 
 const DropCase kDropCases[] = {

@@ -27,6 +27,7 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "support/Fixtures.h"
+#include "support/ShownLine.h"
 #include "support/StandInWindows.h"
 
 namespace qvtest {
