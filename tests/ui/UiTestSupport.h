@@ -6,9 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,70 +51,6 @@ inline std::string PlainText(const std::string& markup) {
   auto styled = std::make_unique<StyledText>();
   ConvertToRuns(markup.c_str(), styled.get());
   return std::string(styled->text, styled->length);
-}
-
-// A line as a text view shows it: its text and the style of every byte.
-// Equal to a line of markup when the markup, added as a window adds a line,
-// shows the same; printed with a mark {bold italic size colour} where each
-// style starts.
-struct ShownLine {
-  std::string text;   // plain, without the line feed
-  std::string shown;  // text with the style marks
-  bool operator==(const std::string& markup) const;
-  bool operator==(const char* markup) const { return *this == std::string(markup ? markup : ""); }
-  bool operator==(const ShownLine& other) const { return shown == other.shown; }
-  // True when the line begins as the markup shows.
-  bool StartsAs(const std::string& markup) const;
-};
-inline void PrintTo(const ShownLine& line, std::ostream* out) { *out << '"' << line.shown << '"'; }
-inline std::ostream& operator<<(std::ostream& out, const ShownLine& line) { return out << line.shown; }
-
-// Bytes [from, to) of a view's text (the model keeps it: headless) as shown.
-inline ShownLine ShownRange(const BTextView* view, int32 from, int32 to) {
-  ShownLine line;
-  line.text.assign(view->Text() + from, static_cast<size_t>(to - from));
-  auto mark = [&](const text_run& r) {
-    char m[64];
-    snprintf(m, sizeof m, "{%s%s%g #%02x%02x%02x}", r.font.IsBold() ? "bold " : "",
-             r.font.Shear() != 90.0f ? "italic " : "", r.font.Size(), r.color.red, r.color.green, r.color.blue);
-    line.shown += m;
-  };
-  if (from < to) mark(view->StyleAt(from));
-  int32 at = from;
-  for (int32 i = 0; i < view->CountRuns(); ++i) {
-    const text_run& r = view->RunAt(i);
-    if (r.offset <= from || r.offset >= to) continue;
-    line.shown.append(view->Text() + at, static_cast<size_t>(r.offset - at));
-    mark(r);
-    at = r.offset;
-  }
-  line.shown.append(view->Text() + at, static_cast<size_t>(to - at));
-  return line;
-}
-
-// The last line of a view's text; empty when it has none.
-inline ShownLine LastShownLine(const BTextView* view) {
-  int32 end = view->TextLength();
-  const char* text = view->Text();
-  if (end > 0 && text[end - 1] == '\n') --end;
-  int32 start = end;
-  while (start > 0 && text[start - 1] != '\n') --start;
-  return ShownRange(view, start, end);
-}
-
-// A line of markup as a conversation window shows it.
-inline ShownLine ShownMarkup(const std::string& markup) {
-  auto styled = std::make_unique<StyledText>();
-  ConvertToRuns(markup.c_str(), styled.get());
-  BTextView view(BRect(0, 0, 10, 10), "shown", BRect(0, 0, 10, 10), 0, 0);
-  view.SetStylable(true);
-  view.Insert(0, styled->text, styled->length, &styled->runs);
-  return ShownRange(&view, 0, view.TextLength());
-}
-
-inline bool ShownLine::operator==(const std::string& markup) const { return shown == ShownMarkup(markup).shown; }
-inline bool ShownLine::StartsAs(const std::string& markup) const {
-  return shown.rfind(ShownMarkup(markup).shown, 0) == 0;
 }
 
 // What Enter in the input line posts: the display sets the typed text, then
