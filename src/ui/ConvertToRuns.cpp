@@ -1,5 +1,7 @@
 #include "ui/ConvertToRuns.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstddef>
 
 #include "core/WireFormat.h"
@@ -34,20 +36,13 @@ bool SetPreset(rgb_color* color, char digit) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Six hex digits from p (none past a NUL is read) into *rgb.
 bool ReadHex(const char* p, Rgb* rgb) {
-  int v[6];
   for (int k = 0; k < 6; ++k)
-    if ((v[k] = HexValue(p[k])) < 0) return false;
-  *rgb = Rgb{static_cast<uint8_t>(v[0] * 16 + v[1]), static_cast<uint8_t>(v[2] * 16 + v[3]),
-             static_cast<uint8_t>(v[4] * 16 + v[5])};
+    if (!std::isxdigit(static_cast<unsigned char>(p[k]))) return false;
+  uint8_t channels[3];
+  for (int k = 0; k < 3; ++k) std::from_chars(p + 2 * k, p + 2 * k + 2, channels[k], 16);
+  *rgb = Rgb{channels[0], channels[1], channels[2]};
   return true;
 }
 
