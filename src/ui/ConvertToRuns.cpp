@@ -63,14 +63,22 @@ struct WireState {
 };
 
 void Paint(text_run* run, const WireState& state) {
+  run->underline = state.style.underline;
+  run->strike = state.style.strike;
+  run->mono = state.style.mono;
+  const TextStyle& style = state.style;
+  if (!style.reverse && !style.dim && style.fg == WireColor::Default() && style.bg == WireColor::Default()) {
+    // The common case, with no contrast to work out: the line's own colour.
+    run->color = state.text;
+    run->painted = false;
+    run->background = {0, 0, 0, 0};
+    return;
+  }
   const ResolvedColors c = ResolveColors(state.style, ToRgb(state.text), ToRgb(QELVO_TEXT_VIEW_COLOR));
   run->color = ToColor(c.fg, state.text.alpha);
   run->painted = c.fill;
   run->background = c.fill ? ToColor(c.bg, 0) : rgb_color{0, 0, 0, 0};
   if (state.style.dim) run->color = Dimmed(run->color, c.fill ? run->background : QELVO_TEXT_VIEW_COLOR);
-  run->underline = state.style.underline;
-  run->strike = state.style.strike;
-  run->mono = state.style.mono;
 }
 
 }  // namespace
