@@ -137,14 +137,14 @@ struct MarkupWriter {
     }
     static constexpr struct {
       bool TextStyle::*flag;
-      char letter;
-    } kFlags[] = {{&TextStyle::bold, 'B'},   {&TextStyle::italic, 'I'}, {&TextStyle::underline, 'U'},
-                  {&TextStyle::strike, 'S'}, {&TextStyle::mono, 'M'},   {&TextStyle::reverse, 'R'},
-                  {&TextStyle::dim, 'D'}};
+      std::string (*code)();
+    } kFlags[] = {{&TextStyle::bold, BoldCode},     {&TextStyle::italic, SlantCode},
+                  {&TextStyle::underline, UnderlineCode}, {&TextStyle::strike, StrikeCode},
+                  {&TextStyle::mono, MonoCode},     {&TextStyle::reverse, ReverseCode},
+                  {&TextStyle::dim, DimCode}};
     for (const auto& f : kFlags) {
       if (shown.*f.flag == style.*f.flag) continue;
-      const char code[2] = {QELVO_STYLE_ESCAPE, f.letter};
-      if (!Put(code, 2, true)) return;
+      if (!Put(f.code(), true)) return;
       shown.*f.flag = style.*f.flag;
     }
     if (!(shown.fg == style.fg)) {
