@@ -8,6 +8,7 @@
 
 #include "core/AncientFormat.h"
 #include "net/MessageSplit.h"
+#include "net/WireLine.h"
 #include "ui/ConvertToRuns.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/text/WireText.h"
@@ -46,6 +47,22 @@ void BM_ConvertFromAncient_TypicalLine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ConvertFromAncient(line, out, sizeof out));
 }
 BENCHMARK(BM_ConvertFromAncient_TypicalLine);
+
+// A received coloured line the whole way a window takes it: charset to
+// UTF-8, wire codes to markup, markup to runs.
+void BM_WireLineToRuns_TypicalColouredLine(benchmark::State& state) {
+  const std::string line =
+      ":ann!a@host PRIVMSG #lobby :\x02hello\x02 there \x03" "04,01red\x03 and \x1Ditalic\x1D \x0Fplain text";
+  auto utf8 = std::make_unique<char[]>(QELVO_READ_TEXT_SIZE);
+  auto markup = std::make_unique<char[]>(QELVO_READ_TEXT_SIZE);
+  auto out = std::make_unique<StyledText>();
+  for (auto _ : state) {
+    MarkupFromWireLine(line.data(), static_cast<int32>(line.size()), B_UTF8_CONVERSION, utf8.get(), markup.get());
+    ConvertToRuns(markup.get(), out.get());
+    benchmark::DoNotOptimize(out->runs.count);
+  }
+}
+BENCHMARK(BM_WireLineToRuns_TypicalColouredLine);
 
 // A 400-byte chat line in the wire set, with some non-ASCII in it.
 std::string WireLine(uint32 encoding) {

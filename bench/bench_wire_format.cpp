@@ -47,10 +47,13 @@ void Ancient(benchmark::State& state, const std::string& line) {
 
 BENCHMARK_CAPTURE(Decode, TypicalLine, kTypical);
 BENCHMARK_CAPTURE(DecodeReused, TypicalLine, kTypical);
-BENCHMARK_CAPTURE(Ancient, TypicalLine, kTypical);
+// As the reader has it: the codes in the trailing parameter of a message.
+const std::string kMessage = ":ann!a@host PRIVMSG #lobby :";
+
+BENCHMARK_CAPTURE(Ancient, TypicalLine, kMessage + kTypical);
 BENCHMARK_CAPTURE(Decode, CodeHeavy4KiB, CodeHeavy());
 BENCHMARK_CAPTURE(DecodeReused, CodeHeavy4KiB, CodeHeavy());
-BENCHMARK_CAPTURE(Ancient, CodeHeavy4KiB, CodeHeavy());
+BENCHMARK_CAPTURE(Ancient, CodeHeavy4KiB, kMessage + CodeHeavy());
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Any bytes through both control-code translations, into destinations that
 // are small or exactly the documented size, so ASan sees a write past them.
 // Well-formed UTF-8 stays well-formed, also when cut; every escape the wire
-// side writes stands for one of the line's wire codes, none comes from text.
+// side writes is a whole code standing for the line's wire codes, none comes
+// from text, and a line without control bytes comes out unchanged.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "MarkupCheck.h"
 #include "core/AncientFormat.h"
 #include "platform/text/Utf8.h"
 
@@ -29,17 +31,16 @@ void Check(size_t (*convert)(const char*, char*, size_t), const char* src, size_
     if (std::memchr(dst.get(), '\r', length) || std::memchr(dst.get(), '\n', length)) abort();
     return;
   }
-  size_t codes = 0;
-  for (size_t i = 0; i < srcLength; ++i)
-    if (src[i] == '\x02' || src[i] == '\x03' || src[i] == '\x0D' || src[i] == '\x0F') ++codes;
-  size_t escapes = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (dst[i] != '\x06') continue;
-    ++escapes;
-    const std::string code(dst.get() + i + 1, std::min<size_t>(3, length - i - 1));
-    if (code.compare(0, 1, "B") != 0 && code.compare(0, 1, "N") != 0 && code != "CXA") abort();
+  if (!fuzzcheck::EscapesStandForCodes(src, srcLength, dst.get(), length)) abort();
+  // A line without control bytes or escapes comes out as it went in, as
+  // far as it fits.
+  bool quiet = true;
+  for (size_t i = 0; i < srcLength; ++i) {
+    const unsigned char c = static_cast<unsigned char>(src[i]);
+    if (c < 0x20 || c == 0x7F) quiet = false;
   }
-  if (escapes > codes) abort();
+  if (quiet && std::memcmp(dst.get(), src, length) != 0) abort();
+  if (quiet && length < srcLength && dstSize > srcLength) abort();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Any bytes as a line of display markup: runs and text stay in their blocks
 // and describe the text consistently; well-formed UTF-8 comes out
 // well-formed, whatever escape or cut falls next to a character. The same
-// bytes as wire text, through ConvertFromAncient first, give no run but
-// those of the line's wire codes.
+// bytes as wire text, through ConvertFromAncient first, give no more runs
+// than the line's codes can make, and end plain.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConvertFromAncient(line.get(), markup.get(), 4 * length + 1);
   ConvertToRuns(markup.get(), &out);
   Check(markup.get(), out);
-  int32 codes = 0;
+  // One run an escape at most, so the escapes' bound holds for the runs.
+  int32 controls = 0;
   for (size_t i = 0; i < length; ++i) {
-    const char c = line[i];
-    if (c == '\x02' || c == '\x03' || c == '\x0D' || c == '\x0F') ++codes;
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) ++controls;
   }
-  if (out.runs.count - 1 > codes) abort();
+  if (out.runs.count - 1 > (controls == 0 ? 0 : 4 * controls + 1)) abort();
+  // Nothing styled outlasts the line: the last run is plain, unless the
+  // runs ran out before the plain code.
+  const text_run& last = out.runs.runs[out.runs.count - 1];
+  const text_run& base = out.runs.runs[0];
+  if (out.runs.count < QELVO_MAX_RUNS && !last.DrawsLike(base)) abort();
+  if (base.underline || base.strike || base.mono || base.painted || base.font.IsBold()) abort();
   if (std::memchr(out.text, QELVO_STYLE_ESCAPE, static_cast<size_t>(out.length))) abort();
   return 0;
 }

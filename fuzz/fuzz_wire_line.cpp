@@ -4,13 +4,15 @@
 // an outgoing line holds no line break but its end, no diagnostic text
 // carries a control byte to the terminal, the writer's diagnostic never shows
 // the secret of a PASS or OPER line nor the text of a PRIVMSG to a services
-// nick, and the markup has an escape only where the line had a wire code.
+// nick, and the markup has an escape only where the line had a control byte, each a
+// whole code.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "MarkupCheck.h"
 #include "core/ParseServerLine.h"
 #include "ui/ConvertToRuns.h"
 #include "net/WireLine.h"
@@ -24,23 +26,6 @@ void CheckShown(const std::string& shown) {
     if (c < 0x20 || c == 0x7F) __builtin_trap();
     if (c == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) <= 0x9F) __builtin_trap();
   }
-}
-
-// Escapes in markup: each must be one ConvertFromAncient writes for a wire
-// code ("\x06B", "\x06N", "\x06CXA"), and no more of them than the line's
-// UTF-8 form has such codes.
-void CheckEscapes(const char* utf8, const char* markup, size_t length) {
-  size_t codes = 0;
-  for (const char* p = utf8; *p; ++p)
-    if (*p == '\x02' || *p == '\x03' || *p == '\x0D' || *p == '\x0F') ++codes;
-  size_t escapes = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (markup[i] != QELVO_STYLE_ESCAPE) continue;
-    ++escapes;
-    const std::string code(markup + i + 1, std::min<size_t>(3, length - i - 1));
-    if (code.compare(0, 1, "B") != 0 && code.compare(0, 1, "N") != 0 && code != "CXA") __builtin_trap();
-  }
-  if (escapes > codes) __builtin_trap();
 }
 
 // Builds a PASS, OPER or services PRIVMSG line around a secret taken from
@@ -93,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char markup[QELVO_READ_TEXT_SIZE];
   const int32 m = MarkupFromWireLine(line, static_cast<int32>(length), encoding, utf8, markup);
   if (m < 0 || m >= QELVO_READ_TEXT_SIZE || markup[m] != '\0') __builtin_trap();
-  CheckEscapes(utf8, markup, static_cast<size_t>(m));
+  if (!fuzzcheck::EscapesStandForCodes(utf8, std::strlen(utf8), markup, static_cast<size_t>(m))) __builtin_trap();
   std::string shown;
   AppendTerminalSafe(&shown, markup, static_cast<size_t>(m));
   CheckShown(shown);

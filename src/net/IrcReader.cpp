@@ -171,10 +171,11 @@ int32 irc_reader::ReadLoop(Run* run) {
     }
 
     if (length == 0) continue;
-    const int32 markupLength = MarkupFromWireLine(run->line, length, set, run->utf8, run->markup);
+    MarkupFromWireLine(run->line, length, set, run->utf8, run->markup);
     if (LogEnabled(LogLevel::kTrace)) {
       run->diagnostic.clear();
-      AppendTerminalSafe(&run->diagnostic, run->markup, static_cast<size_t>(markupLength));
+      // The line as it came, codes and all, not the markup made of it.
+      AppendTerminalSafe(&run->diagnostic, run->utf8, std::strlen(run->utf8));
       Log(LogLevel::kTrace, "reader: <%s>", run->diagnostic.c_str());
     }
 

@@ -1,7 +1,10 @@
 #include "ui/ConvertToRuns.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstddef>
 
+#include "core/WireFormat.h"
 #include "platform/interface/BFont.h"
 #include "platform/text/Utf8.h"
 
@@ -25,9 +28,57 @@ int ColorIndex(char digit) {
   return -1;
 }
 
-void SetPreset(text_run* run, char digit) {
+bool SetPreset(rgb_color* color, char digit) {
   int index = ColorIndex(digit);
-  if (index >= 0) run->color = preset_colors[index];
+  if (index >= 0) *color = preset_colors[index];
+  return index >= 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Six hex digits from p (none past a NUL is read) into *rgb.
+bool ReadHex(const char* p, Rgb* rgb) {
+  for (int k = 0; k < 6; ++k)
+    if (!std::isxdigit(static_cast<unsigned char>(p[k]))) return false;
+  uint8_t channels[3];
+  for (int k = 0; k < 3; ++k) std::from_chars(p + 2 * k, p + 2 * k + 2, channels[k], 16);
+  *rgb = Rgb{channels[0], channels[1], channels[2]};
+  return true;
+}
+
+Rgb ToRgb(rgb_color c) { return Rgb{c.red, c.green, c.blue}; }
+rgb_color ToColor(Rgb c, uint8 alpha) { return rgb_color{c.red, c.green, c.blue, alpha}; }
+
+// Halfway from c to the ground it lies on.
+rgb_color Dimmed(rgb_color c, rgb_color ground) {
+  auto mix = [](uint8 a, uint8 b) { return static_cast<uint8>((a + b) / 2); };
+  return rgb_color{mix(c.red, ground.red), mix(c.green, ground.green), mix(c.blue, ground.blue), c.alpha};
+}
+
+// The styles the newer codes set, beside the font and preset colour the
+// run carries itself. The run's colours are worked out from these.
+struct WireState {
+  TextStyle style;         // underline .. dim, and the wire's fg and bg
+  rgb_color text = {0, 0, 0, 0};  // the preset (or plain) colour, the text colour of the line
+};
+
+void Paint(text_run* run, const WireState& state) {
+  run->underline = state.style.underline;
+  run->strike = state.style.strike;
+  run->mono = state.style.mono;
+  const TextStyle& style = state.style;
+  if (!style.reverse && !style.dim && style.fg == WireColor::Default() && style.bg == WireColor::Default()) {
+    // The common case, with no contrast to work out: the line's own colour.
+    run->color = state.text;
+    run->painted = false;
+    run->background = {0, 0, 0, 0};
+    return;
+  }
+  const ResolvedColors c = ResolveColors(state.style, ToRgb(state.text), ToRgb(QELVO_TEXT_VIEW_COLOR));
+  run->color = ToColor(c.fg, state.text.alpha);
+  run->painted = c.fill;
+  run->background = c.fill ? ToColor(c.bg, 0) : rgb_color{0, 0, 0, 0};
+  if (state.style.dim) run->color = Dimmed(run->color, c.fill ? run->background : QELVO_TEXT_VIEW_COLOR);
 }
 
 }  // namespace
@@ -48,6 +99,7 @@ void ConvertToRuns(const char* line, StyledText* out) {
   runs.count = 1;
   bool boldOn = false;
   bool slantOn = false;
+  WireState wire;
   int32 length = 0;
   bool full = false;  // a character did not fit: nothing after it is added
 
@@ -108,8 +160,48 @@ void ConvertToRuns(const char* line, StyledText* out) {
           run.offset = length;
           boldOn = false;
           slantOn = false;
+          wire = WireState{};
         }
         break;
+      case 'U':
+      case 'S':
+      case 'M':
+      case 'R':
+      case 'D':
+        if (styled) {
+          bool TextStyle::*flag = code == 'U'   ? &TextStyle::underline
+                                  : code == 'S' ? &TextStyle::strike
+                                  : code == 'M' ? &TextStyle::mono
+                                  : code == 'R' ? &TextStyle::reverse
+                                                : &TextStyle::dim;
+          wire.style.*flag = !(wire.style.*flag);
+          Paint(&run, wire);
+        }
+        break;
+      case 'P':
+      case 'Q': {
+        // Two digits, or the code is the escape and its letter alone.
+        if (!IsDigit(p[2]) || !IsDigit(p[3])) break;
+        escapeLength = 4;
+        const int index = (p[2] - '0') * 10 + (p[3] - '0');
+        const WireColor color = index == QELVO_PLAIN_INDEX ? WireColor::Default() : WireColor::Palette(index);
+        if (styled) {
+          (code == 'P' ? wire.style.fg : wire.style.bg) = color;
+          Paint(&run, wire);
+        }
+        break;
+      }
+      case 'H':
+      case 'K': {
+        Rgb rgb;
+        if (!ReadHex(p + 2, &rgb)) break;
+        escapeLength = 8;
+        if (styled) {
+          (code == 'H' ? wire.style.fg : wire.style.bg) = WireColor::FromRgb(rgb);
+          Paint(&run, wire);
+        }
+        break;
+      }
       case 'C': {
         // The code ends before a NUL or a multi-byte character, which stays.
         auto ends = [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x80; };
@@ -124,15 +216,22 @@ void ConvertToRuns(const char* line, StyledText* out) {
           break;
         }
         escapeLength = 4;
+        bool set = false;  // a colour was chosen: it replaces the wire's foreground
+        rgb_color color = wire.text;
         if (form == 'F' || form == 'f') {
-          if (styled) SetPreset(&run, selector);
+          set = SetPreset(&color, selector);
         } else if (form == 'A' || form == 'a') {
-          if (styled) SetPreset(&run, selector);
+          set = SetPreset(&color, selector);
           // The fifth byte is read over, unless the line (or a character) starts there.
           if (!ends(p[4])) escapeLength = 5;
         } else if (form == 'X' || form == 'x') {
-          if (styled && (selector == 'A' || selector == 'a' || selector == 'F' || selector == 'f'))
-            run.color = {0, 0, 0, 0};
+          set = selector == 'A' || selector == 'a' || selector == 'F' || selector == 'f';
+          color = {0, 0, 0, 0};
+        }
+        if (styled && set) {
+          wire.text = color;
+          wire.style.fg = WireColor::Default();
+          Paint(&run, wire);
         }
         break;
       }

@@ -10,6 +10,10 @@
 // Colours of the digits 0..9 and A..F of a preset colour (ColorCode in core/Markup.h).
 extern const rgb_color preset_colors[16];
 
+// The conversation windows' background. The runs are made for it: a wire
+// colour with too little contrast on it is drawn in the text colour.
+constexpr rgb_color QELVO_TEXT_VIEW_COLOR = {240, 240, 240, 0};
+
 constexpr int32 QELVO_RUN_TEXT_BYTES = 16384;
 // Room is kept for the newline the text view appends and the NUL.
 constexpr int32 QELVO_RUN_TEXT_MAX = QELVO_RUN_TEXT_BYTES - 2;
@@ -27,5 +31,6 @@ struct StyledText {
 // does not fit whole, and an escape's code never takes a byte of a
 // multi-byte character, so well-formed UTF-8 stays well-formed. Escapes
 // past the last run that fits are consumed without effect, so the rest
-// keeps the last style.
+// keeps the last style. Reverse and dim are resolved here into the run's
+// colours (core/WireFormat.h ResolveColors, on QELVO_TEXT_VIEW_COLOR).
 void ConvertToRuns(const char* line, StyledText* out);

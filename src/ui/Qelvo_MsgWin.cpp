@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "ui/ConvertToRuns.h"
@@ -77,7 +78,7 @@ Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
   inputLine_->SetAlignment(B_ALIGN_CENTER, B_ALIGN_LEFT);
   inputLine_->SetDivider(60);
   inputLine_->SetViewColor(240, 200, 220, 0);
-  textView_->SetViewColor(240, 240, 240, 0);
+  textView_->SetViewColor(QELVO_TEXT_VIEW_COLOR);
   textView_->SetTabWidth(90);
   textView_->MakeEditable(false);
   textView_->SetStylable(true);
@@ -376,7 +377,12 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
     unknown(*this, command);
 }
 
-void Qelvo_MsgWin::SetSafeTitle(const char* title) { SetTitle(SafeText(title).c_str()); }
+// A title shows the text of its markup, without the styles.
+void Qelvo_MsgWin::SetSafeTitle(const char* title) {
+  auto plain = std::make_unique<StyledText>();
+  ConvertToRuns(title ? title : "", plain.get());
+  SetTitle(SafeText(plain->text).c_str());
+}
 
 void Qelvo_MsgWin::PostSendRequest(const char* line, const char* echo) {
   if (!server_ || !line) return;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/AncientFormat.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -50,6 +52,9 @@ TEST(Markup, TypedPercentIsMarkupOnlyBeforeALetter) {
       {"tripled", "%%%B", "\x06%\x06" "B"},
       {"lone at the end", "x%", "x%"},
       {"not a letter", "%c%x%\xC3\xA9", "%c%x%\xC3\xA9"},
+      {"wire styles", "%Uu%Ss%Mm%Rr", "\x06" "Uu\x06" "Ss\x06" "Mm\x06" "Rr"},
+      {"colours", "%P04a%HFF8000b", "\x06" "P04a\x06" "HFF8000b"},
+      {"letters only the client writes", "%Q01%K000000%D", "%Q01%K000000%D"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -59,4 +64,13 @@ TEST(Markup, TypedPercentIsMarkupOnlyBeforeALetter) {
     TypedFromMarkup(text.data());
     EXPECT_EQ(text, r.typed);  // a password typed with '%' comes back whole
   }
+}
+
+// What is typed goes out as the wire's own codes.
+TEST(TypedToMarkup, TypedStylesGoOutAsWireCodes) {
+  std::string text = "%Bb%Ii%Uu%Ss%Mm%Rr%N %P04c%HFF8000d 100% %%";
+  TypedToMarkup(text.data(), text.size());
+  char wire[256];
+  ConvertToAncient(text.c_str(), wire, sizeof wire);
+  EXPECT_EQ(std::string(wire), "\x02" "b\x1D" "i\x1F" "u\x1E" "s\x11" "m\x16" "r\x0F \x03" "04c\x04" "FF8000d 100% %");
 }

@@ -152,8 +152,8 @@ TEST(WireLine, ReceivedLineToMarkup) {
   } cases[] = {
       {":a PRIVMSG b :caf\xE9", B_ISO1_CONVERSION, ":a PRIVMSG b :caf\xC3\xA9"},
       {"\xE9", B_KOI8R_CONVERSION, "\xD0\x98"},
-      {"\x02hi\x02", B_ISO1_CONVERSION, "\x06" "Bhi\x06" "B"},
-      {"\x03" "12,4x", B_ISO1_CONVERSION, "x"},
+      {":a PRIVMSG b :\x02hi\x02", B_ISO1_CONVERSION, ":a PRIVMSG b :\x06" "Bhi\x06" "N"},
+      {":a PRIVMSG b :\x03" "12,4x", B_ISO1_CONVERSION, ":a PRIVMSG b :\x06" "P12\x06" "Q04x\x06" "N"},
       {"plain", B_MS_WINDOWS_CONVERSION, "plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(Markup(c.line, c.encoding), c.markup) << Shown(c.line);
@@ -184,9 +184,9 @@ TEST(WireLine, ReceivedEscapeIsShownNeverApplied) {
       {"\x06\x06" "B", r + r + "B"},
       {"\x06", r},
       // Next to real codes: those alone give escapes.
-      {"\x02\x06" "B\x02", "\x06" "B" + r + "B\x06" "B"},
-      {"\x03\x06" "CXA", "\x06" "CXA" + r + "CXA"},
-      {"\x03" "4\x06" "I\x0F", r + "I\x06" "N"},
+      {":a PRIVMSG b :\x02\x06" "B\x02", ":a PRIVMSG b :\x06" "B" + r + "B\x06" "N"},
+      {":a PRIVMSG b :\x03\x06" "CXA", ":a PRIVMSG b :" + r + "CXA"},
+      {":a PRIVMSG b :\x03" "4\x06" "I\x0F", ":a PRIVMSG b :\x06" "P04" + r + "I\x06" "N"},
   };
   for (const auto& c : cases) {
     std::u16string wide;

@@ -33,10 +33,16 @@ inline ShownLine ShownRange(const BTextView* view, int32 from, int32 to) {
   ShownLine line;
   line.text.assign(view->Text() + from, static_cast<size_t>(to - from));
   auto mark = [&](const text_run& r) {
-    char m[64];
-    snprintf(m, sizeof m, "{%s%s%g #%02x%02x%02x}", r.font.IsBold() ? "bold " : "",
-             r.font.Shear() != 90.0f ? "italic " : "", r.font.Size(), r.color.red, r.color.green, r.color.blue);
+    char m[96];
+    snprintf(m, sizeof m, "{%s%s%s%s%s%g #%02x%02x%02x", r.font.IsBold() ? "bold " : "",
+             r.font.Shear() != 90.0f ? "italic " : "", r.underline ? "under " : "", r.strike ? "strike " : "",
+             r.mono ? "mono " : "", r.font.Size(), r.color.red, r.color.green, r.color.blue);
     line.shown += m;
+    if (r.painted) {
+      snprintf(m, sizeof m, " on #%02x%02x%02x", r.background.red, r.background.green, r.background.blue);
+      line.shown += m;
+    }
+    line.shown += "}";
   };
   if (from < to) mark(view->StyleAt(from));
   int32 at = from;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "net/WireLine.h"
+#include "platform/text/TextEncoding.h"
+
 namespace {
 
 // The line in a heap block of exactly its size, so ASan sees any read past it.
@@ -190,6 +193,113 @@ TEST(ConvertToRuns, CharactersStayWhole) {
       {"\x06" "CX\xE2\x82\xAC", "\xE2\x82\xAC", {kBase, kBase}},
   };
   for (const Case& c : cases) Expect(c);
+}
+
+// "[flags]text" for each stretch of a line that draws alike: bold, italic,
+// under, strike, mono, fg#rrggbb when not black, bg#rrggbb when painted.
+std::string Describe(const StyledText& out) {
+  std::string shown, last;
+  for (int32 i = 0; i < out.runs.count; ++i) {
+    const text_run& r = out.runs.runs[i];
+    const int32 end = i + 1 < out.runs.count ? out.runs.runs[i + 1].offset : out.length;
+    if (end <= r.offset) continue;
+    std::string flags;
+    auto add = [&](bool on, const std::string& word) {
+      if (on) flags += (flags.empty() ? "" : ",") + word;
+    };
+    char fg[16], bg[16];
+    snprintf(fg, sizeof fg, "fg#%02x%02x%02x", r.color.red, r.color.green, r.color.blue);
+    snprintf(bg, sizeof bg, "bg#%02x%02x%02x", r.background.red, r.background.green, r.background.blue);
+    add(r.font.IsBold(), "bold");
+    add(r.font.Shear() != 90.0f, "italic");
+    add(r.underline, "under");
+    add(r.strike, "strike");
+    add(r.mono, "mono");
+    add(!(r.color == rgb_color{0, 0, 0, 0}), fg);
+    add(r.painted, bg);
+    if (shown.empty() || flags != last) shown += "[" + flags + "]";
+    last = flags;
+    shown.append(out.text + r.offset, static_cast<size_t>(end - r.offset));
+  }
+  return shown;
+}
+
+void WireToRuns(const std::string& line, StyledText* out) {
+  char utf8[QELVO_READ_TEXT_SIZE];
+  char markup[QELVO_READ_TEXT_SIZE];
+  MarkupFromWireLine(line.data(), static_cast<int32>(line.size()), B_UTF8_CONVERSION, utf8, markup);
+  ConvertToRuns(markup, out);
+}
+
+// A received line all the way to the runs a window shows, on its background
+// f0f0f0 with black text.
+TEST(ConvertToRuns, WireLinesShowTheirStyles) {
+  const std::string M = ":n!u@h PRIVMSG #c :";
+  struct Row {
+    const char* name;
+    std::string wire;   // after M
+    std::string shown;  // after "[]" M
+  } rows[] = {
+      {"plain", "hi", "hi"},
+      {"bold", "\x02" "b\x02 n", "[bold]b[] n"},
+      {"italic", "\x1Di", "[italic]i"},
+      {"underline strike mono", "\x1Fu\x1Es\x11m", "[under]u[under,strike]s[under,strike,mono]m"},
+      {"reset", "\x02\x1F" "a\x0F" "b", "[bold,under]a[]b"},
+      {"palette fg", "\x03" "4r", "[fg#ff0000]r"},
+      {"palette fg and bg", "\x03" "4,2x", "[fg#ff0000,bg#00007f]x"},
+      {"extended palette", "\x03" "52x", "[fg#ff0000]x"},
+      {"99 back to plain", "\x03" "4a\x03" "99b", "[fg#ff0000]a[]b"},
+      {"yellow unreadable on the window: text colour", "\x03" "8y", "y"},
+      {"white unreadable on the window: text colour", "\x03" "0w", "w"},
+      {"yellow on its own background stays", "\x03" "8,1y", "[fg#ffff00,bg#000000]y"},
+      {"hex fg", "\x04" "123456x", "[fg#123456]x"},
+      {"hex fg and bg", "\x04" "FFFFFF,000000x", "[fg#ffffff,bg#000000]x"},
+      {"hex unreadable", "\x04" "EEEEEEx", "x"},
+      {"reverse", "\x16r", "[fg#f0f0f0,bg#000000]r"},
+      {"reverse swaps colours", "\x03" "4,2\x16x", "[fg#00007f,bg#ff0000]x"},
+      {"control byte dim", "a\x07" "b", "a[fg#787878]^G[]b"},
+      {"CTCP action", "\x01" "ACTION \x02x\x01", "ACTION [bold]x"},
+      {"escape from the wire is text", "\x06" "Bx", "\xEF\xBF\xBD" "Bx"},
+  };
+  auto out = std::make_unique<StyledText>();
+  for (const Row& r : rows) {
+    WireToRuns(M + r.wire, out.get());
+    const std::string plain = "[]" + M;
+    EXPECT_EQ(Describe(*out), plain + r.shown) << r.name;
+  }
+}
+
+TEST(ConvertToRuns, NewCodesCutShortOrMalformedChangeNothing) {
+  const Case cases[] = {
+      {"\x06" "P4x", "4x", {kBase, kBase}},
+      {"\x06" "P", "", {kBase, kBase}},
+      {"\x06" "HFF80", "FF80", {kBase, kBase}},
+      {"\x06" "P0\xC3\xA9", "0\xC3\xA9", {kBase, kBase}},
+  };
+  for (const Case& c : cases) Expect(c);
+  // A preset colour after a wire colour is the preset.
+  auto out = std::make_unique<StyledText>();
+  ConvertToRuns("\x06" "P04a\x06" "CF9b", out.get());
+  ASSERT_EQ(out->runs.count, 3);
+  EXPECT_EQ(out->runs.runs[1].color, (rgb_color{255, 0, 0, 0}));
+  EXPECT_EQ(out->runs.runs[2].color, preset_colors[9]);
+}
+
+// Styles never leak: from one line into the next, nor from remote text
+// into the client's text the window adds after it.
+TEST(ConvertToRuns, StylesEndWithTheirText) {
+  auto out = std::make_unique<StyledText>();
+  WireToRuns(":n!u@h PRIVMSG #c :\x02\x1F\x16\x03" "4,2styled", out.get());
+  WireToRuns(":n!u@h PRIVMSG #c :after", out.get());
+  EXPECT_EQ(Describe(*out), "[]:n!u@h PRIVMSG #c :after");
+
+  char utf8[QELVO_READ_TEXT_SIZE];
+  char markup[QELVO_READ_TEXT_SIZE];
+  const std::string line = ":srv 332 me #c :\x02\x1D\x03" "4,2topic";
+  MarkupFromWireLine(line.data(), static_cast<int32>(line.size()), B_UTF8_CONVERSION, utf8, markup);
+  const std::string topic = std::string(markup).substr(std::string(markup).find(" :") + 2);
+  ConvertToRuns(("<" + topic + "> \tmore").c_str(), out.get());
+  EXPECT_EQ(Describe(*out), "[]<[bold,italic,fg#ff0000,bg#00007f]topic[]> \tmore");
 }
 
 }  // namespace

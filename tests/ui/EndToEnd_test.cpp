@@ -709,7 +709,8 @@ TEST_F(Hostile, ControlsInNamesNeverReachTitlesRowsOrStdout) {
   auto* channel = dynamic_cast<Qelvo_ChanWin*>(client_->window()->Router().WindowAt(1));
   if (windows == 3 && query && channel) {
     EXPECT_EQ(client_->Title(query), safeNick);
-    EXPECT_EQ(client_->Title(channel), safeChan + " top\\x1B]0;owned\\x07\\x7F");
+    // The topic is shown text: its controls as carets, without their style.
+    EXPECT_EQ(client_->Title(channel), safeChan + " top^[]0;owned^G^?");
     // The row shows the nick made safe; the member keeps its nick.
     EXPECT_EQ(Client::OnWindow(channel, [&] { return std::string(channel->MemberList()->RowText(0)); }),
               safeNick);

@@ -81,6 +81,15 @@ TEST_F(HostileLines, NoWindowForOurOwnNickOrAChannelNeverJoined) {
   EXPECT_EQ(h.Find("#never"), nullptr);
 }
 
+// Wire styles show in the window and end with the remote text: the nick of
+// the next line, and the lines after, are plain.
+TEST_F(HostileLines, WireStylesEndWithTheirText) {
+  Feed({":bob!b@h PRIVMSG #lobby :\x02\x1F\x03" "4,2open"});
+  EXPECT_EQ(h.LastLine("#lobby"), "<bob>\t" + E + "B" + E + "U" + E + "P04" + E + "Q02open" + E + "N");
+  Feed({":bob!b@h PRIVMSG #lobby :\x01" "ACTION \x1D\x16waves\x01", ":bob!b@h PRIVMSG #lobby :next"});
+  EXPECT_EQ(h.LastLine("#lobby"), "<bob>\tnext");
+}
+
 // The display's style escape sent by a remote user is shown as a character,
 // never applied: no fake bold or coloured lines in any window.
 TEST_F(HostileLines, RemoteStyleEscapesAreShownNeverApplied) {

@@ -1,5 +1,6 @@
 #include "platform/display/DisplayTextView.h"
 
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,7 +20,12 @@ const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
   bool italic = run.font.Shear() > 90.5f;
   quint64 key = (quint64(run.color.red) << 16) | (quint64(run.color.green) << 8) | run.color.blue;
   key |= quint64(run.font.IsBold()) << 24 | quint64(italic) << 25 | size << 26;
-  auto it = formats_.find(key);
+  quint64 more = quint64(run.underline) | quint64(run.strike) << 1 | quint64(run.mono) << 2 |
+                 quint64(run.painted) << 3;
+  if (run.painted)
+    more |= (quint64(run.background.red) << 16 | quint64(run.background.green) << 8 | run.background.blue) << 4;
+  const std::pair<quint64, quint64> both(key, more);
+  auto it = formats_.find(both);
   if (it != formats_.end()) return *it;
   QTextCharFormat f;
   f.setFontWeight(run.font.IsBold() ? QFont::Bold : QFont::Normal);
@@ -27,7 +33,14 @@ const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
   // Alpha is not opacity here: every colour draws opaque.
   f.setForeground(QColor(run.color.red, run.color.green, run.color.blue));
   if (run.font.Size() != 12.0f) f.setFontPointSize(basePointSize_ * run.font.Size() / 12.0);
-  return *formats_.insert(key, f);
+  if (run.underline) f.setFontUnderline(true);
+  if (run.strike) f.setFontStrikeOut(true);
+  if (run.mono) {
+    f.setFontFixedPitch(true);
+    f.setFontFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+  }
+  if (run.painted) f.setBackground(QColor(run.background.red, run.background.green, run.background.blue));
+  return *formats_.insert(both, f);
 }
 
 void DisplayTextView::Append(const std::string& text, const std::vector<text_run>& runs) {

@@ -9,6 +9,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/interface/TextRuns.h"
@@ -32,6 +33,8 @@ class DisplayTextView : public QPlainTextEdit {
   const QTextCharFormat& Format(const text_run& run);
   void InsertAt(QTextCursor& cursor, const std::string& text, const std::vector<text_run>& runs);
 
-  QHash<quint64, QTextCharFormat> formats_;
+  // Keyed by every field of a run that shows: colour, bold, slant and size
+  // in the first word; the flags and background in the second.
+  QHash<std::pair<quint64, quint64>, QTextCharFormat> formats_;
   qreal basePointSize_;
 };

@@ -13,6 +13,18 @@ struct text_run {
   int32 offset = 0;
   BFont font;
   rgb_color color = {0, 0, 0, 0};
+  bool underline = false;
+  bool strike = false;
+  bool mono = false;  // a fixed-pitch face
+  bool painted = false;  // the run fills its own background in `background`
+  rgb_color background = {0, 0, 0, 0};
+
+  // Whether two runs draw alike (the offset aside).
+  bool DrawsLike(const text_run& other) const {
+    return font == other.font && color == other.color && underline == other.underline &&
+           strike == other.strike && mono == other.mono && painted == other.painted &&
+           background == other.background;
+  }
 };
 
 // A run array fits a 16384-byte block: the count and at most 292 runs.
@@ -31,7 +43,7 @@ static_assert(sizeof(text_run_array) <= B_TEXT_RUN_ARRAY_BYTES);
 // the one before it (the new one then continues the last).
 inline void AppendRun(std::vector<text_run>* runs, const text_run& run) {
   if (!runs->empty() && runs->back().offset == run.offset) runs->pop_back();
-  if (!runs->empty() && runs->back().font == run.font && runs->back().color == run.color) return;
+  if (!runs->empty() && runs->back().DrawsLike(run)) return;
   runs->push_back(run);
 }
 

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
+#include "net/WireLine.h"
+#include "platform/text/TextEncoding.h"
 #include "platform/display/QelvoDisplay.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/Qelvo_ChanWin.h"
@@ -145,6 +148,87 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   EXPECT_EQ(posts[2].raw, "PART #lobby");
   EXPECT_EQ(posts[3].what, QeRW);
   EXPECT_EQ(posts[3].window, asRouted);
+}
+
+// A received line with every wire style lands in the document with the
+// matching character formats, and the next line is plain again.
+TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
+  RunningStandIn server;
+  auto* win = new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#lobby", server.looper, nullptr);
+  const int32 id = win->DisplayId();
+  const thread_id thread = win->Thread();
+  win->Show();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(display_->ProcessUntil([&] {
+    window = display_->WindowWidget(id);
+    return window && window->isVisible();
+  }));
+  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  ASSERT_NE(text, nullptr);
+
+  for (std::string wire : {":ann!a@h PRIVMSG #lobby :\x1Fu\x1F\x1Es\x1E\x11m\x11\x03" "4,2c\x03\x03" "8y\x0F\x02\x16r",
+                           ":ann!a@h PRIVMSG #lobby :plain"}) {
+    char utf8[QELVO_READ_TEXT_SIZE];
+    char markup[QELVO_READ_TEXT_SIZE];
+    MarkupFromWireLine(wire.data(), static_cast<int32>(wire.size()), B_UTF8_CONVERSION, utf8, markup);
+    BMessage event = ParseServerLine(markup);
+    ASSERT_EQ(win->PostMessage(&event), B_OK);
+  }
+  QTextDocument* doc = text->document();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
+  EXPECT_EQ(doc->toPlainText().toStdString(), "<ann>\tusmcyr\n<ann>\tplain\n");
+
+  struct Want {
+    std::string text;
+    bool underline, strike, fixed, bold;
+    QColor fg;
+    QColor bg;  // invalid: no background of its own
+  };
+  const QColor black(0, 0, 0), red(255, 0, 0), navy(0, 0, 0x7F);
+  const Want wants[] = {
+      {"<ann>\t", false, false, false, false, black, QColor()},
+      {"u", true, false, false, false, black, QColor()},
+      {"s", false, true, false, false, black, QColor()},
+      {"m", false, false, true, false, black, QColor()},
+      {"c", false, false, false, false, red, navy},
+      // Yellow on the window's own background is unreadable: text colour.
+      {"y", false, false, false, false, black, QColor()},
+      // Reverse with no colour set: the window's colours swapped.
+      {"r", false, false, false, true, QColor(240, 240, 240), black},
+  };
+  size_t i = 0;
+  for (auto it = doc->findBlockByNumber(0).begin(); !it.atEnd(); ++it, ++i) {
+    const QTextFragment f = it.fragment();
+    const QTextCharFormat format = f.charFormat();
+    ASSERT_LT(i, std::size(wants)) << f.text().toStdString();
+    const Want& want = wants[i];
+    SCOPED_TRACE(want.text);
+    EXPECT_EQ(f.text().toStdString(), want.text);
+    EXPECT_EQ(format.fontUnderline(), want.underline);
+    EXPECT_EQ(format.fontStrikeOut(), want.strike);
+    EXPECT_EQ(format.fontFixedPitch(), want.fixed);
+    EXPECT_EQ(format.fontWeight() == QFont::Bold, want.bold);
+    EXPECT_EQ(format.foreground().color(), want.fg);
+    if (want.bg.isValid()) {
+      EXPECT_EQ(format.background().color(), want.bg);
+    } else {
+      EXPECT_EQ(format.background().style(), Qt::NoBrush);
+    }
+  }
+  EXPECT_EQ(i, std::size(wants));
+  // The next line is plain from its start.
+  const QTextBlock next = doc->findBlockByNumber(1);
+  ASSERT_FALSE(next.begin().atEnd());
+  const QTextCharFormat plain = next.begin().fragment().charFormat();
+  EXPECT_EQ(next.begin().fragment().text().toStdString(), "<ann>\tplain");
+  EXPECT_FALSE(plain.fontUnderline() || plain.fontStrikeOut() || plain.fontFixedPitch());
+  EXPECT_EQ(plain.background().style(), Qt::NoBrush);
+  EXPECT_EQ(plain.foreground().color(), black);
+
+  win->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
+  status_t st;
+  wait_for_thread(thread, &st);
 }
 
 }  // namespace
