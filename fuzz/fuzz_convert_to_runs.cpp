@@ -16,7 +16,7 @@ namespace {
 
 void Check(const char* line, const StyledText& out) {
   size_t length = std::strlen(line);
-  if (out.length < 0 || out.length > QELVO_RUN_TEXT_MAX || static_cast<size_t>(out.length) > length ||
+  if (out.length < 0 || out.length > QELVO_RUN_TEXT_MAX || static_cast<size_t>(out.length) > 2 * length ||
       out.text[out.length] != '\0')
     abort();
   if (out.runs.count < 1 || out.runs.count > QELVO_MAX_RUNS || out.runs.runs[0].offset != 0) abort();
@@ -24,8 +24,11 @@ void Check(const char* line, const StyledText& out) {
     const text_run& run = out.runs.runs[i];
     if (run.offset < out.runs.runs[i - 1].offset || run.offset > out.length) abort();
   }
-  for (int32 i = 0; i < out.length; ++i)
-    if (out.text[i] == '\x01' || out.text[i] == '\0') abort();
+  // No control byte is drawn: each shows as ^X (the client's tabs stay).
+  for (int32 i = 0; i < out.length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(out.text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) abort();
+  }
   if (Utf8Valid(line, length) && !Utf8Valid(out.text, static_cast<size_t>(out.length))) abort();
 }
 

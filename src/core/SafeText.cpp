@@ -36,6 +36,12 @@ void AppendSafeText(std::string* out, const char* data, size_t length) {
       i += n;
       continue;
     }
+    if (n == 1 && IsControlByte(p[i])) {
+      const char caret[2] = {'^', ControlCaret(p[i])};
+      out->append(caret, 2);
+      ++i;
+      continue;
+    }
     // A refused character shows every byte; a stray byte only itself.
     if (n == 0) n = 1;
     for (size_t k = 0; k < n; ++k, ++i) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "core/SafeText.h"
 #include "core/WireFormat.h"
 #include "platform/interface/BFont.h"
 #include "platform/text/Utf8.h"
@@ -113,8 +114,18 @@ void ConvertToRuns(const char* line, StyledText* out) {
       // A character is taken whole or not at all; Utf8Length stops at the NUL.
       size_t n = Utf8Length(reinterpret_cast<const unsigned char*>(p), 4);
       if (n == 0) n = 1;
-      if (!full && length + static_cast<int32>(n) <= QELVO_RUN_TEXT_MAX) {
-        for (size_t i = 0; i < n; ++i) out->text[length++] = p[i];
+      // A control byte (a name keeps its bytes) is never drawn as a glyph:
+      // it shows as ^X, as everywhere else. The client's tabs stay.
+      const unsigned char c = static_cast<unsigned char>(*p);
+      const bool caret = IsControlByte(c) && c != '\t';
+      const int32 shown = caret ? 2 : static_cast<int32>(n);
+      if (!full && length + shown <= QELVO_RUN_TEXT_MAX) {
+        if (caret) {
+          out->text[length++] = '^';
+          out->text[length++] = ControlCaret(c);
+        } else {
+          for (size_t i = 0; i < n; ++i) out->text[length++] = p[i];
+        }
       } else {
         full = true;
       }

@@ -8,18 +8,18 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(SafeText, ControlsBidiAndBrokenUtf8ShowAsHex) {
+TEST(SafeText, ControlsShowAsCaretsBidiAndBrokenUtf8AsHex) {
   struct Case {
     std::string bytes, shown;
   } const cases[] = {
       {"plain #lobby <x>", "plain #lobby <x>"},
       {"", ""},
-      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},  // OSC title sequence
-      {"a\x1b[2Jb", "a\\x1B[2Jb"},
-      {"back\x08\x08space", "back\\x08\\x08space"},
-      {"\t\r\n\x7f", "\\x09\\x0D\\x0A\\x7F"},
-      {"nul\0x"s, "nul\\x00x"},
-      {"\x06" "Bbold", "\\x06Bbold"},
+      {"\x1b]0;owned\x07", "^[]0;owned^G"},  // OSC title sequence
+      {"a\x1b[2Jb", "a^[[2Jb"},
+      {"back\x08\x08space", "back^H^Hspace"},
+      {"\t\r\n\x7f", "^I^M^J^?"},
+      {"nul\0x"s, "nul^@x"},
+      {"\x06" "Bbold", "^FBbold"},
       {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},  // C1 CSI as UTF-8
       {"\xC2\xA0", "\xC2\xA0"},            // no-break space stays
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},

@@ -221,8 +221,8 @@ TEST_F(LinkTest, DiagnosticsMaskSecretsAndEscapeControls) {
   EXPECT_NE(text.find("writer: sending <PASS ****>\n"), std::string::npos) << text;
   EXPECT_NE(text.find("writer: sending <OPER ****>\n"), std::string::npos) << text;
   EXPECT_NE(text.find("writer: sending <PRIVMSG NickServ :****>\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("writer: sending <PRIVMSG #c :\\x1B[2Jcleared>\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("reader: <:evil PRIVMSG ann :\\x1B]0;owned\\x07>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("writer: sending <PRIVMSG #c :^[[2Jcleared>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("reader: <:evil PRIVMSG ann :^[]0;owned^G>\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.find('\x07'), std::string::npos);

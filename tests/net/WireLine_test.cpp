@@ -46,16 +46,16 @@ std::string Markup(const std::string& line, uint32 encoding) {
   return std::string(markup, static_cast<size_t>(n));
 }
 
-TEST(WireLine, TerminalSafeShowsControlsAsHex) {
+TEST(WireLine, TerminalSafeShowsControlsAsCarets) {
   struct Case {
     std::string bytes, shown;
   } cases[] = {
       {"abc <x>", "abc <x>"},
-      {"a\x1b[31mred", "a\\x1B[31mred"},
-      {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
-      {"\0"s, "\\x00"},
-      {"\t\r\n\x7f", "\\x09\\x0D\\x0A\\x7F"},
-      {"\x06" "Bbold", "\\x06Bbold"},
+      {"a\x1b[31mred", "a^[[31mred"},
+      {"\x1b]0;title\x07", "^[]0;title^G"},
+      {"\0"s, "^@"},
+      {"\t\r\n\x7f", "^I^M^J^?"},
+      {"\x06" "Bbold", "^FBbold"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},  // C1 CSI written as UTF-8
       {"\xC2\xA0", "\xC2\xA0"},           // no-break space stays
@@ -89,7 +89,7 @@ TEST(WireLine, OutgoingDiagnosticMasksSecrets) {
       {"PRIVMSG observer :hi", "PRIVMSG observer :hi"},
       {"NOTICE NickServ :hi", "NOTICE NickServ :hi"},
       {"PASSWORD x", "PASSWORD x"},
-      {"PRIVMSG #c :\x1b[2Jgone", "PRIVMSG #c :\\x1B[2Jgone"},
+      {"PRIVMSG #c :\x1b[2Jgone", "PRIVMSG #c :^[[2Jgone"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Outgoing(c.text), c.shown) << c.text;
@@ -100,7 +100,7 @@ TEST(WireLine, OutgoingDiagnosticShowsTheConvertedBytes) {
   const std::string converted = "\0H\0i"s;
   std::string out;
   AppendOutgoingDiagnostic(&out, "Hi", converted.data(), converted.size());
-  EXPECT_EQ(out, "\\x00H\\x00i");
+  EXPECT_EQ(out, "^@H^@i");
   // A secret: only the command is shown, whatever the set.
   out.clear();
   AppendOutgoingDiagnostic(&out, "PASS pw", "\0P\0A\0S\0S\0 \0p\0w", 14);

@@ -327,7 +327,7 @@ TEST_F(RouterTest, ShutdownClosesNewestFirstAndPrintsIt) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "IRC-HANDLER POWERING DOWN\n"
-            "Removing win #0 (#\\x1B]0;owned\\x07\\x08\\xE2\\x80\\xAE) OK\n"
+            "Removing win #0 (#^[]0;owned^G^H\\xE2\\x80\\xAE) OK\n"
             "Removing win #1 (#b) OK\n"
             "Removing win #2 (ann) OK\n"
             "Removing win #3 (#a) OK\n"

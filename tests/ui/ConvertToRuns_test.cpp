@@ -303,3 +303,18 @@ TEST(ConvertToRuns, StylesEndWithTheirText) {
 }
 
 }  // namespace
+
+// A name keeps its bytes on the way in; shown, its control bytes are carets,
+// as in titles and member rows, and the client's own tab stays.
+TEST(ConvertToRuns, ControlBytesShowAsCarets) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"<ev\x1b]0;owned\x07>\thi", "<ev^[]0;owned^G>\thi"},
+      {"a\x08" "b\x7f" "c\x1f", "a^Hb^?c^_"},
+      {"tab\tstays", "tab\tstays"},
+  };
+  auto out = std::make_unique<StyledText>();
+  for (const auto& [markup, shown] : rows) {
+    ConvertToRuns(markup.c_str(), out.get());
+    EXPECT_EQ(std::string(out->text, out->length), shown);
+  }
+}

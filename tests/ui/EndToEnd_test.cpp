@@ -699,8 +699,8 @@ TEST_F(Hostile, ControlsInNamesNeverReachTitlesRowsOrStdout) {
   const std::string osc = "\x1b]0;owned\x07";
   const std::string nick = "ev" + osc + "\x08il\xc2\x9b";
   const std::string chan = "#ch" + osc + "\xc2\x85";
-  const std::string safeNick = "ev\\x1B]0;owned\\x07\\x08il\\xC2\\x9B";
-  const std::string safeChan = "#ch\\x1B]0;owned\\x07\\xC2\\x85";
+  const std::string safeNick = "ev^[]0;owned^G^Hil\\xC2\\x9B";
+  const std::string safeChan = "#ch^[]0;owned^G\\xC2\\x85";
   CaptureStdout();
   Feed({":me!u@h JOIN :" + chan, ":srv 353 me = " + chan + " :@" + nick + " me",
         ":" + nick + "!u@h PRIVMSG me :hi", ":" + nick + "!u@h TOPIC " + chan + " :top" + osc + "\x7f"});
@@ -717,7 +717,7 @@ TEST_F(Hostile, ControlsInNamesNeverReachTitlesRowsOrStdout) {
     EXPECT_EQ(client_->Members(channel).size(), 2u);
     Feed({":" + nick + "!u@h NICK :n\x1b[31m"});
     EXPECT_TRUE(Barrier(query));
-    EXPECT_EQ(client_->Title(query), "n\\x1B[31m");
+    EXPECT_EQ(client_->Title(query), "n^[[31m");
   }
   EXPECT_TRUE(client_->Close(1));
   const std::string out = TakeStdout();
@@ -726,7 +726,7 @@ TEST_F(Hostile, ControlsInNamesNeverReachTitlesRowsOrStdout) {
   std::string missing;
   EXPECT_TRUE(ContainsInOrder(out,
                               {"New window <" + safeChan + ">\n", "New window <" + safeNick + ">\n",
-                               "Removing win #0 (n\\x1B[31m) OK\n", "Removing win #1 (" + safeChan + ") OK\n"},
+                               "Removing win #0 (n^[[31m) OK\n", "Removing win #1 (" + safeChan + ") OK\n"},
                               &missing))
       << missing;
   // Nothing raw anywhere: the reader's and writer's lines follow the rule too.
