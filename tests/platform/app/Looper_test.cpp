@@ -312,7 +312,8 @@ TEST(FlowLimit, SenderWaitsForHalfItsLimitAndInterruptEndsTheWait) {
   sender.join();
   EXPECT_EQ(fifth.load(), B_OK);
   ASSERT_TRUE(WaitUntil([&] { return later.handled.load() == 5; }));
-  EXPECT_EQ(flow->InFlight(), 0);
+  // A share comes back when its message dies, just after it was handled.
+  ASSERT_TRUE(WaitUntil([&] { return flow->InFlight() == 0; }));
   {
     std::lock_guard<std::mutex> g(later.m);
     for (int32 i = 0; i < 5; ++i) EXPECT_EQ(later.seen[i].second, i);
@@ -336,7 +337,7 @@ TEST(FlowLimit, SenderWaitsForHalfItsLimitAndInterruptEndsTheWait) {
   second->PostMessage(B_QUIT_REQUESTED);
   ASSERT_TRUE(WaitUntil([&] { return later.destroyed.load(); }));
   // Whatever was still queued gave its share back as it went.
-  EXPECT_EQ(flow->InFlight(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return flow->InFlight() == 0; }));
 }
 
 TEST(BMessenger, SyncSendToOwnThreadDoesNotDeadlock) {
