@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/SafeText.h"
 #include "platform/text/Utf8.h"
 
 namespace {
@@ -191,7 +192,7 @@ void DecodeWireFormat(std::string_view utf8, DecodedLine* out) {
         style = TextStyle{};
         break;
       case Action::Escape: {
-        const char escape[2] = {'^', row.byte == 0x7F ? '?' : static_cast<char>(row.byte + 0x40)};
+        const char escape[2] = {'^', ControlCaret(row.byte)};
         TextStyle dim = style;
         dim.dim = true;
         Append(out, dim, escape, 2);

@@ -64,6 +64,15 @@ int32 MarkupFromWireLine(const char* line, int32 length, uint32 encoding, char* 
 
 namespace {
 
+// raw without CR and LF, so no text can start a second command, with its
+// markup turned into wire codes in dst (dstSize bytes); returns the length.
+size_t WireCodesFromRaw(const char* raw, std::string* scratch, char* dst, size_t dstSize) {
+  scratch->clear();
+  for (const char* p = raw; *p; ++p)
+    if (*p != '\r' && *p != '\n') scratch->push_back(*p);
+  return ConvertToAncient(scratch->c_str(), dst, dstSize);
+}
+
 // The text converted whole to the set, as the one-line path converts it.
 std::string ToWireSet(std::string_view text, uint32 encoding) {
   std::string out(4 * text.size() + 16, '\0');
@@ -79,11 +88,15 @@ std::string ToWireSet(std::string_view text, uint32 encoding) {
 bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std::string* text,
                       std::vector<MessagePiece>* pieces) {
   pieces->clear();
+  // Most lines fit: nothing is converted for them. Wire codes are never
+  // longer than their markup; only UCS-2 and the escapes of JIS make a line
+  // longer than its UTF-8.
+  const bool mayGrow = encoding == B_UNICODE_CONVERSION || encoding == B_JIS_CONVERSION;
+  const size_t rawLength = std::strlen(raw);
+  if (!mayGrow && prefixLength + rawLength + 2 <= QELVO_RELAYED_LINE_MAX) return false;
   std::string scratch;
-  for (const char* p = raw; *p; ++p)
-    if (*p != '\r' && *p != '\n') scratch.push_back(*p);
-  text->assign(scratch.size() + 1, '\0');
-  text->resize(ConvertToAncient(scratch.c_str(), text->data(), text->size()));
+  text->assign(rawLength + 1, '\0');
+  text->resize(WireCodesFromRaw(raw, &scratch, text->data(), text->size()));
 
   const std::string_view line = *text;
   const size_t space = line.find(' ');
@@ -97,9 +110,6 @@ bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std
   const std::string_view body = line.substr(colon + 2);
   // A CTCP request or answer is one unit: only an ACTION may be cut.
   if (!body.empty() && body[0] == QELVO_CTCP_DELIMITER && body.rfind("\x01" "ACTION ", 0) != 0) return false;
-  // Most lines fit: no conversion is spent on them. Only UCS-2 and the
-  // escapes of JIS make a line longer than its UTF-8.
-  const bool mayGrow = encoding == B_UNICODE_CONVERSION || encoding == B_JIS_CONVERSION;
   if (!mayGrow && prefixLength + line.size() + 2 <= QELVO_RELAYED_LINE_MAX) return false;
   const std::string wireTarget = ToWireSet(target, encoding);
   const std::string wireBody = ToWireSet(body, encoding);
@@ -115,13 +125,7 @@ bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std
 
 int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, char* wire,
                       char* out) {
-  scratch->clear();
-  for (const char* p = raw; *p; ++p)
-    if (*p != '\r' && *p != '\n') scratch->push_back(*p);
-
-  ConvertToAncient(scratch->c_str(), wire, QELVO_SEND_LINE_SIZE);
-
-  const int32 wireLen = static_cast<int32>(std::strlen(wire));
+  const int32 wireLen = static_cast<int32>(WireCodesFromRaw(raw, scratch, wire, QELVO_SEND_LINE_SIZE));
   int32 srcLen = wireLen;
   int32 dstLen = QELVO_SEND_TEXT_MAX;
   if (convert_from_utf8(encoding, wire, &srcLen, out, &dstLen) != B_OK)

@@ -48,7 +48,8 @@ int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, ch
 // between characters of the character set (SplitMessage), each with CR LF, in
 // *pieces; true. False, *pieces empty, for any other line, one that fits, or
 // one that cannot be cut: the caller sends it as one line (WireLineFromRaw).
-// *text is the markup-free text of the line (what the diagnostics show).
+// When true, *text is the line with wire codes for its markup, before the
+// character-set conversion (what the diagnostics show).
 bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std::string* text,
                       std::vector<MessagePiece>* pieces);
 
