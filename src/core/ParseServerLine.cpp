@@ -30,6 +30,9 @@ int32 TypeOf(std::string_view command) {
   int32 type = QV_OTHER;
   for (int32 i = 0; i < QELVO_CMD_COUNT; ++i)
     if (EqualsIgnoringAsciiCase(command, QELVO_CMD_STRINGS[i])) type = i;
+  if (type != QV_OTHER) return type;
+  for (const QvModernWord& w : QELVO_MODERN_WORDS)
+    if (EqualsIgnoringAsciiCase(command, w.word)) return w.type;
   return type;
 }
 

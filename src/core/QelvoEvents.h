@@ -35,6 +35,13 @@ inline constexpr const char* QELVO_RAW = "QELVO:RAW";
 inline constexpr const char* QELVO_WINTARGET = "QELVO:WINTARGET";
 // A QeSM's markup to show once the line is queued.
 inline constexpr const char* QELVO_ECHO = "QELVO:ECHO";
+// When the line was sent (int64, microseconds since the epoch): the server's
+// time from its "time" tag, else when it arrived.
+inline constexpr const char* QELVO_TIME = "QELVO:TIME";
+// The sender's account from the "account" tag (string), when it has one.
+inline constexpr const char* QELVO_ACCOUNT = "QELVO:ACCOUNT";
+// The reference of the batch the line belongs to ("batch" tag, string).
+inline constexpr const char* QELVO_BATCH = "QELVO:BATCH";
 
 // Event types: the index of a line's command word in QELVO_CMD_STRINGS.
 enum : int32 {
@@ -54,6 +61,33 @@ enum : int32 {
   QV_RPL_NAMREPLY = 13,
   QV_RPL_ENDOFNAMES = 14,
   QV_OTHER = 15,  // none of the words
+};
+
+// Words of today's protocol, numbered after QV_OTHER so the older types keep
+// theirs; a handler that knows none of them treats them as QV_OTHER.
+enum : int32 {
+  QV_AWAY = 16,          // away-notify: text absent when the sender is back
+  QV_ACCOUNT = 17,       // account-notify: the receiver is the account, "*" for none
+  QV_CHGHOST = 18,       // chghost: receiver the new user, text the new host
+  QV_SETNAME = 19,       // setname: text the new real name
+  QV_CAP = 20,           // capability negotiation
+  QV_AUTHENTICATE = 21,  // SASL
+  QV_BATCH = 22,         // a batch begins ("+ref type ...") or ends ("-ref")
+  QV_INVITE = 23,
+  QV_FAIL = 24,          // standard replies
+  QV_WARN = 25,
+  QV_NOTE = 26,
+};
+
+struct QvModernWord {
+  const char* word;
+  int32 type;
+};
+inline constexpr QvModernWord QELVO_MODERN_WORDS[] = {
+    {"AWAY", QV_AWAY},     {"ACCOUNT", QV_ACCOUNT},         {"CHGHOST", QV_CHGHOST},
+    {"SETNAME", QV_SETNAME}, {"CAP", QV_CAP},               {"AUTHENTICATE", QV_AUTHENTICATE},
+    {"BATCH", QV_BATCH},   {"INVITE", QV_INVITE},           {"FAIL", QV_FAIL},
+    {"WARN", QV_WARN},     {"NOTE", QV_NOTE},
 };
 
 inline constexpr int32 QELVO_CMD_COUNT = 15;

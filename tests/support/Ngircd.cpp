@@ -1,5 +1,7 @@
 #include "support/Ngircd.h"
 
+#include "support/Process.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -24,30 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAttempts = 5;
 constexpr Millis kStopWait{5000};
 std::atomic<int> g_instances{0};
-
-// A port nobody listens on right now; another process may still take it
-// before ngircd binds it, which StartOnce notices and the caller retries.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 }  // namespace
 
@@ -84,10 +62,10 @@ Ngircd::~Ngircd() {
   }
 }
 
-std::string Ngircd::Log() const { return dir_.empty() ? std::string() : ReadFile(dir_ + "/ngircd.log"); }
+std::string Ngircd::Log() const { return dir_.empty() ? std::string() : ReadWholeFile(dir_ + "/ngircd.log"); }
 
 bool Ngircd::StartOnce(const Options& options, Millis timeout, bool* portTaken) {
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   if (port_ == 0) {
     error_ = "no free port";
     return false;
@@ -157,19 +135,4 @@ bool Ngircd::StartOnce(const Options& options, Millis timeout, bool* portTaken) 
   return false;
 }
 
-void Ngircd::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + kStopWait;
-  int status = 0;
-  while (Clock::now() < deadline) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(Millis(10));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
+void Ngircd::Stop() { StopServer(&pid_, kStopWait); }
