@@ -57,10 +57,6 @@ bool Put(char* dst, size_t dstSize, size_t* length, const char* bytes, size_t n)
   return true;
 }
 
-bool Put(char* dst, size_t dstSize, size_t* length, std::string_view bytes) {
-  return Put(dst, dstSize, length, bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 namespace {
@@ -225,7 +221,7 @@ size_t ConvertFromAncient(const char* src, char* dst, size_t dstSize) {
   if (dstSize == 0) return 0;
   // Kept per thread: once grown, decoding a line allocates nothing.
   thread_local DecodedLine decoded;
-  MarkupWriter out{dst, dstSize};
+  MarkupWriter out{dst, dstSize, 0, false, {}};
   const std::string_view line(src);
   std::string_view command;
   int middles = 0;

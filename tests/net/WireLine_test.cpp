@@ -229,8 +229,9 @@ TEST(WireLine, OnlyLongMessagesAreSplit) {
     ASSERT_GE(pieces.size(), 2u);
     for (const MessagePiece& p : pieces) {
       EXPECT_LE(80 + p.line.size(), QELVO_RELAYED_LINE_MAX);
-      if (r.raw.find("ACTION") != std::string::npos)
+      if (r.raw.find("ACTION") != std::string::npos) {
         EXPECT_NE(p.line.find(":\x01" "ACTION "), std::string::npos) << p.line;
+      }
     }
   }
 }

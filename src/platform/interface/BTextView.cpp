@@ -13,7 +13,7 @@ const text_run kDefaultRun = {0, BFont(false, 12.0f), rgb_color{0, 0, 0, 255}};
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
                      uint32 flags)
-    : BView(frame, name, resizingMode, flags), textRect_(textRect), change_(DisplayChange::TextAppend) {
+    : BView(frame, name, resizingMode, flags), change_(DisplayChange::TextAppend), textRect_(textRect) {
   kind_ = ViewKind::TextView;
 }
 
