@@ -574,6 +574,45 @@ TEST_F(TlsTransport, ReaderAndWriterAtOnce) {
   conn.Close();
 }
 
+// A reader and a writer busy on the connection while a third thread closes
+// and opens it again and again: no session is used after it went.
+TEST_F(TlsTransport, ReaderAndWriterAcrossReconnects) {
+  IPConnection conn;
+  conn.SetHost("127.0.0.1");
+  conn.SetPort(server.port());
+  conn.SetTls(Tls(Fingerprint("ip")));
+  std::atomic<bool> stop{false};
+  auto reader = std::async(std::launch::async, [&] {
+    char buffer[512];
+    while (!stop) {
+      if (conn.ReadLine(buffer, sizeof buffer) < 0) std::this_thread::sleep_for(Millis(1));
+    }
+  });
+  auto writer = std::async(std::launch::async, [&] {
+    while (!stop) {
+      if (conn.WriteLine("PRIVMSG #c :x\r\n") < 0) std::this_thread::sleep_for(Millis(1));
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    auto served = Serve("ip");
+    const int32 open = conn.Open();
+    std::unique_ptr<TlsServerEnd> end = Within(served, "the server's handshake");
+    if (open != 0 || !end) {
+      ADD_FAILURE() << "round " << round << ": " << conn.LastTlsFailure().reason;
+      break;
+    }
+    std::string line;
+    EXPECT_TRUE(end->Send("PING :a\r\nPING :b\r\n"));
+    EXPECT_TRUE(end->ReadLine(&line));
+    EXPECT_EQ(line, "PRIVMSG #c :x\r\n");
+    if (round % 2) conn.Close();  // else Open closes it
+  }
+  stop = true;
+  conn.Close();
+  Within(reader, "the reader loop");
+  Within(writer, "the writer loop");
+}
+
 // ---- against InspIRCd's TLS port
 
 class TlsModernNet : public testing::Test {
