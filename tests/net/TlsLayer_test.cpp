@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -654,11 +655,14 @@ TEST_F(TlsModernNet, VerificationPinsAndTrust) {
     std::string pin;
     bool trustInStore;
     const char* reason;  // refused for this reason; null: registers
+    bool plainPort = false;
   } cases[] = {
       {"the system store", "", false, X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)},
       {"pinned", net_->fingerprint(), false, nullptr},
       {"wrong pin", wrongPin, false, "the certificate is not the pinned one"},
       {"trusted in the store", "", true, nullptr},
+      // The plain port spoken to in TLS: the handshake fails, OpenSSL says why.
+      {"plain port", net_->fingerprint(), false, "TLS handshake failed: ", true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -666,7 +670,7 @@ TEST_F(TlsModernNet, VerificationPinsAndTrust) {
     ScopedEnv trust("SSL_CERT_FILE", c.trustInStore ? net_->certPath().c_str() : nullptr);
     IPConnection conn;
     conn.SetHost(net_->host().c_str());
-    conn.SetPort(net_->tlsPort());
+    conn.SetPort(c.plainPort ? net_->plainPort() : net_->tlsPort());
     conn.SetTls(Tls(c.pin));
     const int32 open = conn.Open();
     const TlsFailure failure = conn.LastTlsFailure();
@@ -676,26 +680,19 @@ TEST_F(TlsModernNet, VerificationPinsAndTrust) {
       continue;
     }
     EXPECT_EQ(open, 5);
-    EXPECT_EQ(failure.reason, c.reason);
-    EXPECT_EQ(failure.fingerprint, net_->fingerprint());
-    EXPECT_EQ(failure.subject, std::string("CN=") + ModernNet::kServerName);
+    if (c.plainPort) {
+      EXPECT_EQ(failure.reason.rfind(c.reason, 0), 0u) << failure.reason;
+      EXPECT_GT(failure.reason.size(), std::strlen(c.reason));
+      EXPECT_EQ(failure.fingerprint, "");
+    } else {
+      EXPECT_EQ(failure.reason, c.reason);
+      EXPECT_EQ(failure.fingerprint, net_->fingerprint());
+      EXPECT_EQ(failure.subject, std::string("CN=") + ModernNet::kServerName);
+    }
     // Nothing open: not a byte of IRC can go out.
     EXPECT_FALSE(conn.IsConnected());
     EXPECT_EQ(conn.WriteLine("NICK x\r\n"), -1);
   }
-}
-
-// The plain port spoken to in TLS: the handshake fails with OpenSSL's word.
-TEST_F(TlsModernNet, PlainPortFailsTheHandshake) {
-  IPConnection conn;
-  conn.SetHost(net_->host().c_str());
-  conn.SetPort(net_->plainPort());
-  conn.SetTls(Tls(net_->fingerprint()));
-  EXPECT_EQ(conn.Open(), 5);
-  const TlsFailure failure = conn.LastTlsFailure();
-  EXPECT_EQ(failure.reason.rfind("TLS handshake failed: ", 0), 0u) << failure.reason;
-  EXPECT_EQ(failure.fingerprint, "");
-  EXPECT_FALSE(conn.IsConnected());
 }
 
 }  // namespace
