@@ -233,6 +233,9 @@ int32 IPConnection::ReceiveLocked(int32 fd, char* data, int32 size, short* event
   *events = 0;
   *error = 0;
   if (tls) {
+    // A read hands out bytes already decrypted before it asks the socket,
+    // and reads no record ahead: it wants only when nothing is at hand but
+    // what a poll of the socket shows.
     int32 count = 0;
     switch (tls->Read(data, size, &count)) {
       case TlsSession::Io::kDone:

@@ -382,8 +382,6 @@ TlsSession::Io TlsSession::Write(const void* data, int32 length, int32* count) {
   return io;
 }
 
-bool TlsSession::Pending() const { return SSL_pending(ssl_) > 0; }
-
 void TlsSession::Shutdown() {
   if (broken_) return;
   ERR_clear_error();

@@ -69,8 +69,6 @@ class TlsSession {
   // At most length bytes (whole records): kDone with *count, a want, or
   // kFailed. A write that wanted must be made again with the same bytes.
   Io Write(const void* data, int32 length, int32* count);
-  // Bytes already decrypted, waiting to be read: no poll would show them.
-  bool Pending() const;
   // Sends the closing alert if the socket takes it at once; never waits,
   // and does nothing after a failure.
   void Shutdown();

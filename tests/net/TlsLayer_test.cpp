@@ -575,6 +575,40 @@ TEST_F(TlsTransport, ReaderAndWriterAtOnce) {
   conn.Close();
 }
 
+// A record without text (new keys) does not end the wait for input; text,
+// Wake and Close do.
+TEST_F(TlsTransport, WaitForInputWaitsForText) {
+  auto served = Serve("ip");
+  IPConnection conn;
+  conn.SetHost("127.0.0.1");
+  conn.SetPort(server.port());
+  conn.SetTls(Tls(Fingerprint("ip")));
+  ASSERT_EQ(conn.Open(), 0);
+  std::unique_ptr<TlsServerEnd> end = Within(served, "the server's handshake");
+  ASSERT_TRUE(end);
+  auto waiter = std::async(std::launch::async, [&] { conn.WaitForInput(); });
+  ASSERT_EQ(SSL_key_update(end->ssl(), SSL_KEY_UPDATE_NOT_REQUESTED), 1);
+  ASSERT_EQ(SSL_do_handshake(end->ssl()), 1);  // sends it
+  EXPECT_NE(waiter.wait_for(Millis(100)), std::future_status::ready);
+  ASSERT_TRUE(end->Send("a\nb\n"));
+  Within(waiter, "WaitForInput as text came");
+  char buffer[16];
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 2);
+  conn.WaitForInput();  // "b" was taken with "a": no wait
+  EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 2);
+  EXPECT_STREQ(buffer, "b");
+
+  auto woken = std::async(std::launch::async, [&] { conn.WaitForInput(); });
+  EXPECT_NE(woken.wait_for(Millis(50)), std::future_status::ready);
+  conn.Wake();
+  Within(woken, "WaitForInput after Wake");
+  auto closed = std::async(std::launch::async, [&] { conn.WaitForInput(); });
+  EXPECT_NE(closed.wait_for(Millis(50)), std::future_status::ready);
+  conn.Close();
+  Within(closed, "WaitForInput after Close");
+  conn.WaitForInput();  // closed: at once
+}
+
 // A reader and a writer busy on the connection while a third thread closes
 // and opens it again and again: no session is used after it went.
 TEST_F(TlsTransport, ReaderAndWriterAcrossReconnects) {
