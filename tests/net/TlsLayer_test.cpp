@@ -681,7 +681,25 @@ bool Welcomed(IPConnection& conn, const std::string& nick) {
   return false;
 }
 
+// Whether the server shows nick's client certificate as fingerprint (WHOIS).
+bool ServerSeesCertificate(IPConnection& conn, const std::string& nick, const std::string& fingerprint) {
+  const std::string whois = "WHOIS " + nick + "\r\n";
+  if (conn.WriteLine(whois.c_str()) != static_cast<int32>(whois.size())) return false;
+  char buffer[4096];
+  for (int i = 0; i < 100; ++i) {
+    if (conn.ReadLine(buffer, sizeof buffer) < 0) return false;
+    const std::string line = buffer;
+    if (line.find(" 276 " + nick + " ") != std::string::npos) return line.find(fingerprint) != std::string::npos;
+    if (line.find(" 318 ") != std::string::npos) return false;
+  }
+  return false;
+}
+
 TEST_F(TlsModernNet, VerificationPinsAndTrust) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string error;
+  ASSERT_TRUE(ModernNet::MakeCertificate(dir.Path(), "me", "qelvo tester", "", &error)) << error;
   std::string wrongPin = net_->fingerprint();
   wrongPin.back() = wrongPin.back() == '0' ? '1' : '0';
   const struct {
@@ -690,9 +708,11 @@ TEST_F(TlsModernNet, VerificationPinsAndTrust) {
     bool trustInStore;
     const char* reason;  // refused for this reason; null: registers
     bool plainPort = false;
+    bool clientCertificate = false;
   } cases[] = {
       {"the system store", "", false, X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)},
       {"pinned", net_->fingerprint(), false, nullptr},
+      {"pinned, with a client certificate", net_->fingerprint(), false, nullptr, false, true},
       {"wrong pin", wrongPin, false, "the certificate is not the pinned one"},
       {"trusted in the store", "", true, nullptr},
       // The plain port spoken to in TLS: the handshake fails, OpenSSL says why.
@@ -705,12 +725,16 @@ TEST_F(TlsModernNet, VerificationPinsAndTrust) {
     IPConnection conn;
     conn.SetHost(net_->host().c_str());
     conn.SetPort(c.plainPort ? net_->plainPort() : net_->tlsPort());
-    conn.SetTls(Tls(c.pin));
+    conn.SetTls(Tls(c.pin, c.clientCertificate ? dir / "me.pem" : ""));
     const int32 open = conn.Open();
     const TlsFailure failure = conn.LastTlsFailure();
     if (!c.reason) {
       ASSERT_EQ(open, 0) << failure.reason;
-      EXPECT_TRUE(Welcomed(conn, "tls" + std::to_string(++n))) << net_->Log();
+      const std::string nick = "tls" + std::to_string(++n);
+      EXPECT_TRUE(Welcomed(conn, nick)) << net_->Log();
+      if (c.clientCertificate) {
+        EXPECT_TRUE(ServerSeesCertificate(conn, nick, ModernNet::Fingerprint(dir / "me.crt")));
+      }
       continue;
     }
     EXPECT_EQ(open, 5);
