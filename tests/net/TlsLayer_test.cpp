@@ -289,7 +289,7 @@ TEST_F(TlsTransport, ClientCertificateFileCheck) {
     std::string contents;  // none: the file is not made
     mode_t mode;
     bool ok;
-    const char* reason;  // a part of the reason
+    const char* reason;  // found in the reason
   } cases[] = {
       {"good", key, 0600, true, ""},
       {"owner read only", key, 0400, true, ""},
