@@ -20,6 +20,9 @@ namespace {
 
 constexpr bigtime_t kConnectLimit = 20 * 1000000LL;
 constexpr bigtime_t kStallLimit = 30 * 1000000LL;
+// A TLS write waiting for bytes to read looks again this often: the reader
+// may take those bytes first, and no poll of this thread would see them.
+constexpr bigtime_t kPeerReadSlice = 50 * 1000LL;
 
 // Names under .invalid never exist (RFC 6761): answer at once, without
 // asking a name server.
@@ -89,6 +92,13 @@ int32 IPConnection::GetPort() const { return port; }
 
 bool IPConnection::IsConnected() const { return socket.load() >= 0; }
 
+void IPConnection::SetTls(const TlsOptions& options) { tlsOptions = options; }
+
+TlsFailure IPConnection::LastTlsFailure() const {
+  std::lock_guard<std::mutex> g(lock);
+  return tlsFailure;
+}
+
 void IPConnection::SetTimeLimits(bigtime_t connect, bigtime_t stall) {
   connectLimit = connect;
   stallLimit = stall;
@@ -96,6 +106,9 @@ void IPConnection::SetTimeLimits(bigtime_t connect, bigtime_t stall) {
 
 int32 IPConnection::Open(const std::atomic<uint32>* watch, uint32 value) {
   Close();
+  lock.lock();
+  tlsFailure = TlsFailure();
+  lock.unlock();
   const auto givenUp = [&] { return watch && watch->load() != value; };
   if (givenUp()) return 4;
   if (IsInvalidName(host)) return 2;
@@ -140,9 +153,20 @@ int32 IPConnection::Open(const std::atomic<uint32>* watch, uint32 value) {
     created = true;
 
     if (Connect(fd, &address, static_cast<uint32>(ai->ai_addrlen), deadline, watch, value) == 0) {
+      std::unique_ptr<TlsSession> session;
+      if (tlsOptions.enabled) {
+        // A refused certificate is the server's, whichever address it came by.
+        const int32 shaken = StartTls(fd, deadline, watch, value, &session);
+        if (shaken != 0) {
+          ::close(fd);
+          result = shaken;
+          break;
+        }
+      }
       // Published only once connected, so no one writes to a half-open socket.
       lock.lock();
       socket = fd;
+      tls = std::move(session);
       readPos = readLen = 0;
       dropping = false;
       lock.unlock();
@@ -157,9 +181,119 @@ int32 IPConnection::Open(const std::atomic<uint32>* watch, uint32 value) {
     if (system_time() >= deadline) break;
   }
   freeaddrinfo(list);
-  if (result == 4) return 4;
+  if (result == 4 || result == 5) return result;
   if (!created) return 1;
   return result;
+}
+
+int32 IPConnection::StartTls(int32 fd, bigtime_t deadline, const std::atomic<uint32>* watch,
+                             uint32 value, std::unique_ptr<TlsSession>* session) {
+  TlsFailure failure;
+  // Not published yet: no other thread reaches this session.
+  std::unique_ptr<TlsSession> started = TlsSession::Create(fd, host, tlsOptions, &failure);
+  int32 result = 5;
+  while (started) {
+    if (watch && watch->load() != value) {
+      result = 4;
+      break;
+    }
+    const TlsSession::Io io = started->Handshake(&failure);
+    if (io == TlsSession::Io::kDone) {
+      *session = std::move(started);
+      return 0;
+    }
+    if (io != TlsSession::Io::kWantRead && io != TlsSession::Io::kWantWrite) break;
+    const short events = io == TlsSession::Io::kWantRead ? POLLIN : POLLOUT;
+    if (!WaitWatched(fd, events, deadline, watch, value)) {
+      if (watch && watch->load() != value) {
+        result = 4;
+      } else {
+        failure = TlsFailure();
+        failure.reason = "the TLS handshake did not finish in time";
+      }
+      break;
+    }
+  }
+  if (result == 5) {
+    lock.lock();
+    tlsFailure = failure;
+    lock.unlock();
+  }
+  return result;
+}
+
+void IPConnection::EndTls(bool orderly) {
+  if (!tls) return;
+  // Never waits: the socket takes the alert at once or it is not sent.
+  if (orderly) tls->Shutdown();
+  tls.reset();
+}
+
+int32 IPConnection::ReceiveLocked(int32 fd, char* data, int32 size, short* events, int* error) {
+  *events = 0;
+  *error = 0;
+  if (tls) {
+    // A read hands out bytes already decrypted before it asks the socket,
+    // and reads no record ahead: it wants only when nothing is at hand but
+    // what a poll of the socket shows.
+    int32 count = 0;
+    switch (tls->Read(data, size, &count)) {
+      case TlsSession::Io::kDone:
+        return count;
+      case TlsSession::Io::kEnd:
+        return 0;
+      case TlsSession::Io::kWantRead:
+        *events = POLLIN;
+        return -1;
+      case TlsSession::Io::kWantWrite:
+        *events = POLLOUT;
+        return -1;
+      case TlsSession::Io::kFailed:
+        *error = EPROTO;
+        return -2;
+    }
+  }
+  const ssize_t n = ::recv(fd, data, static_cast<size_t>(size), MSG_DONTWAIT);
+  if (n >= 0) return static_cast<int32>(n);
+  *error = errno;
+  if (*error == EINTR) return -1;
+  if (*error == EAGAIN || *error == EWOULDBLOCK) {
+    *events = POLLIN;
+    return -1;
+  }
+  return -2;
+}
+
+int32 IPConnection::SendLocked(int32 fd, const char* data, int32 length, short* events, int* error) {
+  *events = 0;
+  *error = 0;
+  if (tls) {
+    int32 count = 0;
+    switch (tls->Write(data, length, &count)) {
+      case TlsSession::Io::kDone:
+        return count;
+      case TlsSession::Io::kWantRead:
+        *events = POLLIN;
+        return -1;
+      case TlsSession::Io::kWantWrite:
+        *events = POLLOUT;
+        return -1;
+      case TlsSession::Io::kEnd:
+      case TlsSession::Io::kFailed:
+        *error = EPROTO;
+        return -2;
+    }
+  }
+  // MSG_NOSIGNAL: a peer that reset the connection gives EPIPE, not SIGPIPE.
+  const ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<int32>(n);
+  *error = errno;
+  if (*error == EINTR) return -1;
+  if (*error == EAGAIN || *error == EWOULDBLOCK) {
+    *events = POLLOUT;
+    return -1;
+  }
+  return -2;
 }
 
 int32 IPConnection::Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline,
@@ -170,7 +304,7 @@ int32 IPConnection::Connect(int32 fd, const void* address, uint32 length, bigtim
   lock.unlock();
   if (r == 0) return 0;
   if (err != EINPROGRESS && err != EINTR) return -1;
-  if (!WaitWritable(fd, deadline, watch, value)) return -1;
+  if (!WaitWatched(fd, POLLOUT, deadline, watch, value)) return -1;
   int soError = 0;
   socklen_t len = sizeof soError;
   lock.lock();
@@ -183,6 +317,7 @@ void IPConnection::Close() {
   lock.lock();
   const int32 fd = socket;
   if (fd >= 0) {
+    EndTls(true);
     // shutdown wakes a poll, recv or send on it at once; close alone would not.
     ::shutdown(fd, SHUT_RDWR);
     socket = -1;
@@ -201,6 +336,7 @@ void IPConnection::CloseIf(int32 fd) {
   // fd itself is held open by Enter, so its number cannot have been reused.
   lock.lock();
   if (socket.load() == fd) {
+    EndTls(false);
     ::shutdown(fd, SHUT_RDWR);
     socket = -1;
     retired.push_back(fd);
@@ -246,15 +382,15 @@ int32 IPConnection::Read(void* buffer, int32 size) {
       result = n;
       break;
     }
-    const ssize_t n = ::recv(fd, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
-    const int err = errno;
+    short events = 0;
+    int err = 0;
+    const int32 n = ReceiveLocked(fd, static_cast<char*>(buffer), size, &events, &err);
     lock.unlock();
     if (n >= 0) {
-      result = static_cast<int32>(n);
+      result = n;
       break;
     }
-    if (err == EINTR) continue;
-    if ((err == EAGAIN || err == EWOULDBLOCK) && WaitFor(fd, POLLIN, -1)) continue;
+    if (n == -1 && (events == 0 || WaitFor(fd, events, -1))) continue;
     CloseIf(fd);
     break;
   }
@@ -269,18 +405,25 @@ int32 IPConnection::SendSome(int32 fd, const char* data, int32 length, bigtime_t
       lock.unlock();
       return -1;
     }
-    // MSG_NOSIGNAL: a peer that reset the connection gives EPIPE, not SIGPIPE.
-    const ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
-    const int err = errno;
+    short events = 0;
+    int err = 0;
+    const int32 n = SendLocked(fd, data, length, &events, &err);
     lock.unlock();
     if (n >= 0) {
       if (n > 0) *lastProgress = system_time();
-      return static_cast<int32>(n);
+      return n;
     }
-    if (err == EINTR) continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) return -1;
+    if (n == -2) return -1;
+    if (events == 0) continue;
     // A dead link stops taking bytes; give up after a bound without progress.
-    if (!WaitFor(fd, POLLOUT, *lastProgress + stallLimit.load())) return -1;
+    const bigtime_t stalled = *lastProgress + stallLimit.load();
+    if (events & POLLIN) {
+      const bigtime_t slice = system_time() + kPeerReadSlice;
+      WaitFor(fd, POLLIN, slice < stalled ? slice : stalled);
+      if (system_time() >= stalled) return -1;
+      continue;
+    }
+    if (!WaitFor(fd, events, stalled)) return -1;
   }
 }
 
@@ -343,26 +486,28 @@ void IPConnection::Wake() {
   [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
 }
 
-bool IPConnection::WaitReadable(int32 fd) {
+bool IPConnection::WaitReadable(int32 fd, short events, bool* woken) {
+  if (woken) *woken = false;
   if (readWaitHook) readWaitHook();
   for (;;) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     const int r = ::poll(p, 2, -1);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0 || (p[0].revents & POLLNVAL)) return false;
     if (p[1].revents & POLLIN) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+      if (woken) *woken = true;
     }
     return true;
   }
 }
 
-bool IPConnection::WaitWritable(int32 fd, bigtime_t deadline, const std::atomic<uint32>* watch,
-                                uint32 value) {
+bool IPConnection::WaitWatched(int32 fd, short events, bigtime_t deadline,
+                               const std::atomic<uint32>* watch, uint32 value) {
   for (;;) {
     if (watch && watch->load() != value) return false;
-    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     const int r = ::poll(p, 2, PollTimeout(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0 || (p[0].revents & POLLNVAL)) return false;
@@ -437,11 +582,12 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
       lock.unlock();
       continue;
     }
-    const ssize_t n = ::recv(fd, readAhead.data(), readAhead.size(), MSG_DONTWAIT);
-    const int err = errno;
+    short events = 0;
+    int err = 0;
+    const int32 n = ReceiveLocked(fd, readAhead.data(), static_cast<int32>(readAhead.size()), &events, &err);
     if (n > 0) {
       readPos = 0;
-      readLen = static_cast<int32>(n);
+      readLen = n;
     }
     lock.unlock();
     if (n > 0) continue;
@@ -450,8 +596,8 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
                     : EndLineAtEnd(buffer, size, count);
       break;
     }
-    if (err == EINTR) continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) {
+    if (n == -1 && events == 0) continue;
+    if (n == -2) {
       errno = err;
       perror("IPConnection");
       if (IsDropping(count, size)) count = 0;
@@ -462,7 +608,7 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
     }
     // The wait is made outside the lock, so a writer never waits for input;
     // Close shuts the socket down, which ends it, and Wake ends it too.
-    if (!WaitReadable(fd)) {
+    if (!WaitReadable(fd, events)) {
       if (IsDropping(count, size)) count = 0;
       buffer[count] = '\0';
       if (wide) *wideLength = count;
@@ -477,11 +623,30 @@ int32 IPConnection::ReadFramed(char* buffer, int32 size, int32* wideLength,
 void IPConnection::WaitForInput() {
   const int32 fd = Enter();
   if (fd < 0) return;
-  lock.lock();
-  const bool ready = socket.load() != fd || readPos < readLen;
-  lock.unlock();
-  // Readable, ended, reset or closed: the next read returns without waiting
-  // for a first byte. A failed wait is the read's to report.
-  if (!ready) WaitReadable(fd);
+  for (;;) {
+    lock.lock();
+    bool ready = socket.load() != fd || readPos < readLen;
+    const bool secure = tls != nullptr;
+    short events = POLLIN;
+    if (!ready && secure) {
+      // A readable socket may bring TLS records that hold no text (tickets,
+      // key updates): what counts is text taken into the read-ahead.
+      int err = 0;
+      const int32 n = ReceiveLocked(fd, readAhead.data(), static_cast<int32>(readAhead.size()), &events, &err);
+      if (n > 0) {
+        readPos = 0;
+        readLen = n;
+      }
+      // The end or a failure is the next read's to report.
+      ready = n != -1;
+    }
+    lock.unlock();
+    if (ready) break;
+    if (events == 0) continue;
+    // Readable, ended, reset or closed: the next read returns without waiting
+    // for a first byte. A failed wait is the read's to report.
+    bool woken = false;
+    if (!WaitReadable(fd, events, &woken) || woken || !secure) break;
+  }
   Leave();
 }

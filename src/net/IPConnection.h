@@ -1,12 +1,14 @@
 // One client TCP connection to a host and port, read by lines and written by
-// whole lines. A reader and a writer may use it from two threads at once
-// while a third opens and closes it.
+// whole lines, in the clear or over TLS. A reader and a writer may use it
+// from two threads at once while a third opens and closes it.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "net/TlsLayer.h"
 #include "platform/kernel/kernel.h"
 
 class IPConnection {
@@ -22,16 +24,27 @@ class IPConnection {
   void SetPort(int32 port);
   int32 GetPort() const;
 
+  // Stored for the next Open. With TLS on, the host set is the name sent
+  // (SNI, unless it is an address literal) and checked against the
+  // server's certificate.
+  void SetTls(const TlsOptions& options);
+  const TlsOptions& GetTls() const { return tlsOptions; }
+
   bool IsConnected() const;
 
   // 0 connected, 1 no socket was created, 2 the host did not resolve, 3 the
-  // connection attempt failed (refused, timed out, or a port outside 1..65535).
+  // connection attempt failed (refused, timed out, or a port outside 1..65535),
+  // 5 TLS failed: the handshake broke off or did not end within the
+  // connect bound, or the certificate was refused (LastTlsFailure says
+  // why); nothing was sent but the handshake, and nothing is left open.
   //
   // With watch given, the attempt gives up as soon as *watch no longer holds
   // value (looked at before each step and whenever Wake is called), giving
   // 4 with nothing left open. A name look-up under way cannot be cut short:
   // it ends within the resolver's own bound.
   int32 Open(const std::atomic<uint32>* watch = nullptr, uint32 value = 0);
+  // Why the last Open gave 5; empty otherwise.
+  TlsFailure LastTlsFailure() const;
   // Wakes any reader or writer inside a call at once; harmless when closed.
   void Close();
 
@@ -90,11 +103,25 @@ class IPConnection {
   // Under the lock: puts the bytes of a line given up in front of the
   // read-ahead, or notes that the line being dropped goes on.
   void GiveBack(const char* line, int32 count, int32 size);
-  // Waits outside the lock until fd is readable or Wake is called.
-  bool WaitReadable(int32 fd);
-  // Waits outside the lock until fd is writable, the deadline passes
+  // Waits outside the lock until fd has events (POLLIN: readable) or Wake
+  // is called (*woken then, when given).
+  bool WaitReadable(int32 fd, short events, bool* woken = nullptr);
+  // Waits outside the lock until fd has events, the deadline passes
   // (false) or *watch no longer holds value (false).
-  bool WaitWritable(int32 fd, bigtime_t deadline, const std::atomic<uint32>* watch, uint32 value);
+  bool WaitWatched(int32 fd, short events, bigtime_t deadline, const std::atomic<uint32>* watch,
+                   uint32 value);
+  // Under the lock, with fd current: one receive or send, in the clear or
+  // through TLS. The count (0: the end of the stream, for a receive), or -1
+  // to wait for *events (none: at once) and try again, or -2 on failure.
+  int32 ReceiveLocked(int32 fd, char* data, int32 size, short* events, int* error);
+  int32 SendLocked(int32 fd, const char* data, int32 length, short* events, int* error);
+  // The handshake of a connected socket, bounded like the connect: 0 with
+  // *session, 4 given up, 5 failed (tlsFailure set).
+  int32 StartTls(int32 fd, bigtime_t deadline, const std::atomic<uint32>* watch, uint32 value,
+                 std::unique_ptr<TlsSession>* session);
+  // Under the lock: the current socket is being dropped; its session goes
+  // (with the closing alert when orderly).
+  void EndTls(bool orderly);
   int32 Enter();
   void Leave();
   void CloseIf(int32 fd);
@@ -106,7 +133,7 @@ class IPConnection {
   // Read without the lock only by IsConnected; changed under the lock.
   std::atomic<int32> socket;
   char host[512];
-  std::mutex lock;
+  mutable std::mutex lock;
 
   // Threads inside a call on the descriptor. While any is, a closed
   // descriptor is only shut down and kept in retired, so its number cannot
@@ -122,6 +149,11 @@ class IPConnection {
   int32 readLen;
   // The next line starts inside one that was being dropped.
   bool dropping;
+  TlsOptions tlsOptions;
+  // The current socket's session, when TLS is on; every call on it is made
+  // under the lock, and it goes when the socket does.
+  std::unique_ptr<TlsSession> tls;
+  TlsFailure tlsFailure;  // under the lock
   // Wake's eventfd, polled beside the socket; -1 when none could be made.
   int32 wakeFd;
   void (*readWaitHook)() = nullptr;

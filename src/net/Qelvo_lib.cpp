@@ -17,6 +17,11 @@ constexpr int32 kDefaultPort = 6667;
 // A QeCO's attempt and Open's result.
 constexpr const char* kAttemptField = "QELVO:ATTEMPT";
 constexpr const char* kOpenField = "QELVO:OPEN";
+// What a failed TLS attempt tells (TlsFailure).
+constexpr const char* kTlsReasonField = "QELVO:TLSREASON";
+constexpr const char* kTlsSubjectField = "QELVO:TLSSUBJECT";
+constexpr const char* kTlsFingerprintField = "QELVO:TLSFP";
+constexpr int32 kTlsFailed = 5;
 
 
 }  // namespace
@@ -41,7 +46,9 @@ void Qelvo::SetEncoding(uint32 value) {
 
 int32 Qelvo::Connect() {
   Disconnect();
-  if (connection.Open() != 0) return 1;
+  const int32 open = connection.Open();
+  tlsFailure = open == kTlsFailed ? connection.LastTlsFailure() : TlsFailure();
+  if (open != 0) return 1;
   StartLink();
   return 0;
 }
@@ -70,7 +77,14 @@ int32 Qelvo::ConnectorMain(void* data) {
   const uint32 attempt = self->connectorAttempt;
   BMessage done(QeCO);
   done.AddInt32(kAttemptField, static_cast<int32>(attempt));
-  done.AddInt32(kOpenField, self->connection.Open(&self->attempts, attempt));
+  const int32 open = self->connection.Open(&self->attempts, attempt);
+  done.AddInt32(kOpenField, open);
+  if (open == kTlsFailed) {
+    const TlsFailure failure = self->connection.LastTlsFailure();
+    done.AddString(kTlsReasonField, failure.reason.c_str());
+    done.AddString(kTlsSubjectField, failure.subject.c_str());
+    done.AddString(kTlsFingerprintField, failure.fingerprint.c_str());
+  }
   // The window's queue has no bound: this never waits for the thread that
   // may be joining this one.
   self->connectReply.SendMessage(&done);
@@ -84,6 +98,13 @@ int32 Qelvo::FinishConnect(const BMessage* result) {
       static_cast<uint32>(attempt) != pendingAttempt)
     return -1;
   result->FindInt32(kOpenField, &open);
+  tlsFailure = TlsFailure();
+  if (open == kTlsFailed) {
+    const char* text = nullptr;
+    tlsFailure.reason = result->FindString(kTlsReasonField, &text) == B_OK && text && *text ? text : "TLS failed";
+    if (result->FindString(kTlsSubjectField, &text) == B_OK && text) tlsFailure.subject = text;
+    if (result->FindString(kTlsFingerprintField, &text) == B_OK && text) tlsFailure.fingerprint = text;
+  }
   pendingAttempt = 0;
   if (connector >= 0) wait_for_thread(connector, nullptr);
   connector = -1;

@@ -39,6 +39,10 @@ class Qelvo {
   void SetTimeLimits(bigtime_t connectLimit, bigtime_t stallLimit) {
     connection.SetTimeLimits(connectLimit, stallLimit);
   }
+  // TLS for the next Connect (IPConnection.h); the host is the name checked.
+  void SetTls(const TlsOptions& options) { connection.SetTls(options); }
+  // Why the last attempt finished failed in TLS; empty when it did not.
+  const TlsFailure& LastTlsFailure() const { return tlsFailure; }
   bool IsConnected() const { return connection.IsConnected(); }
 
   void SetMessenger(BMessenger messenger);
@@ -53,7 +57,8 @@ class Qelvo {
   // Host and port must not change until then (Disconnect ends the attempt).
   void ConnectAsync(BMessenger reply);
   // For that QeCO: -1 when it is of an attempt given up since (nothing is
-  // done); 0 when connected, both threads then run; 1 when the attempt failed.
+  // done); 0 when connected, both threads then run; 1 when the attempt failed
+  // (LastTlsFailure then says whether TLS failed, and why).
   int32 FinishConnect(const BMessage* result);
   // An attempt ConnectAsync started has not been finished or given up.
   bool IsConnecting() const { return pendingAttempt != 0; }
@@ -128,4 +133,5 @@ class Qelvo {
   uint32 connectorAttempt = 0;  // the connector's; set before it starts
   thread_id connector = -1;
   BMessenger connectReply;
+  TlsFailure tlsFailure;
 };

@@ -22,6 +22,8 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->charset = QELVO_DEFAULT_CHARSET;
   SetText(s->password, QELVO_DEFAULT_PASSWORD);
   SetText(s->contact, QELVO_DEFAULT_CONTACT);
+  s->tls = QELVO_DEFAULT_TLS;
+  s->tlsCert[0] = '\0';
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -37,4 +39,25 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetUInt32("CHARSET", &s->charset);
   store->GetPassword(s->password, sizeof s->password);
   store->GetString("CONTACT", s->contact);
+  store->GetUInt32("TLS", &s->tls);
+  // Any other number is taken as on: off by mistake would send in the clear.
+  s->tls = s->tls != 0 ? 1 : 0;
+  store->GetString("TLSCERT", s->tlsCert);
+}
+
+std::string TlsPinKey(const char* server) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string key = "TLSPIN.";
+  for (const char* p = server ? server : ""; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-') {
+      key += static_cast<char>(c);
+    } else {
+      key += '_';
+      key += kHex[c >> 4];
+      key += kHex[c & 15];
+    }
+  }
+  return key;
 }

@@ -2,11 +2,18 @@
 // fixed order, and the default where a key is not set.
 #pragma once
 
+#include <string>
+
 #include "settings/QvSettings.h"
 #include "settings/Qelvo_Settings.h"
 
 // Every field its default.
 void SetDefaultQelvoSettings(Qelvo_Settings* settings);
 // NICK, IRCSERVER, NAME, USER, HOST, SERVER, PORT, CHARSET, then PASSWORD
-// and CONTACT.
+// and CONTACT, TLS, TLSCERT.
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* settings);
+
+// The key of the certificate pinned for one server: "TLSPIN." and the host
+// in lower case, each byte a key may not hold (and '_') as _xx in hex, so
+// that no two hosts share a key.
+std::string TlsPinKey(const char* server);

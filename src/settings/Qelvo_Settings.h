@@ -1,5 +1,5 @@
 // The client's settings as the server window holds them. Each string holds
-// at most 127 bytes and its NUL.
+// at most 127 bytes and its NUL, a path 511.
 #pragma once
 
 #include "platform/kernel/kernel.h"
@@ -16,6 +16,9 @@ struct Qelvo_Settings {
   uint32 charset;       // "CHARSET": character-set identifier
   char password[128];   // "PASSWORD": connection password (kept in the secret store)
   char contact[128];    // "CONTACT": contact address of the version reply
+  uint32 tls;           // "TLS": 1 to connect over TLS, 0 in the clear
+  char tlsCert[512];    // "TLSCERT": client certificate and key (PEM) for TLS, "" none
+  // The pinned certificate of a server lives under TlsPinKey(server).
 };
 
 // Defaults for keys that are not set.
@@ -29,3 +32,7 @@ inline constexpr int32 QELVO_DEFAULT_PORT = 6667;
 inline constexpr uint32 QELVO_DEFAULT_CHARSET = B_UTF8_CONVERSION;
 inline constexpr const char* QELVO_DEFAULT_PASSWORD = "plank";
 inline constexpr const char* QELVO_DEFAULT_CONTACT = "qelvo-dev@lists.example.org";
+inline constexpr uint32 QELVO_DEFAULT_TLS = 0;
+// The usual ports of IRC in the clear and over TLS.
+inline constexpr int32 QELVO_PLAIN_PORT = 6667;
+inline constexpr int32 QELVO_TLS_PORT = 6697;

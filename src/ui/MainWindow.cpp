@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "ui/ConvertToRuns.h"
@@ -14,6 +15,8 @@
 #include "core/IrcMessage.h"
 #include "core/Markup.h"
 #include "core/QelvoEvents.h"
+#include "core/SafeText.h"
+#include "net/TlsLayer.h"
 #include "net/WireLine.h"
 #include "platform/interface/BAlert.h"
 #include "platform/app/BApplication.h"
@@ -68,6 +71,28 @@ constexpr const char* kIrcServerSetLabel = "IRC Server:";
 constexpr const char* kPortLabel = "Port:";
 constexpr const char* kPasswordLabel = "Password:";
 constexpr const char* kEncodingLabel = "Encoding:";
+constexpr const char* kTlsLabel = "TLS:";
+constexpr const char* kPinLabel = "Trusted certificate:";
+constexpr const char* kCertLabel = "Client certificate:";
+constexpr const char* kSetTlsUsage = "/settls on|off          connect over TLS, or in the clear";
+
+// What a failed attempt shows: for TLS the reason, the certificate and the
+// command that trusts it.
+std::string ConnectFailedLine(const TlsFailure& tls) {
+  if (!tls.Failed()) return Bold("Connect failed");
+  std::string line = Bold("Connect failed (TLS):") + " " + SafeText(tls.reason.c_str());
+  if (tls.fingerprint.empty()) return line;
+  return line + "; certificate " + SafeText(tls.subject.c_str()) + ", SHA-256 " + tls.fingerprint +
+         "; to trust it, type /trust " + tls.fingerprint;
+}
+
+// A typed argument without the blanks after it; null stays null.
+char* Trimmed(char* argument) {
+  if (!argument) return argument;
+  size_t n = std::strlen(argument);
+  while (n > 0 && argument[n - 1] == ' ') argument[--n] = '\0';
+  return n > 0 ? argument : nullptr;
+}
 
 // One line of the settings: the label in bold, a tab, the value. Values
 // are shorter than a field, so the line always fits.
@@ -110,6 +135,7 @@ void MainWindow::ShowSettings() {
   show(kNick);
   show(kIrcServer);
   ShowPort();
+  ShowTls();
   ShowPassword();
   show(kName);
   AddLine("The following settings might not have to be changed.");
@@ -131,6 +157,21 @@ void MainWindow::ShowPort() {
   AddLine(SettingLine(kPortLabel, std::to_string(settings_.port)).c_str());
 }
 
+void MainWindow::ShowTls() {
+  AddLine(SettingLine(kTlsLabel, settings_.tls ? "on" : "off").c_str());
+  const std::string pin = TrustedPin();
+  AddLine(SettingLine(kPinLabel, pin.empty() ? "(none)" : pin).c_str());
+  AddLine(SettingLine(kCertLabel, settings_.tlsCert[0] ? SafeText(settings_.tlsCert) : "(none)").c_str());
+}
+
+std::string MainWindow::TrustedPin() {
+  // A pin belongs to one server: another server's is never read here.
+  char stored[QV_TARGET_BYTES] = "";
+  store_.GetString(TlsPinKey(settings_.ircserver).c_str(), stored);
+  const std::optional<std::string> pin = NormalizeFingerprint(stored);
+  return pin ? *pin : "";
+}
+
 void MainWindow::ShowPassword() {
   AddLine(SettingLine(kPasswordLabel, settings_.password[0] ? "****" : "(none)").c_str());
 }
@@ -150,6 +191,20 @@ void MainWindow::Connect() {
   link_.Disconnect();
   link_.SetHost(settings_.ircserver);
   link_.SetPort(settings_.port);
+  TlsOptions tls;
+  tls.enabled = settings_.tls != 0;
+  if (tls.enabled) {
+    tls.pin = TrustedPin();
+    tls.clientCertificate = settings_.tlsCert;
+    std::string reason;
+    // Checked again: the file may have changed since /setcert.
+    if (!tls.clientCertificate.empty() && !CheckClientCertificate(settings_.tlsCert, &reason)) {
+      AddLine((Bold("Connect failed:") + " the client certificate " + SafeText(settings_.tlsCert) + ": " +
+               reason).c_str());
+      return;
+    }
+  }
+  link_.SetTls(tls);
   // Opened on a thread of its own: this window goes on handling what comes.
   // Until the server shows our prefix: the nick and room for the rest.
   link_.SetRelayPrefix(std::strlen(settings_.nick) + QELVO_PREFIX_GUESS_EXTRA + 2);
@@ -160,7 +215,7 @@ void MainWindow::FinishConnect(BMessage* result) {
   const int32 state = link_.FinishConnect(result);
   if (state < 0) return;  // an attempt given up since
   if (state != 0) {
-    AddLine(Bold("Connect failed").c_str());
+    AddLine(ConnectFailedLine(link_.LastTlsFailure()).c_str());
     return;
   }
   char line[QELVO_LINE_BYTES];
@@ -293,6 +348,82 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.ShowCharsetSetting();
        },
        "/setencoding [set]      the wire character set"},
+      {"settls",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const bool on = SameCommandWord(argument, "on");
+           if (!on && !SameCommandWord(argument, "off")) {
+             m.AddLine((Bold("TLS on or off?") + " " + SlantCode() + "usage: " + kSetTlsUsage).c_str());
+             return;
+           }
+           m.settings_.tls = on ? 1 : 0;
+           m.store_.SetUInt32("TLS", m.settings_.tls);
+           // The usual port of the other kind goes with the change.
+           const int32 from = on ? QELVO_PLAIN_PORT : QELVO_TLS_PORT;
+           if (m.settings_.port == from) {
+             m.settings_.port = on ? QELVO_TLS_PORT : QELVO_PLAIN_PORT;
+             m.store_.SetInt("PORT", m.settings_.port);
+             char line[QELVO_LINE_BYTES];
+             FormatLine(line, sizeof line, "Port %d is the usual one %s: the port is now %d", from,
+                        on ? "in the clear" : "for TLS", m.settings_.port);
+             m.AddLine(line);
+           }
+         }
+         m.AddLine(SettingLine(kTlsLabel, m.settings_.tls ? "on" : "off").c_str());
+       },
+       kSetTlsUsage},
+      {"trust",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         std::string pin;
+         if (argument) {
+           const std::optional<std::string> typed = NormalizeFingerprint(argument);
+           if (!typed) {
+             m.AddLine((Bold("Not trusted:") +
+                        " a SHA-256 fingerprint is 64 hex digits, with or without colons; nothing changed")
+                           .c_str());
+             return;
+           }
+           pin = *typed;
+         }
+         m.store_.SetString(TlsPinKey(m.settings_.ircserver).c_str(), pin.c_str());
+         char line[QELVO_LINE_BYTES];
+         FormatLine(line, sizeof line, "%s",
+                    SettingLine(kPinLabel, (pin.empty() ? "(none)" : pin) + " for " + m.settings_.ircserver).c_str());
+         m.AddLine(line);
+       },
+       "/trust [fingerprint]    trust this server's TLS certificate (SHA-256)"},
+      {"setcert",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         if (argument) TypedFromMarkup(argument);
+         argument = Trimmed(argument);
+         std::string path;
+         if (argument) {
+           // Kept whole, so the next start finds it from any folder.
+           path = argument;
+           const char* home = getenv("HOME");
+           if (path.rfind("~/", 0) == 0 && home && *home) path = home + path.substr(1);
+           std::error_code ec;
+           path = std::filesystem::absolute(path, ec).string();
+           std::string reason;
+           if (path.size() >= sizeof m.settings_.tlsCert)
+             reason = "the path is too long";
+           else
+             CheckClientCertificate(path.c_str(), &reason);
+           if (!reason.empty()) {
+             m.AddLine((Bold("Client certificate refused:") + " " + SafeText(path.c_str()) + ": " + reason).c_str());
+             return;
+           }
+         }
+         std::snprintf(m.settings_.tlsCert, sizeof m.settings_.tlsCert, "%s", path.c_str());
+         m.store_.SetString("TLSCERT", m.settings_.tlsCert);
+         m.AddLine(SettingLine(kCertLabel, path.empty() ? "(none)" : SafeText(path.c_str())).c_str());
+       },
+       "/setcert [file]         the client certificate for TLS"},
       {"settings", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowSettings(); },
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },

@@ -74,6 +74,10 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // A connection attempt has ended (QeCO): registers, or says it failed.
   void FinishConnect(BMessage* result);
   void ShowTextSetting(const char* label, const char* value);
+  // TLS on or off, the certificate trusted for the current server, the
+  // client certificate; TrustedPin is that server's pin, "" for none.
+  void ShowTls();
+  std::string TrustedPin();
   void ShowPort();
   void ShowPassword();
   bool IsLinkUp() const { return out_->Generation() != 0; }

@@ -65,6 +65,8 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_EQ(got.charset, want.charset);
   EXPECT_STREQ(got.password, want.password);
   EXPECT_STREQ(got.contact, want.contact);
+  EXPECT_EQ(got.tls, want.tls);
+  EXPECT_STREQ(got.tlsCert, want.tlsCert);
 }
 
 TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
@@ -143,6 +145,14 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
          s.port = -1;
          s.charset = 18;
        }},
+      {"tls on and a client certificate", nullptr, "TLS uint32 1\nTLSCERT string /home/ann/irc.pem\n", "",
+       [](Qelvo_Settings& s) {
+         s.tls = 1;
+         std::strcpy(s.tlsCert, "/home/ann/irc.pem");
+       }},
+      // Off by a slip would send in the clear: any number but 0 is on.
+      {"tls any other number is on", nullptr, "TLS uint32 7\n", "", [](Qelvo_Settings& s) { s.tls = 1; }},
+      {"tls off", nullptr, "TLS uint32 0\n", "", [](Qelvo_Settings& s) { s.tls = 0; }},
       {"wrong types read as not set", nullptr, "PORT string 7000\nCHARSET int32 3\nNICK uint32 1\nHOST string h\n",
        "", [](Qelvo_Settings& s) { std::strcpy(s.host, "h"); }},
       {"hostile file: good keys still load", nullptr,
@@ -350,10 +360,31 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 11; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 13; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);
 }
 
 }  // namespace
+
+// Each server's pin has a key of its own, the same for any letter case, and
+// no two hosts share one.
+TEST(TlsPinKeyTest, OneKeyAHost) {
+  const struct {
+    const char* server;
+    const char* key;
+  } cases[] = {
+      {"irc.example.org", "TLSPIN.irc.example.org"},
+      {"IRC.Example.ORG", "TLSPIN.irc.example.org"},
+      {"127.0.0.1", "TLSPIN.127.0.0.1"},
+      {"::1", "TLSPIN._3a_3a1"},
+      {"a_b", "TLSPIN.a_5fb"},
+      {"a:5fb", "TLSPIN.a_3a5fb"},
+      {"", "TLSPIN."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TlsPinKey(c.server), c.key) << c.server;
+    EXPECT_TRUE(IsValidTypedKey(c.key, std::strlen(c.key))) << c.key;
+  }
+}
