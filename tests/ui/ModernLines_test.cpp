@@ -122,7 +122,7 @@ TEST_F(ModernLines, WithEchoMessageOurLinesShowOnceWhenEchoed) {
 }
 
 TEST_F(ModernLines, HostAndNameChangesShowWhereThePersonIs) {
-  h.Feed(":carl!c@old CHGHOST carl2 new.example");
+  h.Feed(":carl!c@old CHGHOST carl2 :new.example");  // as InspIRCd sends it
   EXPECT_EQ(Shown(), (Seen{{"#lobby", "<carl> changed host to carl2@new.example"},
                             {"#other", "<carl> changed host to carl2@new.example"}}));
   h.Feed(":bob!b@h SETNAME :Bob Builder");
