@@ -145,13 +145,18 @@ Qelvo_MsgWin::EventLines::~EventLines() {
 }
 
 void Qelvo_MsgWin::AddLine(const char* text) {
-  if (!text || quiet_) return;
+  if (!text) return;
+  Lock();
+  // Read under the lock: the event being shown sets them on this thread.
+  if (quiet_) {
+    Unlock();
+    return;
+  }
   std::string stamped;
   if (!stamp_.empty()) {
     stamped = stamp_ + text;
     text = stamped.c_str();
   }
-  Lock();
   acquire_sem(lock_);
   ConvertToRuns(text, styled_);
   // Every line ends with a line feed; ConvertToRuns leaves room for it.
