@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IrcMessage.h"
 #include "core/MessageTags.h"
 #include "support/ModernNet.h"
 #include "support/RawIrcClient.h"
@@ -69,9 +70,32 @@ TEST_F(EndToEndModern, WhatTheServerSends) {
   EXPECT_NE(line.find(" CHGHOST bob1 :new.example"), std::string::npos) << line;  // the host trailing
 
   RawIrcClient carl;
-  ASSERT_TRUE(Raw(&carl, "carl1", ""));
+  ASSERT_TRUE(Raw(&carl, "carl1", "batch server-time"));
   ASSERT_TRUE(watcher.SendLine("INVITE carl1 #raw1"));
   ASSERT_TRUE(carl.WaitFor(" INVITE carl1 :#raw1", &line)) << line;
+
+  // The channel's history, played back on join: a batch of lines that
+  // carry their first time.
+  ASSERT_TRUE(watcher.SendLine("MODE #raw1 +H 10:1d") && watcher.WaitFor(" MODE #raw1 "));
+  ASSERT_TRUE(bob.SendLine("PRIVMSG #raw1 :for the record") && watcher.WaitFor(":for the record", &line));
+  const std::optional<std::string> said = ReadLineTags(line).time;
+  ASSERT_TRUE(carl.SendLine("JOIN #raw1"));
+  ASSERT_TRUE(carl.WaitFor(" BATCH ", &line));
+  std::optional<IrcMessage> opened = ParseIrcMessage(line);
+  ASSERT_TRUE(opened && opened->params.size() == 3) << line;
+  EXPECT_EQ(opened->params[1], "chathistory") << line;
+  EXPECT_EQ(opened->params[2], "#raw1") << line;
+  const std::string batch = opened->params[0].substr(1);
+  ASSERT_TRUE(carl.WaitFor(":for the record", &line));
+  const QvLineTags played = ReadLineTags(line);
+  EXPECT_EQ(played.batch, batch) << line;
+  // Kept to the second.
+  ASSERT_TRUE(played.time && said) << line;
+  EXPECT_EQ(*ParseServerTime(*played.time) / 1000000, *ParseServerTime(*said) / 1000000) << line;
+  ASSERT_TRUE(carl.WaitFor(" BATCH ", &line));
+  const std::optional<IrcMessage> closed = ParseIrcMessage(line);
+  ASSERT_TRUE(closed && !closed->params.empty()) << line;
+  EXPECT_EQ(closed->params[0], "-" + batch) << line;
 }
 
 TEST_F(EndToEndModern, TheClientShowsWhatItsCapabilitiesBring) {

@@ -180,13 +180,13 @@ TEST_F(ModernLines, NetsplitAndNetjoinShowOneSummaryPerChannel) {
 }
 
 TEST_F(ModernLines, OtherBatchesShowTheirLinesAndNestedOnesEndWithTheirParent) {
-  h.Feed("BATCH +h1 chathistory #lobby");
+  h.Feed(":irc.modern.test BATCH +h1 chathistory :#lobby");  // as InspIRCd sends it
   h.Feed("@batch=h1;time=2020-01-02T03:04:05.678Z :bob!b@h PRIVMSG #lobby :earlier");
   EXPECT_EQ(Shown(), (Seen{{"#lobby", "[2020-01-02 03:04] <bob>\tearlier"}}));
   h.Feed("@batch=h1 BATCH +s3 netsplit a.example b.example");
   h.Feed("@batch=s3 :carl!c@h QUIT :a.example b.example");
   EXPECT_EQ(Shown(), Seen{});
-  h.Feed("BATCH -h1");
+  h.Feed(":irc.modern.test BATCH :-h1");
   EXPECT_EQ(Shown(), (Seen{{"#lobby", "Netsplit a.example <-> b.example: 1 quit: carl"},
                             {"#other", "Netsplit a.example <-> b.example: 1 quit: carl"}}));
   // A QUIT naming no open batch is shown as ever.
