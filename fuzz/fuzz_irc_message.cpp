@@ -57,5 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (HasLineBreakOrNul(written)) __builtin_trap();
   std::optional<IrcMessage> back = ParseIrcMessage(written);
   if (made.source.find(' ') == std::string::npos && (!back || back->command != "PRIVMSG")) __builtin_trap();
+  // The tag's value reads back as it was, but for NUL; its key as cleaned.
+  if (back && !back->tags.empty()) {
+    std::string value;
+    for (char c : made.tags[0].second)
+      if (c != '\0') value += c;
+    if (back->tags.size() != 1 || back->tags[0].second != value) __builtin_trap();
+  }
   return 0;
 }

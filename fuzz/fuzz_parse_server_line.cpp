@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* s : {fields.sender, fields.receiver, fields.msg})
     if (s && std::strlen(s) > length) __builtin_trap();
   if (!fields.raw || std::strlen(fields.raw) != length) __builtin_trap();
-  if (fields.type < 0 || fields.type > QV_OTHER) __builtin_trap();
+  if (fields.type < 0 || fields.type > QV_NOTE) __builtin_trap();  // today's words come after QV_OTHER
   if (message.what != QeRC && message.what != QeAR) __builtin_trap();
   return 0;
 }

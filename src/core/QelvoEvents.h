@@ -42,6 +42,14 @@ inline constexpr const char* QELVO_TIME = "QELVO:TIME";
 inline constexpr const char* QELVO_ACCOUNT = "QELVO:ACCOUNT";
 // The reference of the batch the line belongs to ("batch" tag, string).
 inline constexpr const char* QELVO_BATCH = "QELVO:BATCH";
+// Set (bool) on a line whose server time is far from its arrival: a line of
+// the past, such as a played-back history, shown with its time.
+inline constexpr const char* QELVO_PAST = "QELVO:PAST";
+// Set (bool) by the router on a line a channel window takes into its member
+// list without showing it: a summary line stands for it.
+inline constexpr const char* QELVO_QUIET = "QELVO:QUIET";
+// Set (bool) by the router on a message the user sent, as the server echoed it.
+inline constexpr const char* QELVO_OWN = "QELVO:OWN";
 
 // Event types: the index of a line's command word in QELVO_CMD_STRINGS.
 enum : int32 {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/MessageTags.h"
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
 #include "net/IPConnection.h"
@@ -171,6 +172,7 @@ int32 irc_reader::ReadLoop(Run* run) {
     }
 
     if (length == 0) continue;
+    const int64 arrival = QvRealTimeMicros();
     MarkupFromWireLine(run->line, length, set, run->utf8, run->markup);
     if (LogEnabled(LogLevel::kTrace)) {
       run->diagnostic.clear();
@@ -180,6 +182,8 @@ int32 irc_reader::ReadLoop(Run* run) {
     }
 
     BMessage event = ParseServerLine(run->markup);
+    // The tags from the line as it came: markup would change their values.
+    AddLineTags(&event, run->utf8, arrival);
     event.AddInt32(QELVO_CONN, run->generation);
     if (run->stop.load()) return 0;
     // Waits while the whole limit is out; a Stop ends the wait.

@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "core/EventNeeds.h"
+#include "core/IrcMessage.h"
+#include "core/Markup.h"
 #include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
@@ -251,7 +253,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
   release_sem(lock_);
 }
 
-void Qelvo_Handler::NoteSentLine(const char* line) {
+void Qelvo_Handler::NoteSentLine(const char* line, QvRoutedWindow* from) {
   std::string_view command = CommandWord(line);
   if (!(command.size() == 7 && strncasecmp(command.data(), "PRIVMSG", 7) == 0) &&
       !(command.size() == 6 && strncasecmp(command.data(), "NOTICE", 6) == 0))
@@ -264,7 +266,14 @@ void Qelvo_Handler::NoteSentLine(const char* line) {
     size_t comma = targets.find(',', at);
     if (comma == std::string::npos) comma = targets.size();
     std::string one = targets.substr(at, comma - at);
-    if (!one.empty() && !IsChannelName(one.c_str())) NoteWroteTo(one.c_str());
+    if (!one.empty() && !IsChannelName(one.c_str())) {
+      NoteWroteTo(one.c_str());
+      if (from && from != server_) {
+        // Bounded: a window per nick written to, never more than a few hundred.
+        if (lastWriter_.size() >= QELVO_UNASKED_OPEN) lastWriter_.clear();
+        lastWriter_[MemberKey(one)] = from;
+      }
+    }
     at = comma + 1;
   }
 }
@@ -470,11 +479,18 @@ bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
     where.erase(std::remove(where.begin(), where.end(), window), where.end());
     it = where.empty() ? members_.erase(it) : std::next(it);
   }
+  for (auto it = lastWriter_.begin(); it != lastWriter_.end();)
+    it = it->second == window ? lastWriter_.erase(it) : std::next(it);
+  for (OpenBatch& batch : batches_)
+    batch.seen.erase(std::remove_if(batch.seen.begin(), batch.seen.end(),
+                                    [window](const OpenBatch::Seen& s) { return s.window == window; }),
+                     batch.seen.end());
   return true;
 }
 
 void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   QvEventFields f(*event);
+  if (RouteModern(event, f)) return;
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
   if (!HasItsParts(type, f)) return;
 
@@ -488,7 +504,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   // the windows of the nick besides the server window.
   if ((type == QV_QUIT || type == QV_NICK) && f.sender && *f.sender) {
     acquire_sem(lock_);
-    PostToWindowsOf(f.sender, event);
+    if (type != QV_QUIT || !TakeIntoBatch(type, f, event, nullptr)) PostToWindowsOf(f.sender, event);
     release_sem(lock_);
     if (type == QV_QUIT) {
       members_.erase(MemberKey(f.sender));
@@ -522,7 +538,14 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   const char* piece = RawTarget(type, f, &length);
   bool privateMessage = (type == QV_PRIVMSG || type == QV_ACTION) && !IsChannelName(f.receiver);
   // Our own message echoed back belongs with its receiver.
-  if (privateMessage && IsOwnNick(f.sender)) piece = f.receiver;
+  const bool own = (type == QV_PRIVMSG || type == QV_ACTION || type == QV_NOTICE) && IsOwnNick(f.sender);
+  if (own) {
+    // The echo of an automatic answer (CTCP in a NOTICE) was never shown.
+    if (type == QV_NOTICE && f.msg && f.msg[0] == QELVO_CTCP_DELIMITER) return;
+    piece = f.receiver;
+    length = SIZE_MAX;
+    event->AddBool(QELVO_OWN, true);
+  }
   char target[QV_TARGET_BYTES];
   bool fits = CleanTarget(piece, length, target);
 
@@ -533,6 +556,10 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
     release_sem(lock_);
     if (found) {
       destination = found;
+    } else if (own && !IsChannelName(target)) {
+      // To a nick without a query window: where the user wrote it.
+      auto it = lastWriter_.find(MemberKey(target));
+      if (it != lastWriter_.end() && !it->second->IsClosing()) destination = it->second;
     } else if (type == QV_JOIN && IsChannelName(target) && IsOwnNick(f.sender)) {
       // Only the user's own JOIN opens a channel window.
       if (QvRoutedWindow* w = OpenWindow(target)) destination = w;
@@ -553,9 +580,241 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
     return;
   }
   if (IsChannelName(target)) NoteMembers(type, f, destination);
+  if (type == QV_JOIN && !IsOwnNick(f.sender)) {
+    acquire_sem(lock_);
+    TakeIntoBatch(type, f, event, destination);
+    release_sem(lock_);
+  }
   // The event itself moves on (a sender waiting for it keeps its own).
   if (event->IsSourceWaiting())
     destination->PostMessage(event);
   else
     destination->PostMessage(BMessage(std::move(*event)));
+}
+
+void Qelvo_Handler::SetCapEnabled(std::string_view cap, bool on) {
+  if (on)
+    caps_.emplace(cap);
+  else
+    caps_.erase(std::string(cap));
+}
+
+bool Qelvo_Handler::CapEnabled(std::string_view cap) const { return caps_.count(std::string(cap)) != 0; }
+
+void Qelvo_Handler::ResetConnection() {
+  acquire_sem(lock_);
+  while (!batches_.empty()) EndBatch(batches_.front().ref);
+  release_sem(lock_);
+  caps_.clear();
+}
+
+bool Qelvo_Handler::RouteModern(BMessage* event, const QvEventFields& f) {
+  switch (f.type) {
+    case QV_AWAY:
+    case QV_ACCOUNT:
+    case QV_CHGHOST:
+    case QV_SETNAME:
+      // :nick!user@host CHGHOST newuser newhost, and the like: about a
+      // person, shown where the person is.
+      if (f.sender && *f.sender) SpreadToWindowsOf(f.type, f, event);
+      return true;
+    case QV_CAP:
+      NoteCapLine(f);
+      return false;  // shown as before
+    case QV_BATCH:
+      acquire_sem(lock_);
+      NoteBatchLine(event, f);
+      release_sem(lock_);
+      return true;
+    case QV_INVITE: {
+      // :inviter INVITE target #chan. One to us goes to the server window;
+      // one to another member (invite-notify) to the channel's window.
+      const char* channel = f.msg ? f.msg : "";
+      if (!f.sender || !f.receiver) return false;
+      if (IsOwnNick(f.receiver)) {
+        event->AddBool(QELVO_OWN, true);
+        server_->ShowRouted(event);
+        return true;
+      }
+      char target[QV_TARGET_BYTES];
+      acquire_sem(lock_);
+      QvRoutedWindow* w = CleanTarget(channel, SIZE_MAX, target) && *target ? FindWin(target) : nullptr;
+      release_sem(lock_);
+      if (w)
+        w->PostMessage(BMessage(std::move(*event)));
+      else
+        server_->ShowRouted(event);
+      return true;
+    }
+    case QV_FAIL:
+    case QV_WARN:
+    case QV_NOTE: {
+      // FAIL <command> <code> [context...] :description: in the window of
+      // a channel the context names, else in the server window.
+      const std::optional<IrcMessage> parsed = f.raw ? ParseIrcMessage(f.raw) : std::nullopt;
+      QvRoutedWindow* w = nullptr;
+      if (parsed) {
+        acquire_sem(lock_);
+        for (size_t i = 2; !w && i + 1 < parsed->params.size(); ++i) {
+          const std::string& context = parsed->params[i];
+          if (IsChannelName(context.c_str()) && context.size() < QV_TARGET_BYTES) w = FindWin(context.c_str());
+        }
+        release_sem(lock_);
+      }
+      if (w)
+        w->PostMessage(BMessage(std::move(*event)));
+      else
+        server_->ShowRouted(event);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void Qelvo_Handler::SpreadToWindowsOf(int32 type, const QvEventFields& f, BMessage* event) {
+  acquire_sem(lock_);
+  PostToWindowsOf(f.sender, event);
+  release_sem(lock_);
+  // The user's own new host or name is news for the server window too.
+  if ((type == QV_CHGHOST || type == QV_SETNAME) && IsOwnNick(f.sender)) server_->ShowRouted(event);
+}
+
+void Qelvo_Handler::NoteCapLine(const QvEventFields& f) {
+  // :server CAP nick ACK :cap -cap ..., :server CAP nick DEL :cap ...
+  const std::optional<IrcMessage> parsed = f.raw ? ParseIrcMessage(f.raw) : std::nullopt;
+  if (!parsed || parsed->params.size() < 3) return;
+  const std::string& sub = parsed->params[1];
+  const bool ack = strcasecmp(sub.c_str(), "ACK") == 0;
+  if (!ack && strcasecmp(sub.c_str(), "DEL") != 0) return;
+  const std::string& list = parsed->params.back();
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    std::string_view cap(list.data() + at, end - at);
+    at = end + 1;
+    if (cap.empty()) continue;
+    bool on = ack;
+    if (cap[0] == '-') {
+      on = false;
+      cap.remove_prefix(1);
+    }
+    cap = cap.substr(0, cap.find('='));
+    if (!cap.empty()) SetCapEnabled(cap, on);
+  }
+}
+
+void Qelvo_Handler::NoteBatchLine(const BMessage* event, const QvEventFields& f) {
+  // BATCH +ref type [params...] and BATCH -ref; the reference is the receiver.
+  const std::optional<IrcMessage> parsed = f.raw ? ParseIrcMessage(f.raw) : std::nullopt;
+  if (!parsed || parsed->params.empty() || parsed->params[0].size() < 2) return;
+  const std::string& first = parsed->params[0];
+  const std::string ref = first.substr(1);
+  if (first[0] == '-') {
+    EndBatch(ref);
+    return;
+  }
+  if (first[0] != '+') return;
+  EndBatch(ref);  // a reference used again starts afresh
+  while (batches_.size() >= QELVO_BATCHES_OPEN) EndBatch(batches_.front().ref);
+  OpenBatch batch;
+  batch.ref = ref;
+  if (parsed->params.size() > 1) {
+    batch.kind = parsed->params[1];
+    for (char& c : batch.kind)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // netsplit and netjoin name the two servers.
+  for (size_t i = 2; i < parsed->params.size() && i < 4; ++i)
+    batch.servers += (i > 2 ? " <-> " : "") + parsed->params[i];
+  // A batch inside another ends with it at the latest.
+  const char* parent = nullptr;
+  if (event->FindString(QELVO_BATCH, &parent) == B_OK && parent) batch.parent = parent;
+  batches_.push_back(std::move(batch));
+}
+
+bool Qelvo_Handler::TakeIntoBatch(int32 type, const QvEventFields& f, BMessage* event,
+                                  QvRoutedWindow* join) {
+  const char* ref = nullptr;
+  if (event->FindString(QELVO_BATCH, &ref) != B_OK || !ref) return false;
+  size_t index = 0;
+  while (index < batches_.size() && batches_[index].ref != ref) ++index;
+  if (index == batches_.size()) return false;
+  OpenBatch& batch = batches_[index];
+  if (batch.kind != (type == QV_QUIT ? "netsplit" : "netjoin")) return false;
+
+  // The channel windows the line goes to, each told to show nothing.
+  std::vector<QvRoutedWindow*> channels;
+  if (join) {
+    channels.push_back(join);
+  } else if (auto it = members_.find(MemberKey(f.sender)); it != members_.end()) {
+    channels = it->second;
+  }
+  const std::string name(f.sender, Utf8CutLength(f.sender, strlen(f.sender), kMemberBytes));
+  for (QvRoutedWindow* w : channels) {
+    auto seen = std::find_if(batch.seen.begin(), batch.seen.end(),
+                             [w](const OpenBatch::Seen& s) { return s.window == w; });
+    if (seen == batch.seen.end()) seen = batch.seen.insert(batch.seen.end(), OpenBatch::Seen{w, 0, {}});
+    ++seen->count;
+    if (seen->names.size() < QELVO_BATCH_NAMES) seen->names.emplace_back(name);
+  }
+  if (join) {
+    event->AddBool(QELVO_QUIET, true);
+  } else {
+    BMessage quiet(*event);
+    quiet.what = QeRC;
+    quiet.AddBool(QELVO_QUIET, true);
+    BMessage shown(*event);
+    shown.what = QeRC;
+    // A query window with the nick shows its QUIT line as ever.
+    for (QvRoutedWindow* w : WindowsOfLocked(f.sender)) {
+      if (w->IsClosing()) continue;
+      const bool channel = std::find(channels.begin(), channels.end(), w) != channels.end();
+      w->PostMessage(channel ? &quiet : &shown);
+    }
+  }
+  if (++batch.lines >= QELVO_BATCH_LINES) {
+    ShowBatchSummaries(batch);
+    batch.lines = 0;
+    batch.seen.clear();
+  }
+  return true;
+}
+
+void Qelvo_Handler::EndBatch(const std::string& ref) {
+  auto it = std::find_if(batches_.begin(), batches_.end(), [&ref](const OpenBatch& b) { return b.ref == ref; });
+  if (it == batches_.end()) return;
+  // Taken out first, so batches naming each other as parents end once.
+  OpenBatch ended = std::move(*it);
+  batches_.erase(it);
+  // The batches inside it end with it.
+  for (auto inner = batches_.begin(); inner != batches_.end();) {
+    if (inner->parent != ended.ref) {
+      ++inner;
+      continue;
+    }
+    const size_t at = static_cast<size_t>(inner - batches_.begin());
+    EndBatch(std::string(inner->ref));
+    inner = batches_.begin() + static_cast<std::ptrdiff_t>(std::min(at, batches_.size()));
+  }
+  ShowBatchSummaries(ended);
+}
+
+void Qelvo_Handler::ShowBatchSummaries(const OpenBatch& batch) {
+  const bool split = batch.kind == "netsplit";
+  for (const OpenBatch::Seen& seen : batch.seen) {
+    if (seen.count == 0 || seen.window->IsClosing()) continue;
+    // "Netsplit a.example <-> b.example: 37 quit: ann, bob, … and 27 more"
+    std::string line = Bold(split ? "Netsplit" : "Netjoin");
+    if (!batch.servers.empty()) line += " " + batch.servers;
+    line += ": " + std::to_string(seen.count) + (split ? " quit: " : " joined: ");
+    for (size_t i = 0; i < seen.names.size(); ++i) line += (i ? ", " : "") + seen.names[i];
+    if (static_cast<size_t>(seen.count) > seen.names.size())
+      line += ", \xE2\x80\xA6 and " + std::to_string(seen.count - static_cast<int64>(seen.names.size())) + " more";
+    BMessage summary(QeRC);
+    summary.AddInt32(QELVO_TYPE, QV_BATCH);
+    summary.AddString(QELVO_MSG, line);
+    seen.window->PostMessage(&summary);
+  }
 }

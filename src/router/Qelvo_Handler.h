@@ -34,6 +34,13 @@ inline constexpr size_t QELVO_UNASKED_OPEN = 200;
 inline constexpr bigtime_t QELVO_BURST_QUIET = 1'000'000;
 // How many senders a burst's summary names before "…".
 inline constexpr size_t QELVO_BURST_NAMES = 8;
+// Batches open at once, at most: a new one past it ends the oldest.
+inline constexpr size_t QELVO_BATCHES_OPEN = 64;
+// A netsplit or netjoin shows its summary after this many lines even
+// before it ends, and counts anew.
+inline constexpr int64 QELVO_BATCH_LINES = 1000;
+// How many nicks a netsplit or netjoin summary names before "…".
+inline constexpr size_t QELVO_BATCH_NAMES = 10;
 
 class Qelvo_Handler : public BHandler {
  public:
@@ -48,12 +55,21 @@ class Qelvo_Handler : public BHandler {
   void QvProcessMessage(BMessage* event);
 
   // The user sent line (a send request's text): the targets of a PRIVMSG or
-  // NOTICE count as senders the user wrote to.
-  void NoteSentLine(const char* line);
+  // NOTICE count as senders the user wrote to. from: the window it was typed
+  // in, where the server's echo of a line to a nick (echo-message) is shown
+  // while the nick has no query window.
+  void NoteSentLine(const char* line, QvRoutedWindow* from = nullptr);
   // nick counts as a sender the user wrote to: its query window is wanted.
   void NoteWroteTo(const char* nick);
   // The user's nick as last seen (001, own NICK), else the settings' one.
   std::string OwnNick() const;
+  // The capabilities enabled on this connection ("echo-message" ...); a
+  // "CAP * ACK" or "CAP * DEL" from the server sets them too.
+  void SetCapEnabled(std::string_view cap, bool on);
+  bool CapEnabled(std::string_view cap) const;
+  // A connection has ended or begins: the batches still open show what they
+  // hold, and no capability is enabled.
+  void ResetConnection();
 
   // For tests and the bench: other bounds for the query windows of senders
   // the user never wrote to.
@@ -93,6 +109,36 @@ class Qelvo_Handler : public BHandler {
   // Posts a QUIT or NICK to the windows of its sender only.
   void PostToWindowsOf(const char* sender, BMessage* event);
   std::vector<QvRoutedWindow*> WindowsOfLocked(const char* nick);
+
+  // The words of today's protocol; true when the event is done with.
+  bool RouteModern(BMessage* event, const QvEventFields& f);
+  // AWAY, ACCOUNT, CHGHOST and SETNAME go to the windows of their sender,
+  // as a QUIT does.
+  void SpreadToWindowsOf(int32 type, const QvEventFields& f, BMessage* event);
+  void NoteCapLine(const QvEventFields& f);
+  // BATCH +ref type params... and BATCH -ref.
+  void NoteBatchLine(const BMessage* event, const QvEventFields& f);
+  // A QUIT of a netsplit or a JOIN of a netjoin: posted quiet to the channel
+  // windows it goes to and counted for the summary. True when taken.
+  bool TakeIntoBatch(int32 type, const QvEventFields& f, BMessage* event, QvRoutedWindow* join);
+  void EndBatch(const std::string& ref);
+
+  // A netsplit, netjoin or any other batch the server has opened and not ended.
+  struct OpenBatch {
+    std::string ref, kind, servers, parent;
+    int64 lines = 0;  // taken since the last summary
+    struct Seen {
+      QvRoutedWindow* window;
+      int64 count;
+      std::vector<std::string> names;  // the first QELVO_BATCH_NAMES
+    };
+    std::vector<Seen> seen;
+  };
+  std::vector<OpenBatch> batches_;  // oldest first
+  void ShowBatchSummaries(const OpenBatch& batch);
+  std::unordered_set<std::string> caps_;
+  // Folded nick -> the window that last wrote to it, for its echoes.
+  std::unordered_map<std::string, QvRoutedWindow*> lastWriter_;
 
   List<QvRoutedWindow> registry_;
   QvRoutedWindow* server_;

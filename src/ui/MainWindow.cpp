@@ -42,8 +42,26 @@ constexpr uint32 kQuitCheck = QvFourCC("QeQC");
 constexpr const char* kQuitGeneration = "QELVO:QUITGEN";
 constexpr bigtime_t kQuitGrace = 2000000;
 
+// A PRIVMSG or NOTICE, which the server echoes with echo-message.
+bool IsMessageLine(const char* line) {
+  if (!line) return false;
+  const size_t word = strcspn(line, " ");
+  return (word == 7 && strncasecmp(line, "PRIVMSG", 7) == 0) || (word == 6 && strncasecmp(line, "NOTICE", 6) == 0);
+}
+
 bool IsQuitLine(const char* line) {
   return line && strncasecmp(line, "QUIT", 4) == 0 && (line[4] == '\0' || line[4] == ' ');
+}
+
+// The fields the reader took from the line's tags, for an event made of it.
+void CopyTagFields(const BMessage& from, BMessage* to) {
+  int64 time = 0;
+  bool past = false;
+  const char* text = nullptr;
+  if (from.FindInt64(QELVO_TIME, &time) == B_OK) to->AddInt64(QELVO_TIME, time);
+  if (from.FindBool(QELVO_PAST, &past) == B_OK) to->AddBool(QELVO_PAST, past);
+  if (from.FindString(QELVO_ACCOUNT, &text) == B_OK && text) to->AddString(QELVO_ACCOUNT, text);
+  if (from.FindString(QELVO_BATCH, &text) == B_OK && text) to->AddString(QELVO_BATCH, text);
 }
 
 // Copies a setting into its 128-byte field, cut before a partial character.
@@ -218,6 +236,7 @@ void MainWindow::FinishConnect(BMessage* result) {
     AddLine(ConnectFailedLine(link_.LastTlsFailure()).c_str());
     return;
   }
+  router_.ResetConnection();
   char line[QELVO_LINE_BYTES];
   FormatLine(line, sizeof line, "Qelvo: %s", settings_.ircserver);
   SetTitle(line);
@@ -527,8 +546,16 @@ void MainWindow::MessageReceived(BMessage* message) {
     // fit no format, so they are shown as they came.
     case QeRC: {
       QvEventFields f(*message);
-      if (!f.sender && f.raw) {
-        AddLine(f.raw);
+      const bool reply = f.type == QV_FAIL || f.type == QV_WARN || f.type == QV_NOTE;
+      if (!f.sender && f.raw && !reply) {
+        EventLines lines(this, message);
+        // As it came, but for its tags.
+        const char* shown = f.raw;
+        if (*shown == '@') {
+          shown += strcspn(shown, " ");
+          shown += strspn(shown, " ");
+        }
+        AddLine(shown);
         break;
       }
       Qelvo_MsgWin::MessageReceived(message);
@@ -542,6 +569,7 @@ void MainWindow::MessageReceived(BMessage* message) {
 void MainWindow::LoseConnection() {
   SetTitle(QELVO_NOT_CONNECTED);
   link_.Disconnect();
+  router_.ResetConnection();
   AddLine(Bold("Disconnected").c_str());
 }
 
@@ -566,11 +594,15 @@ void MainWindow::SendRequest(BMessage* request) {
   if (!IsLinkUp()) {
     FormatLine(shown, sizeof shown, "%s", NotConnected().c_str());
   } else if (out_->SendMessage(request)) {
+    void* typedIn = nullptr;
+    request->FindPointer(QELVO_WINTARGET, &typedIn);
     // Whoever the user writes to may open windows freely.
-    router_.NoteSentLine(f.raw);
+    router_.NoteSentLine(f.raw, static_cast<QvRoutedWindow*>(typedIn));
     const bool raw = f.type != QV_PRIVMSG && f.type != QV_NOTICE;
     if (raw && IsQuitLine(f.raw)) ArmQuitCheck();
     if (!echo) return;
+    // With echo-message the server's echo shows the message, once it is sent.
+    if (router_.CapEnabled("echo-message") && IsMessageLine(f.raw)) return;
     FormatLine(shown, sizeof shown, "%s", echo);
   } else {
     FormatLine(shown, sizeof shown, "%s", NotReading(f.raw ? f.raw : "").c_str());
@@ -622,6 +654,8 @@ void MainWindow::AutomaticReply(BMessage* event) {
                  "server window: CTCP"))
     return;
   const char* request = f.msg + 1;
+  // Our own request, echoed (echo-message): nothing to answer.
+  const bool own = strcasecmp(f.sender, router_.OwnNick().c_str()) == 0;
   // A sender that is no one word would make the NOTICE target something else.
   const bool target = f.sender[0] != '\0' && f.sender[0] != ':';
   // The request ends at its closing 0x01, or at the end of the line.
@@ -633,8 +667,9 @@ void MainWindow::AutomaticReply(BMessage* event) {
     action.AddString(QELVO_MSG, request + 7);
     action.AddString(QELVO_SENDER, f.sender);
     QvAddString(&action, QELVO_RECEIVER, f.receiver);
+    CopyTagFields(*event, &action);
     messenger_.SendMessage(&action);
-  } else if (!target) {
+  } else if (!target || own) {
     return;
   } else if (body == "PING" || body.compare(0, 5, "PING ") == 0) {
     // The same word back with the argument as it came: the asker takes

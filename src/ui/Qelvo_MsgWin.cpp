@@ -11,7 +11,9 @@
 
 #include "ui/ConvertToRuns.h"
 #include "core/EventNeeds.h"
+#include "core/IrcMessage.h"
 #include "core/Markup.h"
+#include "core/MessageTags.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
 #include "platform/interface/BScrollView.h"
@@ -111,9 +113,11 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
     case QELVO_INPUT_INVOKED:
       EditNotify();
       break;
-    case QeRC:
+    case QeRC: {
+      EventLines lines(this, message);
       AddLine_Message(message);
       break;
+    }
     case QeEC: {
       const char* shown = nullptr;
       if (message->FindString(QELVO_MSG, &shown) == B_OK) AddLine(shown);
@@ -124,9 +128,35 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
   }
 }
 
+Qelvo_MsgWin::EventLines::EventLines(Qelvo_MsgWin* window, const BMessage* event)
+    : window_(window), stamp_(std::move(window->stamp_)), quiet_(window->quiet_) {
+  bool past = false, quiet = false;
+  int64 time = 0;
+  event->FindBool(QELVO_QUIET, &quiet);
+  window->quiet_ = quiet;
+  window->stamp_.clear();
+  if (event->FindBool(QELVO_PAST, &past) == B_OK && past && event->FindInt64(QELVO_TIME, &time) == B_OK)
+    window->stamp_ = PastStamp(time, QvRealTimeMicros()) + " ";
+}
+
+Qelvo_MsgWin::EventLines::~EventLines() {
+  window_->stamp_ = std::move(stamp_);
+  window_->quiet_ = quiet_;
+}
+
 void Qelvo_MsgWin::AddLine(const char* text) {
   if (!text) return;
   Lock();
+  // Read under the lock: the event being shown sets them on this thread.
+  if (quiet_) {
+    Unlock();
+    return;
+  }
+  std::string stamped;
+  if (!stamp_.empty()) {
+    stamped = stamp_ + text;
+    text = stamped.c_str();
+  }
   acquire_sem(lock_);
   ConvertToRuns(text, styled_);
   // Every line ends with a line feed; ConvertToRuns leaves room for it.
@@ -151,11 +181,27 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
     // :nick!user@host PRIVMSG <target> :text
     case QV_PRIVMSG:
       if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: PRIVMSG")) break;
+      if (event->HasField(QELVO_OWN)) {
+        // The user's own, echoed by the server: as it shows when queued.
+        const char* to = e.receiver ? e.receiver : "";
+        if (strcasecmp(to, target_) == 0)
+          FormatLine(line, sizeof line, "%s", (ColorCode('1') + ">self<\t" + text).c_str());
+        else
+          FormatLine(line, sizeof line, ">self< to <%s> :%s", to, text);
+        break;
+      }
       FormatLine(line, sizeof line, "<%s>\t%s", sender, text);
       break;
     // :nick!user@host NOTICE <target> :text
     case QV_NOTICE:
       if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: NOTICE")) break;
+      if (event->HasField(QELVO_OWN)) {
+        FormatLine(line, sizeof line, "%s",
+                   (BoldCode() + "NOTICE to <" + (e.receiver ? e.receiver : "") + ">:" + PlainCode() + " " +
+                    text)
+                       .c_str());
+        break;
+      }
       FormatLine(
           line, sizeof line, "%s",
           (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + text).c_str());
@@ -217,6 +263,58 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       if (!QvRequire(e, {{"sender", sender}, {"channel", text}}, "message window: JOIN")) break;
       FormatLine(line, sizeof line, "<%s> %s", sender, text);
       break;
+    // :nick!user@host AWAY [:reason], :nick!user@host ACCOUNT name: the
+    // member list shows them.
+    case QV_AWAY:
+    case QV_ACCOUNT:
+      break;
+    // :nick!user@host CHGHOST newuser newhost
+    case QV_CHGHOST:
+      if (!QvRequire(e, {{"sender", sender}, {"user", e.receiver}, {"host", text}}, "message window: CHGHOST"))
+        break;
+      FormatLine(line, sizeof line, "%s",
+                 (ColorCode('E') + "<" + sender + "> changed host to " + e.receiver + "@" + text).c_str());
+      break;
+    // :nick!user@host SETNAME :new real name
+    case QV_SETNAME:
+      if (!QvRequire(e, {{"sender", sender}, {"name", text}}, "message window: SETNAME")) break;
+      FormatLine(line, sizeof line, "%s",
+                 (ColorCode('E') + "<" + sender + "> changed real name to: " + text).c_str());
+      break;
+    // :inviter INVITE target #chan, to us or (invite-notify) to another
+    case QV_INVITE: {
+      if (!QvRequire(e, {{"sender", sender}, {"target", e.receiver}, {"channel", text}}, "message window: INVITE"))
+        break;
+      // The channel is one word; what follows it is not the channel.
+      const std::string channel(text, strcspn(text, " "));
+      if (event->HasField(QELVO_OWN))
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('3') + "<" + sender + "> invites you to " + channel + PlainCode() +
+                    "; type /join " + channel)
+                       .c_str());
+      else
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('3') + "<" + sender + "> invited <" + e.receiver + "> to " + channel).c_str());
+      break;
+    }
+    // A summary the router made: of a netsplit or netjoin.
+    case QV_BATCH:
+      if (text) FormatLine(line, sizeof line, "%s", text);
+      break;
+    // FAIL <command> <code> [context...] :description, and WARN, NOTE
+    case QV_FAIL:
+    case QV_WARN:
+    case QV_NOTE: {
+      const std::optional<IrcMessage> parsed = e.raw ? ParseIrcMessage(e.raw) : std::nullopt;
+      if (!parsed || parsed->params.size() < 2) {
+        if (e.raw) FormatLine(line, sizeof line, "%s", e.raw);
+        break;
+      }
+      std::string label = e.type == QV_FAIL ? "FAIL" : e.type == QV_WARN ? "WARN" : "NOTE";
+      if (parsed->params[0] != "*") label += " " + parsed->params[0];
+      FormatLine(line, sizeof line, "%s", (Bold(label + ":") + " " + parsed->params.back()).c_str());
+      break;
+    }
     // :server 001 me :Welcome ..., and every other kind: :prefix COMMAND <receiver> text
     default:
       if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: other")) break;

@@ -75,6 +75,22 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // window's kind, else from those every window has.
   void RunCommand(CommandTable own, char* command, char* argument);
 
+  // While one lives, the lines added are those of event: each begins with
+  // the event's time when it is a line of the past (QELVO_PAST), and none
+  // is shown when it is quiet (QELVO_QUIET).
+  class EventLines {
+   public:
+    EventLines(Qelvo_MsgWin* window, const BMessage* event);
+    ~EventLines();
+    EventLines(const EventLines&) = delete;
+    EventLines& operator=(const EventLines&) = delete;
+
+   private:
+    Qelvo_MsgWin* window_;
+    std::string stamp_;
+    bool quiet_;
+  };
+
   char target_[QV_TARGET_BYTES];
   BTextView* textView_;
   BTextControl* inputLine_;
@@ -84,5 +100,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
 
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock
+  // Of the event whose lines are being added (EventLines).
+  std::string stamp_;
+  bool quiet_ = false;
   BMessenger serverLink_;  // to server_, safe once it has gone
 };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/MessageTags.h"
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
 #include "platform/kernel/Log.h"
@@ -246,6 +247,31 @@ TEST_F(LinkTest, EventsAreTaggedAndEmptyLinesSkipped) {
   EXPECT_TRUE(link.IsCurrent(&untagged));
   link.Disconnect();
   EXPECT_FALSE(link.IsCurrent(&events[0]));
+}
+
+// The tags reach the event as the server sent them, not as the markup the
+// line becomes: escapes undone, '%' and codes kept, never read from the text.
+TEST_F(LinkTest, TagsReachTheEventAsSent) {
+  TestSocket peer = Connect();
+  const int64 before = QvRealTimeMicros();
+  ASSERT_TRUE(peer.Send("@time=2026-12-25T09:00:00.123Z;account=a%b\x02c\\s\\:;batch=r1 :bob!b@h PRIVMSG #a :one\r\n"
+                        ":bob!b@h PRIVMSG #a :@account=x two\r\n"));
+  auto tagged = record->WaitFor(QeRC, "one");
+  auto plain = record->WaitFor(QeRC, "two");
+  ASSERT_TRUE(tagged && plain);
+  const int64 after = QvRealTimeMicros();
+  int64 time = 0;
+  EXPECT_EQ(tagged->FindInt64(QELVO_TIME, &time), B_OK);
+  EXPECT_EQ(time, 1798189200123000);
+  EXPECT_EQ(Field(*tagged, QELVO_ACCOUNT), "a%b\x02c ;");
+  EXPECT_EQ(Field(*tagged, QELVO_BATCH), "r1");
+  EXPECT_EQ(Field(*tagged, QELVO_SENDER), "bob");
+  EXPECT_EQ(Field(*tagged, QELVO_MSG), "one");
+  // Untagged: the arrival's time, no account.
+  EXPECT_EQ(plain->FindInt64(QELVO_TIME, &time), B_OK);
+  EXPECT_GE(time, before);
+  EXPECT_LE(time, after);
+  EXPECT_FALSE(plain->HasField(QELVO_ACCOUNT));
 }
 
 TEST_F(LinkTest, CharacterSetsBothWaysAndChangedWhileConnected) {

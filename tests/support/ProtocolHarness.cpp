@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/MessageTags.h"
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
@@ -106,6 +107,7 @@ void ProtocolHarness::Feed(const std::string& line) {
   if (length == 0) return;
   MarkupFromWireLine(line.data(), length, server_->Link().GetEncoding(), utf8.data(), markup.data());
   BMessage event = ParseServerLine(markup.data());
+  AddLineTags(&event, utf8.data(), QvRealTimeMicros());
   server_->PostMessage(&event, &server_->Router());
   Settle();
 }

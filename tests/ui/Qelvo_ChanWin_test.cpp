@@ -97,7 +97,18 @@ std::vector<ChannelCase> ChannelEvents() {
       {":ann MODE #lobby +o bob", "\x06" "b\x06" "CF9<ann> sets mode +o bob", kStart},
       {":srv 366 me #lobby :End", "<srv> #lobby :End", kStart},
       {":srv 404 me #lobby :Cannot send", "<srv> #lobby :Cannot send", kStart},
-      {":ann INVITE me :#other", "<ann> #other", kStart},
+      {":ann INVITE bob :#lobby", "\x06" "b\x06" "CF3<ann> invited <bob> to #lobby", kStart},
+      {":ann INVITE bob", nullptr, kStart},
+      {":ann!a@h CHGHOST anne new.host", "\x06" "CFE<ann> changed host to anne@new.host", kStart},
+      {":ann!a@h CHGHOST anne", nullptr, kStart},
+      {":ann!a@h SETNAME :Ann Other", "\x06" "CFE<ann> changed real name to: Ann Other", kStart},
+      {":ann!a@h AWAY :lunch", nullptr, kStart},
+      {":ann!a@h AWAY", nullptr, kStart},
+      {":ann!a@h ACCOUNT ann", nullptr, kStart},
+      {":srv FAIL JOIN CHANNEL_FULL #lobby :Channel is full", "\x06" "BFAIL JOIN:\x06N Channel is full", kStart},
+      {":srv WARN * SOMETHING :Take care", "\x06" "BWARN:\x06N Take care", kStart},
+      {":srv NOTE CHATHISTORY X :Only an hour", "\x06" "BNOTE CHATHISTORY:\x06N Only an hour", kStart},
+      {":srv FAIL JOIN", ":srv FAIL JOIN", kStart},  // too short: as it came
   };
 }
 

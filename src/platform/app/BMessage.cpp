@@ -70,6 +70,14 @@ status_t BMessage::AddInt32(const char* name, int32 value) {
   return st;
 }
 
+status_t BMessage::AddInt64(const char* name, int64 value) {
+  if (!name) return B_BAD_VALUE;
+  status_t st;
+  Field& f = add(name, B_INT64_TYPE, &st);
+  if (st == B_OK) f.Append(static_cast<uint64>(value));
+  return st;
+}
+
 status_t BMessage::AddUInt32(const char* name, uint32 value) {
   if (!name) return B_BAD_VALUE;
   status_t st;
@@ -121,6 +129,13 @@ status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const 
   const Field* f = find(name);
   status_t st = lookup(f, B_INT32_TYPE, index, f ? f->count : 0);
   if (st == B_OK && value) *value = static_cast<int32>(static_cast<uint32>(f->At(index)));
+  return st;
+}
+
+status_t BMessage::FindInt64(const char* name, int64* value) const {
+  const Field* f = find(name);
+  status_t st = lookup(f, B_INT64_TYPE, 0, f ? f->count : 0);
+  if (st == B_OK && value) *value = static_cast<int64>(f->At(0));
   return st;
 }
 

@@ -13,6 +13,7 @@ class FlowLimit;
 enum : uint32 {
   B_INT32_TYPE = 0x4C4F4E47,   // 'LONG'
   B_UINT32_TYPE = 0x554C4E47,  // 'ULNG'
+  B_INT64_TYPE = 0x4C4C4E47,   // 'LLNG'
   B_STRING_TYPE = 0x43535452,  // 'CSTR'
   B_POINTER_TYPE = 0x504E5452, // 'PNTR'
   B_BOOL_TYPE = 0x424F4F4C,    // 'BOOL'
@@ -41,6 +42,7 @@ class BMessage {
 
   status_t AddInt32(const char* name, int32 value);
   status_t AddUInt32(const char* name, uint32 value);
+  status_t AddInt64(const char* name, int64 value);
   status_t AddBool(const char* name, bool value);
   // Copies the text up to its NUL; a null text is refused (B_BAD_VALUE).
   status_t AddString(const char* name, const char* text);
@@ -53,6 +55,7 @@ class BMessage {
   status_t FindInt32(const char* name, int32 index, int32* value) const;
   status_t FindUInt32(const char* name, uint32* value) const { return FindUInt32(name, 0, value); }
   status_t FindUInt32(const char* name, int32 index, uint32* value) const;
+  status_t FindInt64(const char* name, int64* value) const;
   status_t FindBool(const char* name, bool* value) const;
   // The string stays valid while this message lives and the field is unchanged.
   status_t FindString(const char* name, const char** text) const { return FindString(name, 0, text); }

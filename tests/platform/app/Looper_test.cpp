@@ -65,6 +65,7 @@ TEST(BMessage, FieldsAndReadingRule) {
   int x = 0;
   EXPECT_EQ(m.AddPointer("p", &x), B_OK);
   EXPECT_EQ(m.AddUInt32("u", 4000000000u), B_OK);
+  EXPECT_EQ(m.AddInt64("t", -1798761600123456), B_OK);
 
   int32 a = 15;
   const char* s = nullptr;
@@ -78,6 +79,10 @@ TEST(BMessage, FieldsAndReadingRule) {
   EXPECT_EQ(p, &x);
   EXPECT_EQ(m.FindUInt32("u", &u), B_OK);
   EXPECT_EQ(u, 4000000000u);
+  int64 t = 0;
+  EXPECT_EQ(m.FindInt64("t", &t), B_OK);
+  EXPECT_EQ(t, -1798761600123456);
+  EXPECT_EQ(m.FindInt64("u", &t), B_BAD_TYPE);
 
   // Missing or mistyped fields leave the preset output alone.
   int32 missing = 15;
