@@ -48,7 +48,9 @@ TEST(ServerTime, Table) {
   };
   for (const TimeCase& c : cases) {
     EXPECT_EQ(ParseServerTime(c.value), c.micros) << c.value;
-    if (c.micros) EXPECT_EQ(ParseServerTime(FormatServerTime(*c.micros)), c.micros) << c.value;
+    if (c.micros) {
+      EXPECT_EQ(ParseServerTime(FormatServerTime(*c.micros)), c.micros) << c.value;
+    }
   }
 }
 
