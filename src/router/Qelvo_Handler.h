@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
+#include "core/ServerFeatures.h"
 #include "platform/app/BHandler.h"
 #include "platform/kernel/kernel.h"
 #include "router/List.h"
@@ -42,8 +43,8 @@ class Qelvo_Handler : public BHandler {
 
   void MessageReceived(BMessage* message) override;
 
-  // The first registered window whose target equals name, ignoring case.
-  // Callers hold the router's lock.
+  // The first registered window whose target equals name, folded as the
+  // server folds names. Callers hold the router's lock.
   QvRoutedWindow* FindWin(const char* name);
   void QvProcessMessage(BMessage* event);
 
@@ -54,6 +55,16 @@ class Qelvo_Handler : public BHandler {
   void NoteWroteTo(const char* nick);
   // The user's nick as last seen (001, own NICK), else the settings' one.
   std::string OwnNick() const;
+
+  // What the server has told about itself (its 005 lines) on this
+  // connection; Version() grows with every change. On the router's thread.
+  const ServerFeatures& Features() const { return features_; }
+  uint32 FeaturesVersion() const { return featuresVersion_; }
+  // Takes new features (a new connection starts from the defaults): names
+  // are folded anew, and every window is handed a copy (QeFS).
+  void SetFeatures(const ServerFeatures& features);
+  // Whether name is a channel by the server's channel types.
+  bool IsChannel(const char* name) const { return name && features_.IsChannel(name); }
 
   // For tests and the bench: other bounds for the query windows of senders
   // the user never wrote to.
@@ -92,6 +103,15 @@ class Qelvo_Handler : public BHandler {
   void RemoveMember(std::string_view nick, QvRoutedWindow* window);
   // Posts a QUIT or NICK to the windows of its sender only.
   void PostToWindowsOf(const char* sender, BMessage* event);
+  // AWAY, ACCOUNT, CHGHOST and SETNAME are news of a member: to the channel
+  // windows listing the sender. False when the event is none of them.
+  bool RouteMemberNews(const QvEventFields& f, BMessage* event);
+  // "@#chan" (a message to the ranks of a channel): the event's receiver
+  // becomes the channel and QELVO_STATUSMSG keeps the target as sent.
+  void NoteStatusTarget(BMessage* event);
+  void PostFeatures(QvRoutedWindow* window);
+  std::string Folded(std::string_view name) const { return FoldName(features_.caseMapping, name); }
+  std::string MemberKey(std::string_view nick) const;
   std::vector<QvRoutedWindow*> WindowsOfLocked(const char* nick);
 
   List<QvRoutedWindow> registry_;
@@ -127,4 +147,6 @@ class Qelvo_Handler : public BHandler {
   // Folded nick -> its query window, renamed with the nick as the window
   // renames itself; a look-up without scanning the registry.
   std::unordered_map<std::string, QvRoutedWindow*> queries_;
+  ServerFeatures features_;
+  uint32 featuresVersion_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
+#include "core/ServerFeatures.h"
 #include "ui/QvListItem.h"
 #include "ui/UiTestSupport.h"
 
@@ -37,6 +38,19 @@ void Feed(Qelvo_ChanWin* win, std::initializer_list<const char*> lines) {
   }
   win->Unlock();
 }
+
+// Hands the window the features a 005 with tokens gives, as the router does.
+void Announce(Qelvo_ChanWin* win, const std::string& tokens) {
+  ServerFeatures features;
+  ApplyIsupportTokens(&features, SplitTokens(tokens));
+  BMessage snapshot(QeFS);
+  snapshot.AddString(QELVO_MSG, IsupportTokens(features).c_str());
+  win->Lock();
+  win->MessageReceived(&snapshot);
+  win->Unlock();
+}
+
+const char* kFivePrefixes = "PREFIX=(qaohv)~&@%+";
 
 WindowPtr<Qelvo_ChanWin> Lobby(RunningStandIn& server) {
   return WindowPtr<Qelvo_ChanWin>(new Qelvo_ChanWin(kChannelFrame, "#lobby", server.looper, nullptr));
@@ -75,9 +89,10 @@ std::vector<ChannelCase> ChannelEvents() {
       {":bob QUIT", "\x06" "BQUIT <bob> ", {"ann", "carl"}},
       {":bob QUIT bye", "\x06" "BQUIT <bob> bye", {"ann", "carl"}},
       {":zed QUIT :bye", nullptr, kStart},
-      {":bob NICK :zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "carl", "zed"}},
-      {":bob NICK zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "carl", "zed"}},
-      {":carl NICK :Aaron", "\x06" "BNICK <carl> -> <Aaron>", {"Aaron", "ann", "bob"}},
+      // A new nick keeps the ranks: voiced zed stays above carl.
+      {":bob NICK :zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "zed", "carl"}},
+      {":bob NICK zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "zed", "carl"}},
+      {":carl NICK :Aaron", "\x06" "BNICK <carl> -> <Aaron>", {"ann", "bob", "Aaron"}},
       {":zed NICK :bob", nullptr, kStart},
       {":ann KICK #lobby bob :flooding", "\x06" "b\x06" "CFC<ann> kicked <bob>, reason: flooding", {"ann", "carl"}},
       {":ann KICK #lobby bob :", "\x06" "b\x06" "CFC<ann> kicked <bob>, reason: ", {"ann", "carl"}},
@@ -153,9 +168,9 @@ TEST(ChanWinMembers, SequencesKeepTheListSorted) {
   Feed(win.get(), {":dave JOIN :#lobby"});  // the same member again: still one row
   EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob", "carl", "Dave"}));
   Feed(win.get(), {":bob NICK :zed"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "carl", "Dave", "zed"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "zed", "carl", "Dave"}));
   Feed(win.get(), {":ann KICK #lobby carl :bye"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "zed"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "zed", "Dave"}));
   // Names mixed with JOINs list each member once.
   Feed(win.get(), {":srv 353 me = #lobby :@DAVE zed new", ":new JOIN :#lobby", ":srv 366 me #lobby :End"});
   EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "new", "zed"}));
@@ -187,15 +202,63 @@ TEST(ChanWinMembers, NamesAcrossRepliesAreMerged) {
   EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Bob", "carl", "dan", "eve", "fay"}));
 }
 
-TEST(ChanWinMembers, EveryMemberPrefixIsDropped) {
+TEST(ChanWinMembers, EveryAnnouncedPrefixIsDroppedAndRanksOrderTheList) {
   RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
-  Feed(win.get(), {":srv 353 me = #lobby :~own &adm @op %half +voice plain @+multi @ ~",
+  Announce(win.get(), kFivePrefixes);
+  Feed(win.get(), {":srv 353 me = #lobby :plain ~own &adm @op %half +voice @+multi @ ~ +%zz",
                    ":srv 366 me #lobby :End"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"+multi", "adm", "half", "op", "own", "plain", "voice"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"own", "adm", "multi", "op", "half", "zz", "voice", "plain"}));
   // Without the prefix in the row, later events find the member.
   Feed(win.get(), {":half PART #lobby", ":own QUIT :x", ":adm NICK :admin", ":op KICK #lobby voice :x"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"+multi", "admin", "op", "plain"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"admin", "multi", "op", "zz", "plain"}));
+  // Before a 005 only the classic two are ranks.
+  WindowPtr<Qelvo_ChanWin> classic = Lobby(server);
+  Feed(classic.get(), {":srv 353 me = #lobby :%half @+op", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(classic.get()), (Rows{"op", "%half"}));
+}
+
+// The row draws the highest symbol before the nick; MODE changes of prefix
+// modes move the member, other modes' parameters are passed over.
+TEST(ChanWinMembers, ModeChangesMoveMembersByRank) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Announce(win.get(), std::string(kFivePrefixes) + " CHANMODES=beI,k,l,imnpst");
+  Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl dave", ":srv 366 me #lobby :End"});
+  auto shown = [&] {
+    Rows rows;
+    win->Lock();
+    for (int32 i = 0; i < win->MemberList()->CountItems(); ++i) rows.push_back(win->MemberList()->RowText(i));
+    win->Unlock();
+    return rows;
+  };
+  EXPECT_EQ(shown(), (Rows{"@ann", "+bob", "carl", "dave"}));
+  struct Step {
+    const char* line;
+    Rows rows;
+  };
+  const Step steps[] = {
+      {":ann MODE #lobby +o carl", {"@ann", "@carl", "+bob", "dave"}},
+      // k and b take parameters, l only when set, n none.
+      {":ann MODE #lobby +kbv-l key *!*@x dave", {"@ann", "@carl", "+bob", "+dave"}},
+      {":ann MODE #lobby +lnh 10 bob", {"@ann", "@carl", "%bob", "+dave"}},
+      {":ann MODE #lobby -o+q ann :ann", {"~ann", "@carl", "%bob", "+dave"}},
+      {":ann MODE #lobby -h bob", {"~ann", "@carl", "+bob", "+dave"}},
+      {":ann MODE #lobby -vv bob DAVE", {"~ann", "@carl", "bob", "dave"}},
+      {":ann MODE #lobby +o nobody", {"~ann", "@carl", "bob", "dave"}},
+      {":ann MODE #lobby +o", {"~ann", "@carl", "bob", "dave"}},
+      // A nick change keeps every rank.
+      {":carl NICK :Aaron", {"~ann", "@Aaron", "bob", "dave"}},
+      {":ann MODE #lobby -o Aaron", {"~ann", "Aaron", "bob", "dave"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    Feed(win.get(), {step.line});
+    EXPECT_EQ(shown(), step.rows);
+  }
+  // Names again (after /names) bring the ranks as they are now.
+  Feed(win.get(), {":srv 353 me = #lobby :ann @+bob", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(shown(), (Rows{"@bob", "Aaron", "ann", "dave"}));
 }
 
 TEST(ChanWinMembers, NamesWithoutTheColon) {
@@ -239,7 +302,7 @@ TEST(ChanWinMembers, RowsDrawTheirNick) {
   RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
   win->Lock();
-  EXPECT_STREQ(win->MemberList()->RowText(1), "bob");
+  EXPECT_STREQ(win->MemberList()->RowText(1), "+bob");
   win->Unlock();
 }
 
@@ -356,7 +419,7 @@ TEST_F(ChanWinRunning, EventsArriveAsMessages) {
   Post(FromServer(":srv 366 me #lobby :End"));
   Post(FromServer(":bob NICK zed"));
   win_->Lock();
-  EXPECT_EQ(RowsOf(win_), (Rows{"ann", "carl", "zed"}));
+  EXPECT_EQ(RowsOf(win_), (Rows{"ann", "zed", "carl"}));
   EXPECT_EQ(LastShownLine(win_->TextView()), "\x06" "BNICK <bob> -> <zed>");
   win_->Unlock();
 }

@@ -102,7 +102,7 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
     ASSERT_EQ(win->PostMessage(&event), B_OK);
   }
   ASSERT_TRUE(display_->ProcessUntil([&] { return users->model()->rowCount() == 4; }));
-  const char* rows[] = {"ann", "bob", "carl", "dave"};
+  const char* rows[] = {"@ann", "+bob", "carl", "dave"};
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(users->model()->index(i, 0).data().toString().toStdString(), rows[i]);
 
