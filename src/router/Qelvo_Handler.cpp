@@ -630,8 +630,12 @@ void Qelvo_Handler::NoteStatusTarget(BMessage* event) {
   if ((type != QV_PRIVMSG && type != QV_ACTION && type != QV_NOTICE) || features_.statusMsg.empty() ||
       event->FindString(QELVO_RECEIVER, &receiver) != B_OK || !receiver)
     return;
-  size_t ranks = strspn(receiver, features_.statusMsg.c_str());
-  if (ranks == 0 || !IsChannel(receiver + ranks)) return;
+  // A status symbol may also be a channel type ("@+chan"): the channel is
+  // the longest rest that is one.
+  const size_t most = strspn(receiver, features_.statusMsg.c_str());
+  size_t ranks = 1;
+  while (ranks <= most && !IsChannel(receiver + ranks)) ++ranks;
+  if (ranks > most) return;
   std::string sent(receiver), channel(receiver + ranks);
   event->RemoveName(QELVO_RECEIVER);
   event->AddString(QELVO_RECEIVER, channel.c_str());

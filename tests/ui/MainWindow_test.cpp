@@ -630,6 +630,43 @@ TEST(ServerWindowProtocol, ServerLinesLandInTheirWindows) {
   EXPECT_EQ(Count(out, "New window <"), opened.size());
 }
 
+// What the 005 lines say reaches the router, every window and the server
+// window's own commands; a new connection starts from the defaults.
+TEST(ServerWindowProtocol, FeaturesOfThe005ReachEveryWindow) {
+  ProtocolHarness h;
+  ASSERT_TRUE(h.Type("/setnick me"));
+  h.Feed(":srv 001 me :Welcome");
+  h.Feed(":me!u@h JOIN :#[dev]");  // opened before the 005: told of it later
+  h.Feed(":srv 005 me PREFIX=(qaohv)~&@%+ STATUSMSG=~&@%+ CASEMAPPING=rfc1459 NICKLEN=9 TOPICLEN=10 "
+         "NETWORK=Example\\x20Net :are supported by this server");
+  h.Feed(":srv 353 me = #{DEV} :~me &ann!a@h.example +bob");
+  EXPECT_EQ(h.Members("#[dev]"), (std::vector<std::string>{"me", "ann", "bob"}));
+  EXPECT_EQ(h.CountWindows(), 1);
+
+  // A message to the ops of the channel shows in it, marked.
+  h.Feed(":bob!b@h PRIVMSG @#{dev} :ops only");
+  EXPECT_EQ(h.Shown("#[dev]"), std::vector<std::string>{"<bob>\t[@#{dev}] ops only"});
+  EXPECT_EQ(h.CountWindows(), 1);
+
+  // A topic longer than the server keeps is cut, and the user told.
+  ASSERT_TRUE(h.Type("/topic 0123456789\xC3\xA9abc", "#[dev]"));
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"TOPIC #[dev] :0123456789"});
+  EXPECT_EQ(h.Shown("#[dev]"), std::vector<std::string>{"Topic cut: this server keeps 10 bytes of a topic (TOPICLEN)"});
+  ASSERT_TRUE(h.Type("/topic 012345678\xC3\xA9", "#[dev]"));  // never half a character
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"TOPIC #[dev] :012345678"});
+
+  // The network in the settings; a nick longer than NICKLEN is told.
+  ASSERT_TRUE(h.Type("/settings"));
+  std::vector<std::string> settings = h.Shown();
+  ASSERT_GE(settings.size(), 4u);
+  EXPECT_EQ(settings[2].rfind("Server:\t", 0), 0u);
+  EXPECT_EQ(settings[3], "Network:\tExample Net");
+  ASSERT_TRUE(h.Type("/setnick abcdefghij"));
+  EXPECT_EQ(h.Shown(), (std::vector<std::string>{"Nickname:\tabcdefghij",
+                                                "Note: this server takes nicknames of up to 9 bytes (NICKLEN); "
+                                                "it may cut or refuse yours"}));
+}
+
 // ---- losing and renewing the connection
 
 // The client's connect bound, far past every bound of the harness: only

@@ -9,7 +9,10 @@
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
+#include "core/ParseServerLine.h"
 #include "core/ServerFeatures.h"
+#include "net/WireLine.h"
+#include "platform/text/TextEncoding.h"
 #include "ui/QvListItem.h"
 #include "ui/UiTestSupport.h"
 
@@ -304,6 +307,144 @@ TEST(ChanWinMembers, RowsDrawTheirNick) {
   win->Lock();
   EXPECT_STREQ(win->MemberList()->RowText(1), "+bob");
   win->Unlock();
+}
+
+// What a row shows: its text, whether it is dimmed, its tooltip.
+struct RowLook {
+  std::string text;
+  bool dimmed;
+  std::string tip;
+  bool operator==(const RowLook&) const = default;
+};
+
+void PrintTo(const RowLook& r, std::ostream* os) {
+  *os << "{\"" << r.text << "\", " << (r.dimmed ? "dimmed" : "plain") << ", \"" << r.tip << "\"}";
+}
+
+std::vector<RowLook> Looks(Qelvo_ChanWin* win) {
+  std::vector<RowLook> out;
+  win->Lock();
+  BListView* list = win->MemberList();
+  for (int32 i = 0; i < list->CountItems(); ++i) {
+    rgb_color c = list->RowColor(i);
+    out.push_back({list->RowText(i), c.red != 0 || c.green != 0 || c.blue != 0, list->RowToolTip(i)});
+  }
+  win->Unlock();
+  return out;
+}
+
+// userhost-in-names, extended-join, account-notify, the account tag,
+// away-notify, chghost and setname: what the member list shows of each.
+TEST(ChanWinMembers, WhatIsKnownOfMembersShowsInTheirRows) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Announce(win.get(), kFivePrefixes);
+  Feed(win.get(), {":srv 353 me = #lobby :@+ann!a@a.example bob!~b@10.0.0.1", ":srv 366 me #lobby :End"});
+  struct Step {
+    const char* line;
+    std::vector<RowLook> rows;
+    bool shows;  // a line in the text
+    const char* account = nullptr;  // the account tag, as the reader hands it on
+  };
+  const Step steps[] = {
+      {":srv 366 me #lobby :again",
+       {{"@ann", false, "a@a.example"}, {"bob", false, "~b@10.0.0.1"}}, true},
+      // extended-join: account and real name; "*" is no account.
+      {":carl!c@c.example JOIN #lobby carl_acct :Carl Example",
+       {{"@ann", false, "a@a.example"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"}}, true},
+      {":dan!d@h JOIN #lobby * :Dan",
+       {{"@ann", false, "a@a.example"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, true},
+      // away-notify: dimmed, silent; back again.
+      {":bob!~b@10.0.0.1 AWAY :gone fishing",
+       {{"@ann", false, "a@a.example"}, {"bob", true, "~b@10.0.0.1\nAway: gone fishing"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, false},
+      {":ANN AWAY later",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", true, "~b@10.0.0.1\nAway: gone fishing"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, false},
+      {":bob!~b@10.0.0.1 AWAY",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, false},
+      // account-notify, then logged out; an account tag on a message.
+      {":dan!d@h ACCOUNT dan_acct",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, false},
+      {":carl!c@c.example ACCOUNT *",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, false},
+      {"@account=bobby :bob!~b@10.0.0.1 PRIVMSG #lobby :hi",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "Account: bobby\n~b@10.0.0.1"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true, "bobby"},
+      // chghost and setname change the member in place; the nick keeps it all.
+      {":bob!~b@10.0.0.1 CHGHOST bobuser new.host",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "Account: bobby\nbobuser@new.host"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true},
+      {":ann!a@a.example SETNAME :Ann \x02" "Bold\x02 Example",
+       {{"@ann", true, "a@a.example\nReal name: Ann Bold Example\nAway: later"},
+        {"bob", false, "Account: bobby\nbobuser@new.host"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true},
+      {":ann!a@a.example NICK :Anna",
+       {{"@Anna", true, "a@a.example\nReal name: Ann Bold Example\nAway: later"},
+        {"bob", false, "Account: bobby\nbobuser@new.host"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    win->Lock();
+    const int32 before = win->TextView()->TextLength();
+    win->Unlock();
+    // As the reader hands it over: wire codes become markup first.
+    char utf8[QELVO_READ_TEXT_SIZE], markup[QELVO_READ_TEXT_SIZE];
+    std::string wire = step.line;
+    MarkupFromWireLine(wire.data(), static_cast<int32>(wire.size()), B_UTF8_CONVERSION, utf8, markup);
+    BMessage event = ParseServerLine(markup);
+    if (step.account) event.AddString(QELVO_ACCOUNT, step.account);
+    win->Lock();
+    win->AddLine_Message(&event);
+    const int32 after = win->TextView()->TextLength();
+    win->Unlock();
+    EXPECT_EQ(Looks(win.get()), step.rows);
+    EXPECT_EQ(after != before, step.shows);
+  }
+}
+
+// A 005 after the members are listed: ranks go by their mode letters, and
+// names compare as the new case mapping says.
+TEST(ChanWinMembers, NewFeaturesRemapRanksAndFolding) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Feed(win.get(), {":srv 353 me = #lobby :@ann +[bob] carl", ":srv 366 me #lobby :End"});
+  win->Lock();
+  EXPECT_TRUE(win->FindNick("{BOB}"));  // rfc1459 until told otherwise
+  win->Unlock();
+  Announce(win.get(), "PREFIX=(qaohv)~&@%+ CASEMAPPING=ascii");
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "[bob]", "carl"}));
+  Feed(win.get(), {":ann MODE #lobby +q carl", ":ann MODE #lobby -o ann"});
+  win->Lock();
+  EXPECT_FALSE(win->FindNick("{bob}"));
+  EXPECT_TRUE(win->FindNick("[BOB]"));
+  EXPECT_STREQ(win->MemberList()->RowText(0), "~carl");
+  EXPECT_STREQ(win->MemberList()->RowText(1), "+[bob]");
+  EXPECT_STREQ(win->MemberList()->RowText(2), "ann");
+  win->Unlock();
+  // The same nick under rfc1459 is one member; under ascii two.
+  Feed(win.get(), {":{bob} JOIN #lobby"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"carl", "[bob]", "ann", "{bob}"}));
+  Announce(win.get(), "PREFIX=(qaohv)~&@%+ CASEMAPPING=rfc1459");
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"carl", "[bob]", "ann"}));
+  Feed(win.get(), {":{BOB} PART #lobby"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"carl", "ann"}));
 }
 
 TEST(ChanWinLayout, ViewsAsBuilt) {
