@@ -237,8 +237,7 @@ void Qelvo_ChanWin::AddNames(const char* text) {
   SplitNames(text, features_.prefixSymbols, &names_);
   for (const NamesEntry& name : names_) {
     QvUserMode mode = ModeOfSymbols(name.ranks);
-    std::string nick(name.nick);
-    if (QvListItem* known = FindMember(nick.c_str())) {
+    if (auto* known = const_cast<QvListItem*>(nicks_.Find(name.nick.data(), name.nick.size()))) {
       // A later reply (after /names) brings the ranks as they are now.
       if (known->Mode() == mode) continue;
       auto pending = std::find_if(pendingNames_.begin(), pendingNames_.end(),
@@ -251,11 +250,11 @@ void Qelvo_ChanWin::AddNames(const char* text) {
       }
       continue;
     }
-    QvListItem* row = NewRow(nick.c_str(), mode);
+    QvListItem* row = NewRow(std::string(name.nick).c_str(), mode);
     if (!name.userHost.empty()) {
       size_t at = name.userHost.find('@');
-      row->user = std::string(name.userHost.substr(0, at));
-      if (at != std::string_view::npos) row->host = std::string(name.userHost.substr(at + 1));
+      row->Learn().user = std::string(name.userHost.substr(0, at));
+      if (at != std::string_view::npos) row->Learn().host = std::string(name.userHost.substr(at + 1));
     }
     nicks_.Add(row);
     uint64 prefix = 0;
@@ -360,8 +359,8 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
   // A line tagged with its sender's account tells the member's account.
   const char* account = nullptr;
   if (sender && event->FindString(QELVO_ACCOUNT, &account) == B_OK && account && e.type != QV_JOIN)
-    if (QvListItem* row = FindMember(sender); row && row->account != account) {
-      row->account = account;
+    if (QvListItem* row = FindMember(sender); row && (!row->Known() || row->Known()->account != account)) {
+      row->Learn().account = account;
       Redraw(row);
     }
 
@@ -491,21 +490,21 @@ void Qelvo_ChanWin::NoteJoin(const BMessage* event, const QvEventFields& e) {
   const std::string before = row->ToolTip();
   IrcSource source = SplitIrcSource(SourceOf(e.raw));
   if (!source.user.empty() || !source.host.empty()) {
-    row->user = source.user;
-    row->host = source.host;
+    row->Learn().user = source.user;
+    row->Learn().host = source.host;
   }
   if (e.receiver && e.msg) {
     std::string_view rest = e.msg;
     std::string_view name = rest.substr(0, rest.find(' '));
-    row->account = name == "*" ? "" : std::string(name);
+    row->Learn().account = name == "*" ? "" : std::string(name);
     if (name.size() < rest.size()) {
       std::string_view real = rest.substr(name.size() + 1);
       if (!real.empty() && real[0] == ':') real.remove_prefix(1);
-      row->realName = real;
+      row->Learn().realName = real;
     }
   }
   const char* account = nullptr;
-  if (event->FindString(QELVO_ACCOUNT, &account) == B_OK && account) row->account = account;
+  if (event->FindString(QELVO_ACCOUNT, &account) == B_OK && account) row->Learn().account = account;
   if (!listed)
     Insert(row);
   else if (row->ToolTip() != before)
@@ -530,20 +529,20 @@ void Qelvo_ChanWin::NoteMemberNews(const QvEventFields& e) {
   const char* value = e.msg ? e.msg : e.receiver;
   switch (e.type) {
     case QV_AWAY:
-      row->away = value && *value;
-      row->awayReason = row->away ? value : "";
+      row->Learn().away = value && *value;
+      row->Learn().awayReason = value && *value ? value : "";
       break;
     case QV_ACCOUNT:
-      row->account = !value || strcmp(value, "*") == 0 ? "" : value;
+      row->Learn().account = !value || strcmp(value, "*") == 0 ? "" : value;
       break;
     case QV_CHGHOST:
       if (!e.receiver || !e.msg) return;
-      row->user = e.receiver;
-      row->host = e.msg;
+      row->Learn().user = e.receiver;
+      row->Learn().host = e.msg;
       break;
     case QV_SETNAME:
       if (!value) return;
-      row->realName = value;
+      row->Learn().realName = value;
       break;
     default:
       return;

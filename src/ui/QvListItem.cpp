@@ -55,7 +55,7 @@ void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
     owner->SetHighColor(selected ? kBlack : owner->ViewColor());
     owner->FillRect(frame, B_SOLID_HIGH);
   }
-  owner->SetHighColor(selected ? kWhite : away ? kDimmed : kBlack);
+  owner->SetHighColor(selected ? kWhite : details_ && details_->away ? kDimmed : kBlack);
   owner->MovePenTo(frame.left + 2, frame.bottom - 2);
   if (symbol_) {
     const char shown[2] = {symbol_, '\0'};
@@ -66,7 +66,8 @@ void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
 }
 
 std::string QvListItem::ToolTip() const {
-  if (account.empty() && user.empty() && host.empty() && realName.empty() && !away) return {};
+  if (!details_) return {};
+  const auto& [user, host, account, realName, awayReason, away] = *details_;
   std::string tip;
   auto line = [&](const std::string& text) {
     if (!tip.empty()) tip += '\n';

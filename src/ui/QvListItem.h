@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/interface/BListItem.h"
@@ -40,9 +41,17 @@ class QvListItem : public BListItem {
   }
   int32 Rank() const { return mode_ ? __builtin_ctz(mode_) : QV_NO_RANK; }
 
-  // What the server told of the member; empty when not (yet) known.
-  std::string user, host, account, realName, awayReason;
-  bool away = false;
+  // What the server told of the member; empty when not (yet) known. Kept
+  // apart: most rows of a big channel know nothing but the nick.
+  struct Details {
+    std::string user, host, account, realName, awayReason;
+    bool away = false;
+  };
+  const Details* Known() const { return details_.get(); }  // null: nothing
+  Details& Learn() {
+    if (!details_) details_ = std::make_unique<Details>();
+    return *details_;
+  }
 
   // How many bytes of nick a row keeps: at most 511, never half a UTF-8
   // character.
@@ -53,6 +62,7 @@ class QvListItem : public BListItem {
  private:
   QvUserMode mode_;
   char symbol_ = '\0';
+  std::unique_ptr<Details> details_;
   char nick_[QV_NICK_BYTES];
 };
 
