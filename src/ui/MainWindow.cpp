@@ -329,6 +329,8 @@ void MainWindow::NoteServerWords(const BMessage* event) {
 void MainWindow::FollowFeatures() {
   followedFeatures_ = router_.FeaturesVersion();
   const ServerFeatures& features = router_.Features();
+  // This window's own commands (/join) read them as every window does.
+  features_ = features;
   link_.SetRelayedLineMax(features.lineLen);
   if (features.utf8Only && !link_.Utf8Only()) {
     link_.SetUtf8Only();

@@ -665,6 +665,15 @@ TEST(ServerWindowProtocol, FeaturesOfThe005ReachEveryWindow) {
   EXPECT_EQ(h.Shown(), (std::vector<std::string>{"Nickname:\tabcdefghij",
                                                 "Note: this server takes nicknames of up to 9 bytes (NICKLEN); "
                                                 "it may cut or refuse yours"}));
+
+  // /join adds "#" only to what is no channel by the server's types.
+  ASSERT_TRUE(h.Type("/join +extra"));
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"JOIN #+extra"});
+  h.Feed(":srv 005 me CHANTYPES=#+ :are supported by this server");
+  for (const std::string window : {"", "#[dev]"}) {
+    ASSERT_TRUE(h.Type("/join +extra", window));
+    EXPECT_EQ(h.Sent(), std::vector<std::string>{"JOIN +extra"}) << window;
+  }
 }
 
 // ---- losing and renewing the connection
