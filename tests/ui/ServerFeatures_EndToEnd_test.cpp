@@ -1,7 +1,9 @@
 // The whole client against a real modern network (InspIRCd with namesx and
 // uhnames, CASEMAPPING=rfc1459): what its 005 lines say shows in the member
 // list and in which window a line lands. One network for the suite; fresh
-// nicks and channels per test.
+// nicks and channels per test. And against a scripted server, for what the
+// real one cannot be made to say: another line length, and a second server
+// with other features.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -131,6 +133,46 @@ TEST_F(ModernFeatures, NamesThatFoldTogetherAreOneWindowAndOneMember) {
   EXPECT_TRUE(WaitUntil([&] { return Rows(fold) == std::vector<std::string>{"@foldme", "{BOB}"}; }))
       << testing::PrintToString(Rows(fold));
   EXPECT_EQ(client.CountWindows(), 1);
+}
+
+// LINELEN bounds the lines a long message is cut into; a new connection
+// forgets what the last server said.
+class ScriptedFeatures : public ClientTest {};
+
+TEST_F(ScriptedFeatures, LineLengthFollowsThe005AndANewConnectionStartsOver) {
+  Client& client = Connect({"/setnick me"});
+  const auto features = [&] { return client.Locked([&] { return client.window()->Router().Features(); }); };
+  ASSERT_TRUE(peer.Send(":srv 001 me :Welcome"));
+  ASSERT_TRUE(peer.Send(":srv 005 me LINELEN=1024 NETWORK=Loop :are supported by this server"));
+  ASSERT_TRUE(peer.Send(":me!u@h JOIN :#c"));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(features().network, "Loop");
+  Qelvo_MsgWin* channel = client.Find("#c");
+  ASSERT_NE(channel, nullptr);
+
+  // 723 bytes relayed behind ":me!u@h ": one line of 1024, two of 512.
+  const std::string text(700, 'x');
+  const auto sentFor = [&](Peer* to) {
+    std::vector<std::string> sent;
+    if (!client.Type(text, channel) || !client.Settle() || !to->Sync(&sent)) return std::vector<std::string>{"?"};
+    return sent;
+  };
+  EXPECT_EQ(sentFor(&peer), std::vector<std::string>{"PRIVMSG #c :" + text});
+
+  ASSERT_TRUE(client.Type("/connect"));
+  Peer again(server.Accept());
+  ASSERT_TRUE(again.ok());
+  std::string line;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(again.Read(&line));
+  ASSERT_TRUE(again.Send(":srv 001 me :Welcome"));
+  ASSERT_TRUE(again.Send(":me!u@h JOIN :#c"));
+  ASSERT_TRUE(again.Sync());
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(features(), ServerFeatures());
+  std::vector<std::string> sent = sentFor(&again);
+  ASSERT_EQ(sent.size(), 2u) << testing::PrintToString(sent);
+  EXPECT_EQ(sent[0].size() + sent[1].size(), 2 * std::string("PRIVMSG #c :").size() + text.size());
 }
 
 }  // namespace
