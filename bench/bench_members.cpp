@@ -1,5 +1,6 @@
 // Member list of a big channel: the names burst of 50 000 nicks (850 names
-// replies and their end) into a headless channel window, and one JOIN and
+// replies and their end) into a headless channel window, plain or with every
+// rank and user@host of each name, and one JOIN and
 // PART once the channel is full. The events are parsed beforehand; the
 // figures are the window's work only.
 #include <benchmark/benchmark.h>
@@ -24,8 +25,9 @@ BMessage Parsed(const std::string& line) {
   return ParseServerLine(copy.data());
 }
 
-// Distinct nicks in no particular order, some with a member prefix.
-std::vector<std::string> Nicks() {
+// Distinct nicks in no particular order, some with a member prefix; with
+// userHosts as multi-prefix and userhost-in-names send them ("@+nick!u@host").
+std::vector<std::string> Nicks(bool userHosts = false) {
   std::vector<std::string> nicks;
   nicks.reserve(kNames);
   uint32_t state = 12345;
@@ -38,15 +40,16 @@ std::vector<std::string> Nicks() {
       nick += letters[(state >> 16) % 53];
     }
     nick += std::to_string(i);  // distinct
-    if (i % 17 == 0) nick = "@" + nick;
+    if (userHosts) nick += "!~user" + std::to_string(i % 1000) + "@host-" + std::to_string(i) + ".example.net";
     if (i % 29 == 0) nick = "+" + nick;
+    if (i % 17 == 0) nick = "@" + nick;
     nicks.push_back(nick);
   }
   return nicks;
 }
 
-std::vector<BMessage> Burst() {
-  std::vector<std::string> nicks = Nicks();
+std::vector<BMessage> Burst(bool userHosts = false) {
+  std::vector<std::string> nicks = Nicks(userHosts);
   std::vector<BMessage> events;
   size_t per = (nicks.size() + kReplies - 1) / kReplies;
   for (size_t at = 0; at < nicks.size(); at += per) {
@@ -64,7 +67,7 @@ void EndWindow(Qelvo_ChanWin* win) {
 }
 
 void BM_NamesBurst50k(benchmark::State& state) {
-  std::vector<BMessage> events = Burst();
+  std::vector<BMessage> events = Burst(state.range(0) != 0);
   int32 rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -102,7 +105,8 @@ void BM_JoinAndPartIn50k(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_NamesBurst50k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// 0: nicks and one rank each; 1: every rank and user@host with each name.
+BENCHMARK(BM_NamesBurst50k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JoinAndPartIn50k)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Server lines of any bytes, parsed as the reader does and shown by a query
 // window and a channel window (formats, member list, topic, renames): no
-// crash, no access outside a buffer, the member list stays sorted.
+// crash, no access outside a buffer, the member list stays sorted by rank
+// and nick, and every row is found by its nick.
 #include <strings.h>
 
 #include <cstddef>
@@ -58,9 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   channel->AddLine_Message(&done);
   BListView* members = static_cast<BListView*>(channel->FindView("CHANWIN:USERS"));
   for (int32 i = 1; members && i < members->CountItems(); ++i) {
-    auto* a = static_cast<QvListItem*>(members->ItemAt(i - 1));
-    auto* b = static_cast<QvListItem*>(members->ItemAt(i));
-    if (strcasecmp(a->Nick(), b->Nick()) > 0) __builtin_trap();
+    const BListItem* a = members->ItemAt(i - 1);
+    const BListItem* b = members->ItemAt(i);
+    if (compareItems(&a, &b) > 0) __builtin_trap();
+  }
+  for (int32 i = 0; members && i < members->CountItems(); ++i) {
+    auto* row = static_cast<QvListItem*>(members->ItemAt(i));
+    if (channel->FindMember(row->Nick()) != row) __builtin_trap();
   }
   channel->Quit();  // never shown: deleted at once
   query->Lock();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-void SplitNames(const char* text, std::vector<std::string_view>* names) {
+void SplitNames(const char* text, std::string_view symbols, std::vector<NamesEntry>* names) {
   if (!text || !names) return;
   const char* start = strchr(text, ':');
   if (start) {
@@ -24,12 +24,16 @@ void SplitNames(const char* text, std::vector<std::string_view>* names) {
     p += strspn(p, " ");
     size_t length = strcspn(p, " ");
     if (length == 0) break;
-    const char* name = p;
+    std::string_view name(p, length);
     p += length;
-    if (strchr(QELVO_MEMBER_PREFIXES, name[0])) {
-      ++name;
-      --length;
-    }
-    if (length > 0) names->emplace_back(name, length);
+    size_t ranks = 0;
+    while (ranks < name.size() && symbols.find(name[ranks]) != std::string_view::npos) ++ranks;
+    NamesEntry entry;
+    entry.ranks = name.substr(0, ranks);
+    std::string_view rest = name.substr(ranks);
+    size_t cut = rest.find_first_of("!@");
+    entry.nick = rest.substr(0, cut);
+    if (cut != std::string_view::npos && rest[cut] == '!') entry.userHost = rest.substr(cut + 1);
+    if (!entry.nick.empty()) names->push_back(entry);
   }
 }

@@ -5,11 +5,15 @@
 #include <string_view>
 #include <vector>
 
-// Prefixes a names reply puts before a member's nick (owner, admin, op,
-// half-op, voice); one is dropped.
-inline constexpr const char* QELVO_MEMBER_PREFIXES = "~&@%+";
+// One name: "@+ann!a@host" is ranks "@+", nick "ann", userHost "a@host".
+struct NamesEntry {
+  std::string_view ranks;     // the rank symbols before the nick, as sent
+  std::string_view nick;
+  std::string_view userHost;  // with userhost-in-names; else empty
+};
 
 // Appends each name of text, the reply after its receiver ("= #lobby :@ann
-// +bob"; one name may come without the colon), without its prefix, in order;
-// empty names are left out. The views point into text.
-void SplitNames(const char* text, std::vector<std::string_view>* names);
+// +bob"; one name may come without the colon), in order. Every leading
+// character among symbols (the server's PREFIX symbols) is a rank; names
+// with no nick left are left out. The views point into text.
+void SplitNames(const char* text, std::string_view symbols, std::vector<NamesEntry>* names);

@@ -25,6 +25,8 @@ inline constexpr uint32 QeNW = QvFourCC("QeNW");  // open a query window
 inline constexpr uint32 QeRW = QvFourCC("QeRW");  // a conversation window is closing
 inline constexpr uint32 QeQT = QvFourCC("QeQT");  // close every conversation window
 inline constexpr uint32 QeLi = QvFourCC("QeLi");  // double click in a member list
+// The server's features for a window (QELVO_MSG: its 005 tokens, complete).
+inline constexpr uint32 QeFS = QvFourCC("QeFS");
 inline constexpr uint32 QELVO_INPUT_INVOKED = 123;  // Enter in a window's input line
 
 inline constexpr const char* QELVO_TYPE = "QELVO:TYPE";
@@ -50,6 +52,9 @@ inline constexpr const char* QELVO_PAST = "QELVO:PAST";
 inline constexpr const char* QELVO_QUIET = "QELVO:QUIET";
 // Set (bool) by the router on a message the user sent, as the server echoed it.
 inline constexpr const char* QELVO_OWN = "QELVO:OWN";
+// A message to some ranks of a channel: the target as sent ("@#chan"); the
+// receiver is then the channel itself.
+inline constexpr const char* QELVO_STATUSMSG = "QELVO:STATUSMSG";
 
 // Event types: the index of a line's command word in QELVO_CMD_STRINGS.
 enum : int32 {

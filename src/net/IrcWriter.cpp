@@ -1,5 +1,7 @@
 #include "net/IrcWriter.h"
 
+#include <algorithm>
+
 #include "net/IPConnection.h"
 #include "platform/kernel/Log.h"
 #include "platform/text/TextEncoding.h"
@@ -54,8 +56,11 @@ void irc_writer::WriteRequest(BMessage* message) {
   }
   const uint32 set = gate && gate->utf8Only.load() ? B_UTF8_CONVERSION : encoding->load();
   const uint32 prefix = gate ? gate->relayPrefix.load() : LinkGate::kRelayPrefixGuess;
-  // A message the server could not relay whole goes out as several lines.
-  if (SplitLongMessage(raw, set, prefix, &text, &pieces)) {
+  // A message the server could not relay whole goes out as several lines;
+  // none longer than a line we can write.
+  const size_t lineMax = std::min<size_t>(gate ? gate->relayedLineMax.load() : QELVO_RELAYED_LINE_MAX,
+                                          QELVO_SEND_TEXT_MAX + 2);
+  if (SplitLongMessage(raw, set, prefix, &text, &pieces, lineMax)) {
     for (const MessagePiece& piece : pieces)
       if (!Write(text.c_str(), piece.line.data(), static_cast<int32>(piece.line.size()))) return;
     return;

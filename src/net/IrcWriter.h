@@ -24,6 +24,8 @@ struct LinkGate {
   // relays them; long messages are cut to fit behind it.
   std::atomic<uint32> relayPrefix{kRelayPrefixGuess};
   static constexpr uint32 kRelayPrefixGuess = 2 + 30 + 63;
+  // The longest line the server relays (its LINELEN), CR LF included.
+  std::atomic<uint32> relayedLineMax{QELVO_RELAYED_LINE_MAX};
   // The server said it takes only UTF-8.
   std::atomic<bool> utf8Only{false};
 };

@@ -115,7 +115,8 @@ bool Unsafe(uint32 set, std::string_view s, bool target) {
 }  // namespace
 
 bool SplitMessage(size_t prefixLength, std::string_view command, std::string_view target,
-                  std::string_view text, uint32 set, std::vector<MessagePiece>* pieces) {
+                  std::string_view text, uint32 set, std::vector<MessagePiece>* pieces,
+                  size_t lineMax) {
   pieces->clear();
   if (text.empty() || target.empty() || command.empty() || Unsafe(set, text, false) ||
       Unsafe(set, target, true) || Unsafe(B_ISO1_CONVERSION, command, true))
@@ -130,8 +131,8 @@ bool SplitMessage(size_t prefixLength, std::string_view command, std::string_vie
   const size_t end = text.size() - (action ? close.size() : 0);
 
   const size_t fixed = head.size() + (action ? open.size() + close.size() : 0) + 2;  // CR LF
-  if (prefixLength >= QELVO_RELAYED_LINE_MAX || fixed >= QELVO_RELAYED_LINE_MAX - prefixLength) return false;
-  const size_t room = QELVO_RELAYED_LINE_MAX - prefixLength - fixed;
+  if (prefixLength >= lineMax || fixed >= lineMax - prefixLength) return false;
+  const size_t room = lineMax - prefixLength - fixed;
   const size_t spaceFrom = room - room / 4;  // a space cut must leave at least this much
 
   State state;

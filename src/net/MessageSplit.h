@@ -25,7 +25,7 @@ struct MessagePiece {
 
 // Splits text, in the bytes of the wire set, into lines "COMMAND target
 // :piece\r\n" so that each, relayed behind a prefix of prefixLength bytes, is
-// at most QELVO_RELAYED_LINE_MAX bytes. command is ASCII; target is in the
+// at most lineMax bytes (the server's LINELEN; QELVO_RELAYED_LINE_MAX by default). command is ASCII; target is in the
 // set's bytes like text. The pieces tile the text (of an ACTION: its body) in
 // order: nothing is dropped and none is empty. A cut falls only between
 // characters of the set (UTF-8: never inside a sequence, nor inside the start
@@ -43,4 +43,5 @@ struct MessagePiece {
 // or NUL in either (UNICODE: the units 00 0A, 00 0D, 00 00), a space in the
 // target, or when some character does not fit in a line at all.
 bool SplitMessage(size_t prefixLength, std::string_view command, std::string_view target,
-                  std::string_view text, uint32 set, std::vector<MessagePiece>* pieces);
+                  std::string_view text, uint32 set, std::vector<MessagePiece>* pieces,
+                  size_t lineMax = QELVO_RELAYED_LINE_MAX);

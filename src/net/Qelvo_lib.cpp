@@ -122,6 +122,7 @@ void Qelvo::StartLink() {
     gate.current = generation;
   }
   gate.utf8Only.store(false);  // until this server says so
+  gate.relayedLineMax.store(QELVO_RELAYED_LINE_MAX);
   // The last writer has ended: nothing of its queue is left.
   gate.queued.store(0);
   writer = new irc_writer(&encoding, &connection, &gate, generation);

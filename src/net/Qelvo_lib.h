@@ -96,6 +96,9 @@ class Qelvo {
   // The server takes only UTF-8 (005 UTF8ONLY): lines go out as UTF-8,
   // whatever the set, until the next connection.
   void SetUtf8Only() { gate.utf8Only.store(true); }
+  // The server relays lines of up to length bytes, CR LF included (005
+  // LINELEN), until the next connection.
+  void SetRelayedLineMax(size_t length) { gate.relayedLineMax.store(static_cast<uint32>(length)); }
   bool Utf8Only() const { return gate.utf8Only.load(); }
   // Typed lines Send dropped because the writer's queue stayed full.
   uint32 DroppedLines() const { return dropped; }

@@ -86,14 +86,14 @@ std::string ToWireSet(std::string_view text, uint32 encoding) {
 }  // namespace
 
 bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std::string* text,
-                      std::vector<MessagePiece>* pieces) {
+                      std::vector<MessagePiece>* pieces, size_t lineMax) {
   pieces->clear();
   // Most lines fit: nothing is converted for them. Wire codes are never
   // longer than their markup; only UCS-2 and the escapes of JIS make a line
   // longer than its UTF-8.
   const bool mayGrow = encoding == B_UNICODE_CONVERSION || encoding == B_JIS_CONVERSION;
   const size_t rawLength = std::strlen(raw);
-  if (!mayGrow && prefixLength + rawLength + 2 <= QELVO_RELAYED_LINE_MAX) return false;
+  if (!mayGrow && prefixLength + rawLength + 2 <= lineMax) return false;
   std::string scratch;
   text->assign(rawLength + 1, '\0');
   text->resize(WireCodesFromRaw(raw, &scratch, text->data(), text->size()));
@@ -110,11 +110,12 @@ bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std
   const std::string_view body = line.substr(colon + 2);
   // A CTCP request or answer is one unit: only an ACTION may be cut.
   if (!body.empty() && body[0] == QELVO_CTCP_DELIMITER && body.rfind("\x01" "ACTION ", 0) != 0) return false;
-  if (!mayGrow && prefixLength + line.size() + 2 <= QELVO_RELAYED_LINE_MAX) return false;
+  if (!mayGrow && prefixLength + line.size() + 2 <= lineMax) return false;
   const std::string wireTarget = ToWireSet(target, encoding);
   const std::string wireBody = ToWireSet(body, encoding);
   if (wireTarget.empty() || wireBody.empty()) return false;
-  if (!SplitMessage(prefixLength, privmsg ? "PRIVMSG" : "NOTICE", wireTarget, wireBody, encoding, pieces))
+  if (!SplitMessage(prefixLength, privmsg ? "PRIVMSG" : "NOTICE", wireTarget, wireBody, encoding, pieces,
+                    lineMax))
     return false;
   if (pieces->size() == 1) {
     pieces->clear();

@@ -44,14 +44,16 @@ int32 WireLineFromRaw(const char* raw, uint32 encoding, std::string* scratch, ch
                       char* out);
 
 // A PRIVMSG or NOTICE in raw (display markup) too long to be relayed whole
-// behind a prefix of prefixLength bytes (":nick!user@host "): its lines, cut
+// behind a prefix of prefixLength bytes (":nick!user@host ") in lines of at
+// most lineMax bytes (CR LF included): its lines, cut
 // between characters of the character set (SplitMessage), each with CR LF, in
 // *pieces; true. False, *pieces empty, for any other line, one that fits, or
 // one that cannot be cut: the caller sends it as one line (WireLineFromRaw).
 // When true, *text is the line with wire codes for its markup, before the
 // character-set conversion (what the diagnostics show).
 bool SplitLongMessage(const char* raw, uint32 encoding, size_t prefixLength, std::string* text,
-                      std::vector<MessagePiece>* pieces);
+                      std::vector<MessagePiece>* pieces,
+                      size_t lineMax = QELVO_RELAYED_LINE_MAX);
 
 // Appends data made safe by the rule of core/SafeText.h (controls, bidi
 // overrides and bytes outside well-formed UTF-8 shown as \xNN), so a line

@@ -27,8 +27,6 @@ constexpr size_t kMemberBytes = 511;
 // Posted to ourselves to see whether a burst of held-back messages is over.
 constexpr uint32 kBurstCheck = QvFourCC("QvBC");
 
-bool IsChannelName(const char* s) { return s && (s[0] == '#' || s[0] == '&'); }
-
 // What each kind of line cannot be routed without; a line lacking it is
 // dropped here and opens or shows nothing. A line without a sender that
 // still has its parts goes on: the server window shows it as it came.
@@ -83,8 +81,27 @@ bool HasItsParts(int32 type, const QvEventFields& f) {
 
 // The target piece of an event before cleaning, by the event's type; null
 // when the event belongs to no conversation.
-const char* RawTarget(int32 type, const QvEventFields& f, size_t* length) {
+// The channel a numeric names, the first word of text after skipping a
+// leading one-character word of `skip` (353's "= #chan"); null when it is no
+// channel or nothing follows it.
+const char* NumericChannel(const char* text, const char* skip, const ServerFeatures& features,
+                           size_t* length) {
+  if (!text) return nullptr;
+  size_t word = strcspn(text, " ");
+  if (word == 1 && strchr(skip, text[0]) && text[1] == ' ') {
+    text += 2;
+    text += strspn(text, " ");
+    word = strcspn(text, " ");
+  }
+  if (!features.IsChannel(std::string_view(text, word))) return nullptr;
+  *length = word;
+  return text;
+}
+
+const char* RawTarget(int32 type, const QvEventFields& f, const ServerFeatures& features,
+                      size_t* length) {
   *length = SIZE_MAX;  // up to the cleaning rule
+  auto IsChannelName = [&](const char* name) { return name && features.IsChannel(name); };
   switch (type) {
     case QV_PRIVMSG:
     case QV_ACTION:
@@ -94,8 +111,9 @@ const char* RawTarget(int32 type, const QvEventFields& f, size_t* length) {
       if (f.sender && *f.sender) return f.sender;
       return nullptr;
     case QV_JOIN:
-      // ':bob JOIN #lobby' puts the channel where a receiver would be.
-      return f.msg ? f.msg : f.receiver;
+      // ':bob JOIN #lobby' puts the channel where a receiver would be, as
+      // does an extended JOIN ("#lobby account :Real Name").
+      return f.receiver ? f.receiver : f.msg;
     case QV_PART:
       // ':bob PART :#lobby' has no receiver, only the text.
       return f.receiver ? f.receiver : f.msg;
@@ -104,14 +122,13 @@ const char* RawTarget(int32 type, const QvEventFields& f, size_t* length) {
       return f.receiver;
     case QV_MODE:
       return IsChannelName(f.receiver) ? f.receiver : nullptr;
+    // "#chan :topic"
     case QV_RPL_TOPIC:
-      return f.msg ? strpbrk(f.msg, "#&") : nullptr;
+      return NumericChannel(f.msg, "", features, length);
+    // "= #chan :names"; a channel with nothing after it names no one.
     case QV_RPL_NAMREPLY: {
-      const char* start = f.msg ? strpbrk(f.msg, "#&") : nullptr;
-      const char* space = start ? strchr(start, ' ') : nullptr;
-      if (!space) return nullptr;
-      *length = static_cast<size_t>(space - start);
-      return start;
+      const char* start = NumericChannel(f.msg, "=*@", features, length);
+      return start && start[*length] == ' ' ? start : nullptr;
     }
     default:
       return nullptr;
@@ -142,16 +159,25 @@ std::string_view CommandWord(const char* raw) {
   return std::string_view(p, strcspn(p, " "));
 }
 
-// A nick as a member row keeps it, folded as the member list compares it.
-std::string MemberKey(std::string_view nick) {
-  size_t n = Utf8CutLength(nick.data(), nick.size(), kMemberBytes);
-  std::string key(nick.substr(0, n));
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
+// Folds every key of map anew; entries whose keys now fold together merge
+// (the windows of both, the first query window).
+template <class Map, class Merge>
+void Refold(Map* map, CaseMapping mapping, Merge merge) {
+  Map refolded;
+  for (auto& [key, value] : *map) {
+    auto [at, added] = refolded.emplace(FoldName(mapping, key), std::move(value));
+    if (!added) merge(&at->second, &value);
+  }
+  map->swap(refolded);
 }
 
 }  // namespace
+
+// A nick as a member row keeps it, folded as the member list compares it.
+std::string Qelvo_Handler::MemberKey(std::string_view nick) const {
+  size_t n = Utf8CutLength(nick.data(), nick.size(), kMemberBytes);
+  return Folded(nick.substr(0, n));
+}
 
 Qelvo_Handler::Qelvo_Handler(QvRoutedWindow* server, Qelvo_Settings* settings,
                              QvWindowFactory* factory)
@@ -194,18 +220,12 @@ void Qelvo_Handler::MessageReceived(BMessage* message) {
   }
 }
 
-static std::string Folded(const char* name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
-
 QvRoutedWindow* Qelvo_Handler::FindWin(const char* name) {
   if (!name) return nullptr;
   std::string key = Folded(name);
   auto hit = index_.find(key);
-  if (hit != index_.end() && !hit->second->IsClosing() && hit->second->TargetEquals(name))
+  if (hit != index_.end() && !hit->second->IsClosing() &&
+      hit->second->TargetEquals(name, features_.caseMapping))
     return hit->second;
   QvRoutedWindow* w = Scan(name);
   if (w) index_[key] = w;
@@ -217,7 +237,7 @@ QvRoutedWindow* Qelvo_Handler::Scan(const char* name) {
     QvRoutedWindow* w = registry_.GetItem(i);
     if (!w) return nullptr;
     // A window that has begun to close is never handed out.
-    if (!w->IsClosing() && w->TargetEquals(name)) return w;
+    if (!w->IsClosing() && w->TargetEquals(name, features_.caseMapping)) return w;
   }
 }
 
@@ -249,6 +269,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
   } else if (QvRoutedWindow* w = factory_->NewQueryWindow(kQueryFrame, target)) {
     Register(w, target);
     w->Show();
+    PostFeatures(w);
   }
   release_sem(lock_);
 }
@@ -266,7 +287,7 @@ void Qelvo_Handler::NoteSentLine(const char* line, QvRoutedWindow* from) {
     size_t comma = targets.find(',', at);
     if (comma == std::string::npos) comma = targets.size();
     std::string one = targets.substr(at, comma - at);
-    if (!one.empty() && !IsChannelName(one.c_str())) {
+    if (!one.empty() && !IsChannel(one.c_str())) {
       NoteWroteTo(one.c_str());
       if (from && from != server_) {
         // Bounded: a window per nick written to, never more than a few hundred.
@@ -295,7 +316,7 @@ std::string Qelvo_Handler::OwnNick() const {
 bool Qelvo_Handler::IsOwnNick(const char* nick) const {
   if (!nick || !*nick) return false;
   std::string own = OwnNick();
-  return !own.empty() && strcasecmp(own.c_str(), nick) == 0;
+  return !own.empty() && FoldEquals(features_.caseMapping, own, nick);
 }
 
 bool Qelvo_Handler::IsWanted(const char* nick) const { return wanted_.count(MemberKey(nick)) != 0; }
@@ -371,9 +392,9 @@ void Qelvo_Handler::NoteMembers(int32 type, const QvEventFields& f, QvRoutedWind
       break;
     case QV_RPL_NAMREPLY: {
       if (!f.msg) break;
-      std::vector<std::string_view> names;
-      SplitNames(f.msg, &names);
-      for (std::string_view n : names) AddMember(n, window);
+      std::vector<NamesEntry> names;
+      SplitNames(f.msg, features_.prefixSymbols, &names);
+      for (const NamesEntry& n : names) AddMember(n.nick, window);
       break;
     }
     default:
@@ -450,12 +471,14 @@ void Qelvo_Handler::CloseAll() {
 
 QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
   Log(LogLevel::kInfo, "New window <%s>", SafeText(target).c_str());
-  QvRoutedWindow* w = IsChannelName(target) ? factory_->NewChannelWindow(kChannelFrame, target)
-                                            : factory_->NewQueryWindow(kQueryFrame, target);
+  QvRoutedWindow* w = IsChannel(target) ? factory_->NewChannelWindow(kChannelFrame, target)
+                                        : factory_->NewQueryWindow(kQueryFrame, target);
   if (!w) return nullptr;
   acquire_sem(lock_);
   Register(w, target);
   w->Show();
+  // Before the event that opened it: the window reads it as this server means it.
+  PostFeatures(w);
   release_sem(lock_);
   return w;
 }
@@ -464,7 +487,7 @@ void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
   window->SetRegistered(true);
   registry_.AddItem(window);
   index_[Folded(target)] = window;
-  if (!IsChannelName(target)) queries_.emplace(MemberKey(target), window);
+  if (!IsChannel(target)) queries_.emplace(MemberKey(target), window);
 }
 
 bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
@@ -489,10 +512,17 @@ bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
 }
 
 void Qelvo_Handler::QvProcessMessage(BMessage* event) {
+  NoteStatusTarget(event);
   QvEventFields f(*event);
   if (RouteModern(event, f)) return;
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
   if (!HasItsParts(type, f)) return;
+
+  // :server 005 me TOKEN ... :are supported by this server
+  if (type == QV_OTHER && f.raw && CommandWord(f.raw) == "005") {
+    ServerFeatures changed = features_;
+    if (ApplyIsupportLine(&changed, f.raw) && !(changed == features_)) SetFeatures(changed);
+  }
 
   // :server 001 me :Welcome ... names the user's nick as the server knows it.
   if (type == QV_OTHER && f.receiver && *f.receiver && CommandWord(f.raw) == "001") {
@@ -535,8 +565,8 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   }
 
   size_t length;
-  const char* piece = RawTarget(type, f, &length);
-  bool privateMessage = (type == QV_PRIVMSG || type == QV_ACTION) && !IsChannelName(f.receiver);
+  const char* piece = RawTarget(type, f, features_, &length);
+  bool privateMessage = (type == QV_PRIVMSG || type == QV_ACTION) && !IsChannel(f.receiver);
   // Our own message echoed back belongs with its receiver.
   const bool own = (type == QV_PRIVMSG || type == QV_ACTION || type == QV_NOTICE) && IsOwnNick(f.sender);
   if (own) {
@@ -556,14 +586,14 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
     release_sem(lock_);
     if (found) {
       destination = found;
-    } else if (own && !IsChannelName(target)) {
+    } else if (own && !IsChannel(target)) {
       // To a nick without a query window: where the user wrote it.
       auto it = lastWriter_.find(MemberKey(target));
       if (it != lastWriter_.end() && !it->second->IsClosing()) destination = it->second;
-    } else if (type == QV_JOIN && IsChannelName(target) && IsOwnNick(f.sender)) {
+    } else if (type == QV_JOIN && IsChannel(target) && IsOwnNick(f.sender)) {
       // Only the user's own JOIN opens a channel window.
       if (QvRoutedWindow* w = OpenWindow(target)) destination = w;
-    } else if (privateMessage && !IsOwnNick(f.sender) && !IsChannelName(target)) {
+    } else if (privateMessage && !IsOwnNick(f.sender) && !IsChannel(target)) {
       bool wanted = IsWanted(target);
       if (wanted || MayOpenUnasked()) {
         if (QvRoutedWindow* w = OpenWindow(target)) {
@@ -579,7 +609,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
     server_->ShowRouted(event);
     return;
   }
-  if (IsChannelName(target)) NoteMembers(type, f, destination);
+  if (IsChannel(target)) NoteMembers(type, f, destination);
   if (type == QV_JOIN && !IsOwnNick(f.sender)) {
     acquire_sem(lock_);
     TakeIntoBatch(type, f, event, destination);
@@ -657,7 +687,7 @@ bool Qelvo_Handler::RouteModern(BMessage* event, const QvEventFields& f) {
         acquire_sem(lock_);
         for (size_t i = 2; !w && i + 1 < parsed->params.size(); ++i) {
           const std::string& context = parsed->params[i];
-          if (IsChannelName(context.c_str()) && context.size() < QV_TARGET_BYTES) w = FindWin(context.c_str());
+          if (IsChannel(context.c_str()) && context.size() < QV_TARGET_BYTES) w = FindWin(context.c_str());
         }
         release_sem(lock_);
       }
@@ -676,7 +706,8 @@ void Qelvo_Handler::SpreadToWindowsOf(int32 type, const QvEventFields& f, BMessa
   acquire_sem(lock_);
   PostToWindowsOf(f.sender, event);
   release_sem(lock_);
-  // The user's own new host or name is news for the server window too.
+  // The user's own new host or name is news for the server window too;
+  // a stranger's is news for no window.
   if ((type == QV_CHGHOST || type == QV_SETNAME) && IsOwnNick(f.sender)) server_->ShowRouted(event);
 }
 
@@ -817,4 +848,55 @@ void Qelvo_Handler::ShowBatchSummaries(const OpenBatch& batch) {
     summary.AddString(QELVO_MSG, line);
     seen.window->PostMessage(&summary);
   }
+}
+
+void Qelvo_Handler::SetFeatures(const ServerFeatures& features) {
+  const bool refold = features.caseMapping != features_.caseMapping;
+  features_ = features;
+  ++featuresVersion_;
+  acquire_sem(lock_);
+  if (refold) {
+    // Keys folded the old way fold again the new way; a rule that folds
+    // less cannot split what the old one joined, which only matters for
+    // members left from an earlier connection.
+    index_.clear();
+    auto windows = [](std::vector<QvRoutedWindow*>* into, std::vector<QvRoutedWindow*>* from) {
+      for (QvRoutedWindow* w : *from)
+        if (std::find(into->begin(), into->end(), w) == into->end()) into->push_back(w);
+    };
+    Refold(&members_, features_.caseMapping, windows);
+    Refold(&queries_, features_.caseMapping, [](QvRoutedWindow**, QvRoutedWindow**) {});
+    std::unordered_set<std::string> wanted;
+    for (const std::string& key : wanted_) wanted.insert(Folded(key));
+    wanted_.swap(wanted);
+  }
+  for (int32 i = 0; QvRoutedWindow* w = registry_.GetItem(i); ++i) PostFeatures(w);
+  release_sem(lock_);
+}
+
+void Qelvo_Handler::PostFeatures(QvRoutedWindow* window) {
+  if (features_ == ServerFeatures() && featuresVersion_ == 0) return;  // as every window starts
+  if (window->IsClosing()) return;
+  BMessage snapshot(QeFS);
+  snapshot.AddString(QELVO_MSG, IsupportTokens(features_).c_str());
+  window->PostMessage(&snapshot);
+}
+
+void Qelvo_Handler::NoteStatusTarget(BMessage* event) {
+  int32 type = QV_OTHER;
+  const char* receiver = nullptr;
+  event->FindInt32(QELVO_TYPE, &type);
+  if ((type != QV_PRIVMSG && type != QV_ACTION && type != QV_NOTICE) || features_.statusMsg.empty() ||
+      event->FindString(QELVO_RECEIVER, &receiver) != B_OK || !receiver)
+    return;
+  // A status symbol may also be a channel type ("@+chan"): the channel is
+  // the longest rest that is one.
+  const size_t most = strspn(receiver, features_.statusMsg.c_str());
+  size_t ranks = 1;
+  while (ranks <= most && !IsChannel(receiver + ranks)) ++ranks;
+  if (ranks > most) return;
+  std::string sent(receiver), channel(receiver + ranks);
+  event->RemoveName(QELVO_RECEIVER);
+  event->AddString(QELVO_RECEIVER, channel.c_str());
+  event->AddString(QELVO_STATUSMSG, sent.c_str());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
+#include "core/ServerFeatures.h"
 #include "platform/app/BHandler.h"
 #include "platform/kernel/kernel.h"
 #include "router/List.h"
@@ -49,8 +50,8 @@ class Qelvo_Handler : public BHandler {
 
   void MessageReceived(BMessage* message) override;
 
-  // The first registered window whose target equals name, ignoring case.
-  // Callers hold the router's lock.
+  // The first registered window whose target equals name, folded as the
+  // server folds names. Callers hold the router's lock.
   QvRoutedWindow* FindWin(const char* name);
   void QvProcessMessage(BMessage* event);
 
@@ -70,6 +71,16 @@ class Qelvo_Handler : public BHandler {
   // A connection has ended or begins: the batches still open show what they
   // hold, and no capability is enabled.
   void ResetConnection();
+
+  // What the server has told about itself (its 005 lines) on this
+  // connection; Version() grows with every change. On the router's thread.
+  const ServerFeatures& Features() const { return features_; }
+  uint32 FeaturesVersion() const { return featuresVersion_; }
+  // Takes new features (a new connection starts from the defaults): names
+  // are folded anew, and every window is handed a copy (QeFS).
+  void SetFeatures(const ServerFeatures& features);
+  // Whether name is a channel by the server's channel types.
+  bool IsChannel(const char* name) const { return name && features_.IsChannel(name); }
 
   // For tests and the bench: other bounds for the query windows of senders
   // the user never wrote to.
@@ -108,6 +119,14 @@ class Qelvo_Handler : public BHandler {
   void RemoveMember(std::string_view nick, QvRoutedWindow* window);
   // Posts a QUIT or NICK to the windows of its sender only.
   void PostToWindowsOf(const char* sender, BMessage* event);
+  // AWAY, ACCOUNT, CHGHOST and SETNAME are news of a member: to the channel
+  // windows listing the sender. False when the event is none of them.
+  // "@#chan" (a message to the ranks of a channel): the event's receiver
+  // becomes the channel and QELVO_STATUSMSG keeps the target as sent.
+  void NoteStatusTarget(BMessage* event);
+  void PostFeatures(QvRoutedWindow* window);
+  std::string Folded(std::string_view name) const { return FoldName(features_.caseMapping, name); }
+  std::string MemberKey(std::string_view nick) const;
   std::vector<QvRoutedWindow*> WindowsOfLocked(const char* nick);
 
   // The words of today's protocol; true when the event is done with.
@@ -173,4 +192,6 @@ class Qelvo_Handler : public BHandler {
   // Folded nick -> its query window, renamed with the nick as the window
   // renames itself; a look-up without scanning the registry.
   std::unordered_map<std::string, QvRoutedWindow*> queries_;
+  ServerFeatures features_;
+  uint32 featuresVersion_ = 0;
 };

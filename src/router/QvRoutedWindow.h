@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/CaseMapping.h"
 #include "core/QelvoEvents.h"
 #include "platform/app/BMessage.h"
 #include "platform/app/BMessenger.h"
@@ -29,11 +30,11 @@ class QvRoutedWindow : public BWindow {
   virtual char* GetTarget() = 0;
 
   // Any thread: compares with the target as it is, old name or new, never
-  // half renamed.
-  bool TargetEquals(const char* name) {
+  // half renamed, folded as the server folds names.
+  bool TargetEquals(const char* name, CaseMapping mapping = CaseMapping::kRfc1459) {
     if (!name) return false;
     std::lock_guard<std::mutex> g(targetLock_);
-    return strcasecmp(GetTarget(), name) == 0;
+    return FoldEquals(mapping, GetTarget(), name);
   }
   // Any thread: a copy of the target, cut to size.
   void CopyTarget(char* out, size_t size) {

@@ -111,6 +111,7 @@ char* Trimmed(char* argument) {
   while (n > 0 && argument[n - 1] == ' ') argument[--n] = '\0';
   return n > 0 ? argument : nullptr;
 }
+constexpr const char* kNetworkLabel = "Network:";
 
 // One line of the settings: the label in bold, a tab, the value. Values
 // are shorter than a field, so the line always fits.
@@ -152,6 +153,9 @@ void MainWindow::ShowSettings() {
   AddLine("Current settings:");
   show(kNick);
   show(kIrcServer);
+  // The server's name for its network, once its 005 said it.
+  if (!router_.Features().network.empty())
+    AddLine(SettingLine(kNetworkLabel, router_.Features().network).c_str());
   ShowPort();
   ShowTls();
   ShowPassword();
@@ -237,6 +241,9 @@ void MainWindow::FinishConnect(BMessage* result) {
     return;
   }
   router_.ResetConnection();
+  // A new server tells its features anew.
+  router_.SetFeatures(ServerFeatures());
+  FollowFeatures();
   char line[QELVO_LINE_BYTES];
   FormatLine(line, sizeof line, "Qelvo: %s", settings_.ircserver);
   SetTitle(line);
@@ -292,6 +299,7 @@ void MainWindow::ProcessInput(char* command, char* argument) {
       {"setnick",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          setText(w, argument, kNick);
+         if (argument) serverWindow(w).CheckNickLength();
        },
        "/setnick <nick>         your nickname"},
       {"setserver",
@@ -452,32 +460,44 @@ void MainWindow::ProcessInput(char* command, char* argument) {
 }
 
 // What the server tells about itself that the link must follow:
-// :me!user@host JOIN #chan -- the prefix the server relays our lines behind;
-// :srv 005 me ... UTF8ONLY ... :are supported -- write only UTF-8.
+// :me!user@host JOIN #chan -- the prefix the server relays our lines behind.
 void MainWindow::NoteServerWords(const BMessage* event) {
   int32 type = -1;
   const char* raw = nullptr;
-  if (event->FindInt32(QELVO_TYPE, &type) != B_OK || (type != QV_JOIN && type != QV_OTHER)) return;
+  if (event->FindInt32(QELVO_TYPE, &type) != B_OK || type != QV_JOIN) return;
   if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return;
-  if (type == QV_OTHER && std::strstr(raw, " 005 ") == nullptr) return;
   const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
   if (!parsed) return;
-  if (type == QV_JOIN) {
-    const IrcSource source = SplitIrcSource(parsed->source);
-    if (source.user.empty() || source.host.empty() ||
-        strcasecmp(source.nick.c_str(), router_.OwnNick().c_str()) != 0)
-      return;
-    link_.SetRelayPrefix(parsed->source.size() + 2);
+  const IrcSource source = SplitIrcSource(parsed->source);
+  if (source.user.empty() || source.host.empty() ||
+      !FoldEquals(router_.Features().caseMapping, source.nick, router_.OwnNick()))
     return;
-  }
-  if (parsed->command != "005" || link_.Utf8Only()) return;
-  // The first parameter is our nick, the last the closing text.
-  for (size_t i = 1; i + 1 < parsed->params.size(); ++i) {
-    if (parsed->params[i] != "UTF8ONLY") continue;
+  link_.SetRelayPrefix(parsed->source.size() + 2);
+}
+
+// :srv 005 me ... UTF8ONLY LINELEN=2048 NICKLEN=30 ... :are supported
+void MainWindow::FollowFeatures() {
+  followedFeatures_ = router_.FeaturesVersion();
+  const ServerFeatures& features = router_.Features();
+  // This window's own commands (/join) read them as every window does.
+  features_ = features;
+  link_.SetRelayedLineMax(features.lineLen);
+  if (features.utf8Only && !link_.Utf8Only()) {
     link_.SetUtf8Only();
     AddLine("This server takes only UTF-8 (UTF8ONLY): text goes out as UTF-8 on this connection");
-    return;
   }
+  if (features.nickLen != followedNickLen_) {
+    followedNickLen_ = features.nickLen;
+    CheckNickLength();
+  }
+}
+
+void MainWindow::CheckNickLength() {
+  const size_t most = router_.Features().nickLen;
+  if (most == 0 || std::strlen(settings_.nick) <= most) return;
+  const std::string note = Bold("Note:") + " this server takes nicknames of up to " +
+                           std::to_string(most) + " bytes (NICKLEN); it may cut or refuse yours";
+  AddLine(note.c_str());
 }
 
 void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
@@ -495,6 +515,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeRC:
       NoteServerWords(message);
       router_.MessageReceived(message);
+      if (router_.FeaturesVersion() != followedFeatures_) FollowFeatures();
       break;
     case QeNW:
     case QeQT:

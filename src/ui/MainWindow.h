@@ -58,8 +58,13 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void SetLineOut(QvLineOut* out);
 
  private:
-  // Our own JOIN's prefix and the server's 005 UTF8ONLY, for the link.
+  // Our own JOIN's prefix, for the link.
   void NoteServerWords(const BMessage* event);
+  // What the server's 005 lines ask of the link and the user, once the
+  // router has taken them.
+  void FollowFeatures();
+  // Tells the user when the nick is longer than the server's NICKLEN.
+  void CheckNickLength();
   void AutomaticReply(BMessage* event);
   // Queues an automatic answer if its wire line fits one IRC line.
   bool SendAnswer(const std::string& line);
@@ -106,4 +111,6 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // Close-box clicks the display had taken when the last quit alert was
   // answered; those up to it ask nothing more.
   int32 answeredClicks_ = 0;
+  uint32 followedFeatures_ = 0;  // the router's features version followed
+  size_t followedNickLen_ = 0;
 };

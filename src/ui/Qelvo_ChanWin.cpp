@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/EventNeeds.h"
+#include "core/IrcMessage.h"
 #include "core/Markup.h"
 #include "core/NamesReply.h"
 #include "core/QelvoEvents.h"
@@ -16,6 +17,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "platform/interface/InterfaceDefs.h"
+#include "platform/text/Utf8.h"
 #include "ui/QvListItem.h"
 
 namespace {
@@ -31,6 +33,19 @@ bool IsNamesReply(const BMessage* message) {
 }
 
 bool RowBefore(const BListItem* a, const BListItem* b) { return compareItems(&a, &b) < 0; }
+
+// The source of a raw line ("nick!user@host"), after its tags.
+std::string_view SourceOf(const char* raw) {
+  if (!raw) return {};
+  std::string_view line = raw;
+  if (!line.empty() && line[0] == '@') {
+    size_t space = line.find(' ');
+    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    while (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  }
+  if (line.empty() || line[0] != ':') return {};
+  return line.substr(1, line.find(' ') - 1);
+}
 
 }  // namespace
 
@@ -94,8 +109,25 @@ void Qelvo_ChanWin::MessageReceived(BMessage* message) {
   Qelvo_MsgWin::MessageReceived(message);
 }
 
-bool Qelvo_ChanWin::FindNick(const char* nick) const {
-  return nick && nicks_.Find(nick, strlen(nick));
+bool Qelvo_ChanWin::FindNick(const char* nick) const { return FindMember(nick) != nullptr; }
+
+QvListItem* Qelvo_ChanWin::FindMember(const char* nick) const {
+  // The rows are the window's own; the index only points to them.
+  return nick ? const_cast<QvListItem*>(nicks_.Find(nick, strlen(nick))) : nullptr;
+}
+
+QvListItem* Qelvo_ChanWin::NewRow(const char* nick, QvUserMode mode) const {
+  auto* row = new QvListItem(0, nick);
+  row->SetMode(mode, SymbolOf(mode));
+  return row;
+}
+
+void Qelvo_ChanWin::Insert(QvListItem* row) {
+  Lock();
+  // After the rows that sort equal, as appending and then a stable sort would.
+  memberList_->AddItem(row, UpperBound(row, 0));
+  Unlock();
+  nicks_.Add(row);
 }
 
 bool Qelvo_ChanWin::AddNick(const char* nick) {
@@ -103,44 +135,89 @@ bool Qelvo_ChanWin::AddNick(const char* nick) {
   FlushPendingNames();
   // A member is listed once, however often the server repeats the JOIN.
   if (FindNick(nick)) return false;
-  auto* row = new QvListItem(0, nick);
-  Lock();
-  // After the rows that sort equal, as appending and then a stable sort would.
-  memberList_->AddItem(row, UpperBound(row, 0));
-  Unlock();
-  nicks_.Add(row);
+  Insert(NewRow(nick, 0));
   return true;
 }
 
-bool Qelvo_ChanWin::RemoveNick(const char* nick) {
-  if (!FindNick(nick)) return false;
-  FlushPendingNames();
-
-  Lock();
+int32 Qelvo_ChanWin::IndexOfRow(const QvListItem* row) const {
   // The first row that sorts equal: the rows are in order, equal ones
   // together.
-  QvListItem probe(0, nick);
   int32 lo = 0, hi = memberList_->CountItems();
   while (lo < hi) {
     int32 mid = lo + (hi - lo) / 2;
-    if (RowBefore(memberList_->ItemAt(mid), &probe))
+    if (RowBefore(memberList_->ItemAt(mid), row))
       lo = mid + 1;
     else
       hi = mid;
   }
-  auto* row = static_cast<QvListItem*>(memberList_->ItemAt(lo));
-  bool found = row && strcasecmp(row->Nick(), probe.Nick()) == 0;
-  const QvListItem* next = nullptr;
-  if (found) {
-    memberList_->RemoveItem(lo);
-    next = static_cast<QvListItem*>(memberList_->ItemAt(lo));
-    if (next && strcasecmp(next->Nick(), probe.Nick()) != 0) next = nullptr;
+  for (int32 i = lo; i < memberList_->CountItems(); ++i) {
+    const BListItem* at = memberList_->ItemAt(i);
+    if (at == row) return i;
+    if (RowBefore(row, at)) break;
   }
+  return -1;
+}
+
+bool Qelvo_ChanWin::RemoveNick(const char* nick) {
+  QvListItem* row = FindMember(nick);
+  if (!row) return false;
+  FlushPendingNames();
+  Lock();
+  int32 at = IndexOfRow(row);
+  if (at >= 0) memberList_->RemoveItem(at);
   Unlock();
-  if (!found) return false;
-  nicks_.Remove(row, next);
+  nicks_.Remove(row, nullptr);
   delete row;
   return true;
+}
+
+void Qelvo_ChanWin::Replace(QvListItem* row, int32 index) {
+  const bool selected = row->IsSelected();
+  memberList_->RemoveItem(index);
+  int32 at = UpperBound(row, 0);
+  memberList_->AddItem(row, at);
+  if (selected) memberList_->Select(at);
+}
+
+void Qelvo_ChanWin::SetRanks(QvListItem* row, QvUserMode mode) {
+  if (row->Mode() == mode) return;
+  Lock();
+  int32 at = IndexOfRow(row);
+  row->SetMode(mode, SymbolOf(mode));
+  if (at >= 0) Replace(row, at);
+  Unlock();
+}
+
+void Qelvo_ChanWin::Rename(QvListItem* row, const char* nick) {
+  Lock();
+  int32 at = IndexOfRow(row);
+  nicks_.Remove(row, nullptr);
+  row->SetNick(nick);
+  nicks_.Add(row);
+  if (at >= 0) Replace(row, at);
+  Unlock();
+}
+
+void Qelvo_ChanWin::Redraw(QvListItem* row) {
+  Lock();
+  int32 at = IndexOfRow(row);
+  if (at >= 0) memberList_->InvalidateItem(at);
+  Unlock();
+}
+
+QvUserMode Qelvo_ChanWin::ModeOfSymbols(std::string_view symbols) const {
+  QvUserMode mode = 0;
+  for (char c : symbols) {
+    int rank = features_.RankOfSymbol(c);
+    if (rank >= 0) mode |= QvUserMode(1) << rank;
+  }
+  return mode;
+}
+
+char Qelvo_ChanWin::SymbolOf(QvUserMode mode) const {
+  if (!mode) return '\0';
+  size_t rank = static_cast<size_t>(__builtin_ctz(mode));
+  return rank < features_.prefixSymbols.size() ? features_.prefixSymbols[rank] : '\0';
 }
 
 int32 Qelvo_ChanWin::UpperBound(const QvListItem* row, int32 from) const {
@@ -157,20 +234,37 @@ int32 Qelvo_ChanWin::UpperBound(const QvListItem* row, int32 from) const {
 
 void Qelvo_ChanWin::AddNames(const char* text) {
   names_.clear();
-  SplitNames(text, &names_);
-  for (std::string_view name : names_) {
-    if (nicks_.Find(name.data(), name.size())) continue;
-    std::string nick(name);
-    auto* row = new QvListItem(0, nick.c_str());
+  SplitNames(text, features_.prefixSymbols, &names_);
+  for (const NamesEntry& name : names_) {
+    QvUserMode mode = ModeOfSymbols(name.ranks);
+    if (auto* known = const_cast<QvListItem*>(nicks_.Find(name.nick.data(), name.nick.size()))) {
+      // A later reply (after /names) brings the ranks as they are now.
+      if (known->Mode() == mode) continue;
+      auto pending = std::find_if(pendingNames_.begin(), pendingNames_.end(),
+                                  [known](const PendingName& p) { return p.row == known; });
+      if (pending == pendingNames_.end()) {
+        SetRanks(known, mode);
+      } else {
+        known->SetMode(mode, SymbolOf(mode));
+        pending->rank = known->Rank();
+      }
+      continue;
+    }
+    QvListItem* row = NewRow(std::string(name.nick).c_str(), mode);
+    if (!name.userHost.empty()) {
+      size_t at = name.userHost.find('@');
+      row->Learn().user = std::string(name.userHost.substr(0, at));
+      if (at != std::string_view::npos) row->Learn().host = std::string(name.userHost.substr(at + 1));
+    }
     nicks_.Add(row);
     uint64 prefix = 0;
     const char* stored = row->Nick();
     for (int i = 0; i < 8; ++i) {
       unsigned char c = static_cast<unsigned char>(*stored);
-      prefix = prefix << 8 | static_cast<unsigned char>(tolower(c));
+      prefix = prefix << 8 | static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       if (c != '\0') ++stored;
     }
-    pendingNames_.push_back(PendingName{prefix, row});
+    pendingNames_.push_back(PendingName{row->Rank(), prefix, row});
   }
   // The end of the names (366) goes to the server window, so a quiet
   // channel would otherwise never see its members.
@@ -182,9 +276,10 @@ void Qelvo_ChanWin::AddNames(const char* text) {
 
 void Qelvo_ChanWin::FlushPendingNames() {
   if (pendingNames_.empty()) return;
-  // The folded prefixes order as strcasecmp orders the nicks; it decides
-  // only between nicks that share their first eight bytes.
+  // By rank, then the folded prefixes order as the rows order their nicks;
+  // the rows decide only between nicks that share their first eight bytes.
   std::sort(pendingNames_.begin(), pendingNames_.end(), [](const PendingName& a, const PendingName& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return RowBefore(a.row, b.row);
   });
@@ -199,6 +294,38 @@ void Qelvo_ChanWin::FlushPendingNames() {
   }
   Unlock();
   pendingNames_.clear();
+}
+
+void Qelvo_ChanWin::FeaturesChanged(const ServerFeatures& before) {
+  if (before.prefixModes == features_.prefixModes && before.prefixSymbols == features_.prefixSymbols &&
+      before.caseMapping == features_.caseMapping)
+    return;
+  FlushPendingNames();
+  Lock();
+  std::vector<QvListItem*> rows;
+  for (int32 i = 0; i < memberList_->CountItems(); ++i)
+    rows.push_back(static_cast<QvListItem*>(memberList_->ItemAt(i)));
+  memberList_->MakeEmpty();
+  nicks_.Clear(features_.caseMapping);
+  std::vector<BListItem*> kept;
+  for (QvListItem* row : rows) {
+    // Ranks go by their mode letters; nicks that fold together now are one.
+    QvUserMode mode = 0;
+    for (size_t i = 0; i < before.prefixModes.size() && i < QV_NO_RANK; ++i) {
+      int rank = features_.RankOfMode(before.prefixModes[i]);
+      if ((row->Mode() >> i & 1) && rank >= 0) mode |= QvUserMode(1) << rank;
+    }
+    if (FindMember(row->Nick())) {
+      delete row;
+      continue;
+    }
+    row->SetMode(mode, SymbolOf(mode));
+    nicks_.Add(row);
+    kept.push_back(row);
+  }
+  std::stable_sort(kept.begin(), kept.end(), RowBefore);
+  for (BListItem* row : kept) memberList_->AddItem(row);
+  Unlock();
 }
 
 void Qelvo_ChanWin::DeleteMembers() {
@@ -229,11 +356,19 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
   char line[QELVO_LINE_BYTES];
   line[0] = '\0';
 
+  // A line tagged with its sender's account tells the member's account.
+  const char* account = nullptr;
+  if (sender && event->FindString(QELVO_ACCOUNT, &account) == B_OK && account && e.type != QV_JOIN)
+    if (QvListItem* row = FindMember(sender); row && (!row->Known() || row->Known()->account != account)) {
+      row->Learn().account = account;
+      Redraw(row);
+    }
+
   switch (e.type) {
     // :nick!user@host JOIN :#chan
     case QV_JOIN:
       if (!QvRequire(e, {{"sender", sender}}, "channel window: JOIN")) break;
-      AddNick(sender);
+      NoteJoin(event, e);
       FormatLine(line, sizeof line, "%s", (EventCode('2') + "JOIN <" + sender + ">").c_str());
       break;
     // :nick!user@host PART #chan :reason
@@ -260,9 +395,14 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
     case QV_NICK: {
       const char* nick = text ? text : e.receiver;
       if (!QvRequire(e, {{"sender", sender}, {"new nick", nick}}, "channel window: NICK")) break;
-      if (*nick && FindNick(sender)) {
-        RemoveNick(sender);
-        AddNick(nick);
+      if (QvListItem* row = *nick ? FindMember(sender) : nullptr) {
+        // The member keeps their ranks and what is known of them, unless
+        // the new nick is listed already.
+        QvListItem* other = FindMember(nick);
+        if (other && other != row)
+          RemoveNick(sender);
+        else
+          Rename(row, nick);
         FormatLine(line, sizeof line, "%s",
                    (BoldCode() + "NICK <" + sender + "> -> <" + nick + ">").c_str());
       }
@@ -315,12 +455,99 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
       if (!QvRequire(e, {{"names", text}}, "channel window: 353")) break;
       if (*text) AddNames(text);
       break;
+    // :nick!user@host MODE #chan +ov-h ann bob carl: ranks change, and the
+    // line is shown as in every window.
+    case QV_MODE:
+      if (text) ApplyModes(text);
+      Qelvo_MsgWin::AddLine_Message(event);
+      return;
+    // :nick!user@host AWAY [:reason], ACCOUNT <name|*>: marks only.
+    case QV_AWAY:
+    case QV_ACCOUNT:
+      NoteMemberNews(e);
+      break;
+    // :nick!user@host CHGHOST <user> <host>, SETNAME :<real name>
+    case QV_CHGHOST:
+    case QV_SETNAME:
+      NoteMemberNews(e);
+      Qelvo_MsgWin::AddLine_Message(event);
+      return;
     default:
       Qelvo_MsgWin::AddLine_Message(event);
       return;
   }
 
   if (line[0] != '\0') AddLine(line);
+}
+
+// :nick!user@host JOIN #chan, or with extended-join "JOIN #chan account
+// :Real Name" (account "*" for none); an account tag may come as well.
+void Qelvo_ChanWin::NoteJoin(const BMessage* event, const QvEventFields& e) {
+  FlushPendingNames();
+  QvListItem* row = FindMember(e.sender);
+  const bool listed = row != nullptr;
+  if (!row) row = NewRow(e.sender, 0);
+  const std::string before = row->ToolTip();
+  IrcSource source = SplitIrcSource(SourceOf(e.raw));
+  if (!source.user.empty() || !source.host.empty()) {
+    row->Learn().user = source.user;
+    row->Learn().host = source.host;
+  }
+  if (e.receiver && e.msg) {
+    std::string_view rest = e.msg;
+    std::string_view name = rest.substr(0, rest.find(' '));
+    row->Learn().account = name == "*" ? "" : std::string(name);
+    if (name.size() < rest.size()) {
+      std::string_view real = rest.substr(name.size() + 1);
+      if (!real.empty() && real[0] == ':') real.remove_prefix(1);
+      row->Learn().realName = real;
+    }
+  }
+  const char* account = nullptr;
+  if (event->FindString(QELVO_ACCOUNT, &account) == B_OK && account) row->Learn().account = account;
+  if (!listed)
+    Insert(row);
+  else if (row->ToolTip() != before)
+    Redraw(row);
+}
+
+void Qelvo_ChanWin::ApplyModes(const char* text) {
+  for (const ModeChange& change : ReadModeChanges(text, features_)) {
+    int rank = features_.RankOfMode(change.mode);
+    if (rank < 0 || change.argument.empty()) continue;
+    QvListItem* row = FindMember(std::string(change.argument).c_str());
+    if (!row) continue;
+    QvUserMode bit = QvUserMode(1) << rank;
+    SetRanks(row, change.plus ? row->Mode() | bit : row->Mode() & ~bit);
+  }
+}
+
+void Qelvo_ChanWin::NoteMemberNews(const QvEventFields& e) {
+  QvListItem* row = e.sender ? FindMember(e.sender) : nullptr;
+  if (!row) return;
+  // A one-word value may come without its colon, as the receiver.
+  const char* value = e.msg ? e.msg : e.receiver;
+  switch (e.type) {
+    case QV_AWAY:
+      row->Learn().away = value && *value;
+      row->Learn().awayReason = value && *value ? value : "";
+      break;
+    case QV_ACCOUNT:
+      row->Learn().account = !value || strcmp(value, "*") == 0 ? "" : value;
+      break;
+    case QV_CHGHOST:
+      if (!e.receiver || !e.msg) return;
+      row->Learn().user = e.receiver;
+      row->Learn().host = e.msg;
+      break;
+    case QV_SETNAME:
+      if (!value) return;
+      row->Learn().realName = value;
+      break;
+    default:
+      return;
+  }
+  Redraw(row);
 }
 
 void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
@@ -341,7 +568,16 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
   static constexpr CommandRow kChannel[] = {
       {"topic",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         if (argument) send(channel(w), "TOPIC %s :%s", argument);
+         if (!argument) return;
+         // Longer than the server keeps: cut between characters, and said so.
+         const size_t most = channel(w).features_.topicLen;
+         const size_t length = strlen(argument);
+         if (most && length > most) {
+           argument[Utf8CutLength(argument, length, most)] = '\0';
+           w.AddLine((Bold("Topic cut:") + " this server keeps " + std::to_string(most) +
+                      " bytes of a topic (TOPICLEN)").c_str());
+         }
+         send(channel(w), "TOPIC %s :%s", argument);
        },
        "/topic <text>           set the channel's topic"},
       {"invite",

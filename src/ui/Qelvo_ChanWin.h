@@ -1,17 +1,18 @@
-// The window of one channel: a message window with the sorted list of the
-// channel's members on its right, the topic in its title, and the channel
-// commands.
+// The window of one channel: a message window with the list of the
+// channel's members on its right (by rank, then nick), the topic in its
+// title, and the channel commands.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
+#include "core/NamesReply.h"
 #include "ui/Qelvo_MsgWin.h"
+#include "ui/QvListItem.h"
 #include "ui/QvNickIndex.h"
 
 class BListView;
 class BScrollView;
-class QvListItem;
 
 class Qelvo_ChanWin : public Qelvo_MsgWin {
  public:
@@ -24,8 +25,10 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   void ProcessInput(char* command, char* argument) override;
   void AddLine_Message(BMessage* event) override;
 
-  // Whether some member's nick equals nick without regard to case.
+  // Whether some member's nick equals nick, folded as the server folds nicks.
   bool FindNick(const char* nick) const;
+  // That member's row, or null.
+  QvListItem* FindMember(const char* nick) const;
   // Removes and deletes the first such row; false when there is none.
   bool RemoveNick(const char* nick);
   // Adds a row for nick in its sorted place; false (nothing added) when a
@@ -34,8 +37,31 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
 
   BListView* MemberList() const { return memberList_; }
 
+ protected:
+  void FeaturesChanged(const ServerFeatures& before) override;
+
  private:
   void AddNames(const char* text);
+  // A new row for nick, not yet listed.
+  QvListItem* NewRow(const char* nick, QvUserMode mode) const;
+  // Lists row in its sorted place and indexes it.
+  void Insert(QvListItem* row);
+  // Where row is in the list, -1 when it is not.
+  int32 IndexOfRow(const QvListItem* row) const;
+  // Gives row other ranks and moves it to where they sort.
+  void SetRanks(QvListItem* row, QvUserMode mode);
+  void Rename(QvListItem* row, const char* nick);
+  // Has row drawn anew (its tooltip or dimming changed).
+  void Redraw(QvListItem* row);
+  // Takes row out of the list and puts it back where it sorts now, keeping
+  // its selection; with the window locked.
+  void Replace(QvListItem* row, int32 index);
+  QvUserMode ModeOfSymbols(std::string_view symbols) const;
+  char SymbolOf(QvUserMode mode) const;
+  void NoteJoin(const BMessage* event, const QvEventFields& e);
+  void ApplyModes(const char* text);
+  // AWAY, ACCOUNT, CHGHOST, SETNAME of a member; true when one was handled.
+  void NoteMemberNews(const QvEventFields& e);
   // The index after the last row from `from` on that sorts before or equal
   // to row (the rows are in order).
   int32 UpperBound(const QvListItem* row, int32 from) const;
@@ -51,11 +77,12 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   // A names burst not yet in the list: each row with the first eight bytes of
   // its folded nick (big-endian, for sorting), in arrival order.
   struct PendingName {
+    int32 rank;
     uint64 prefix;
     QvListItem* row;
   };
   std::vector<PendingName> pendingNames_;
-  std::vector<std::string_view> names_;  // of one names reply, reused
+  std::vector<NamesEntry> names_;  // of one names reply, reused
   // A reminder to ourselves is queued: the burst goes into the list once the
   // messages queued before it are done, even if nothing else follows.
   bool flushPosted_ = false;

@@ -123,6 +123,15 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
       if (message->FindString(QELVO_MSG, &shown) == B_OK) AddLine(shown);
       break;
     }
+    case QeFS: {
+      const char* tokens = nullptr;
+      if (message->FindString(QELVO_MSG, &tokens) != B_OK || !tokens) break;
+      ServerFeatures before = features_;
+      features_ = ServerFeatures();
+      ApplyIsupportTokens(&features_, SplitTokens(tokens));
+      if (!(features_ == before)) FeaturesChanged(before);
+      break;
+    }
     default:
       BWindow::MessageReceived(message);
   }
@@ -176,6 +185,10 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
   const char* text = e.msg;
   char line[QELVO_LINE_BYTES];
   line[0] = '\0';
+  // A message to some ranks only ("@#chan") says so before its text.
+  const char* ranks = nullptr;
+  event->FindString(QELVO_STATUSMSG, &ranks);
+  const std::string mark = ranks ? std::string("[") + ranks + "] " : "";
 
   switch (e.type) {
     // :nick!user@host PRIVMSG <target> :text
@@ -185,12 +198,12 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
         // The user's own, echoed by the server: as it shows when queued.
         const char* to = e.receiver ? e.receiver : "";
         if (strcasecmp(to, target_) == 0)
-          FormatLine(line, sizeof line, "%s", (ColorCode('1') + ">self<\t" + text).c_str());
+          FormatLine(line, sizeof line, "%s", (ColorCode('1') + ">self<\t" + mark + text).c_str());
         else
-          FormatLine(line, sizeof line, ">self< to <%s> :%s", to, text);
+          FormatLine(line, sizeof line, ">self< to <%s> :%s%s", to, mark.c_str(), text);
         break;
       }
-      FormatLine(line, sizeof line, "<%s>\t%s", sender, text);
+      FormatLine(line, sizeof line, "<%s>\t%s%s", sender, mark.c_str(), text);
       break;
     // :nick!user@host NOTICE <target> :text
     case QV_NOTICE:
@@ -204,7 +217,7 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       }
       FormatLine(
           line, sizeof line, "%s",
-          (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + text).c_str());
+          (BoldCode() + "NOTICE from <" + sender + ">:" + PlainCode() + " " + mark + text).c_str());
       break;
     // :nick!user@host PART #chan :reason; ':bob PART :#lobby' carries the
     // channel as the text.
@@ -218,7 +231,7 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
     // :nick!user@host QUIT :reason
     case QV_QUIT:
       if (!QvRequire(e, {{"sender", sender}}, "message window: QUIT")) break;
-      if (strcasecmp(sender, target_) == 0) {
+      if (FoldEquals(features_.caseMapping, sender, target_)) {
         // ':bob QUIT bye' carries a one-word reason as the receiver.
         const char* reason = text ? text : e.receiver ? e.receiver : "";
         FormatLine(line, sizeof line, "%s",
@@ -230,7 +243,7 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
     case QV_NICK: {
       const char* nick = text ? text : e.receiver;
       if (!QvRequire(e, {{"sender", sender}, {"new nick", nick}}, "message window: NICK")) break;
-      if (*nick && strcasecmp(sender, target_) == 0) {
+      if (*nick && FoldEquals(features_.caseMapping, sender, target_)) {
         StoreTarget(nick);
         SetSafeTitle(target_);
         FormatLine(line, sizeof line, "%s",
@@ -254,7 +267,7 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
     case QV_ACTION:
       if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: ACTION")) break;
       FormatLine(line, sizeof line, "%s",
-                 (ColorCode('1') + "* <" + sender + ">\t" + text + PlainCode()).c_str());
+                 (ColorCode('1') + "* <" + sender + ">\t" + mark + text + PlainCode()).c_str());
       break;
     // :nick!user@host JOIN :#chan; ':bob JOIN #lobby' carries the channel as
     // the receiver.
@@ -376,7 +389,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
   };
   static constexpr auto join = [](Qelvo_MsgWin& w, char* argument, CommandTable) {
     if (!argument) return;
-    bool channel = argument[0] == '#' || argument[0] == '&';
+    bool channel = w.features_.IsChannel(argument);
     send(w, channel ? "JOIN %s" : "JOIN #%s", argument);
   };
   static constexpr auto clear = [](Qelvo_MsgWin& w, char*, CommandTable) {

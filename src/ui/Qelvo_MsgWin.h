@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/ServerFeatures.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessenger.h"
 #include "platform/app/BMessage.h"
@@ -51,6 +52,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   BTextView* TextView() const { return textView_; }
   BTextControl* InputLine() const { return inputLine_; }
   BLooper* ServerWindow() const { return server_; }
+  // The server's features as this window last heard of them (QeFS).
+  const ServerFeatures& Features() const { return features_; }
 
   // snprintf that cuts a line too long for out without ending inside a UTF-8
   // character.
@@ -58,6 +61,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
       __attribute__((format(printf, 3, 4)));
 
  protected:
+  // The features changed; before holds the ones they replace.
+  virtual void FeaturesChanged(const ServerFeatures& before) { (void)before; }
   // Sets the title made safe (core/SafeText.h): it may hold names from the
   // network.
   void SetSafeTitle(const char* title);
@@ -97,6 +102,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   BScrollView* scrollView_;
   BLooper* server_;
   sem_id lock_;
+  ServerFeatures features_;
 
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock

@@ -9,28 +9,18 @@ namespace {
 
 constexpr size_t kFirstSize = 64;
 
-unsigned char Folded(char c) {
-  // The folding strcasecmp applies.
-  return static_cast<unsigned char>(tolower(static_cast<unsigned char>(c)));
-}
+}  // namespace
 
-bool SameNick(const char* row, const char* nick, size_t length) {
+QvNickIndex::QvNickIndex(CaseMapping mapping) : slots_(kFirstSize), mapping_(mapping) {}
+
+bool QvNickIndex::SameNick(const char* row, const char* nick, size_t length) const {
   for (size_t i = 0; i < length; ++i)
-    if (row[i] == '\0' || Folded(row[i]) != Folded(nick[i])) return false;
+    if (row[i] == '\0' || FoldChar(mapping_, row[i]) != FoldChar(mapping_, nick[i])) return false;
   return row[length] == '\0';
 }
 
-}  // namespace
-
-QvNickIndex::QvNickIndex() : slots_(kFirstSize) {}
-
-uint32 QvNickIndex::Hash(const char* nick, size_t length) {
-  uint32 h = 2166136261u;  // FNV-1a
-  for (size_t i = 0; i < length; ++i) {
-    h ^= Folded(nick[i]);
-    h *= 16777619u;
-  }
-  return h;
+uint32 QvNickIndex::Hash(const char* nick, size_t length) const {
+  return FoldHash(mapping_, std::string_view(nick, length));
 }
 
 size_t QvNickIndex::Locate(const char* nick, size_t length, uint32 hash) const {
@@ -95,6 +85,11 @@ bool QvNickIndex::Remove(const QvListItem* row, const QvListItem* replacement) {
 void QvNickIndex::Clear() {
   slots_.assign(kFirstSize, Slot{});
   used_ = 0;
+}
+
+void QvNickIndex::Clear(CaseMapping mapping) {
+  Clear();
+  mapping_ = mapping;
 }
 
 void QvNickIndex::Grow() {

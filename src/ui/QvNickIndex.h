@@ -1,5 +1,5 @@
-// The member rows of a channel by nick, compared without regard to case as
-// strcasecmp compares them: how many rows hold a nick, and one of them. An
+// The member rows of a channel by nick, compared as the server's case
+// mapping folds them: how many rows hold a nick, and one of them. An
 // open-addressing table of row pointers, so a names burst of many thousand
 // nicks costs no allocation per nick. The rows stay owned by the window.
 #pragma once
@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/CaseMapping.h"
 #include "platform/kernel/kernel.h"
 
 class QvListItem;
 
 class QvNickIndex {
  public:
-  QvNickIndex();
+  explicit QvNickIndex(CaseMapping mapping = CaseMapping::kRfc1459);
 
   // A row holding nick (length bytes, compared as a row would store them),
   // or null.
@@ -25,6 +26,9 @@ class QvNickIndex {
   // the same nick). False when the nick was not counted.
   bool Remove(const QvListItem* row, const QvListItem* replacement);
   void Clear();
+  // Empties the index and folds the way mapping does from now on.
+  void Clear(CaseMapping mapping);
+  CaseMapping Mapping() const { return mapping_; }
   // How many distinct nicks are counted.
   size_t Size() const { return used_; }
 
@@ -35,10 +39,12 @@ class QvNickIndex {
     int32 count = 0;
   };
 
-  static uint32 Hash(const char* nick, size_t length);
+  uint32 Hash(const char* nick, size_t length) const;
+  bool SameNick(const char* row, const char* nick, size_t length) const;
   size_t Locate(const char* nick, size_t length, uint32 hash) const;  // slot, or the free slot to use
   void Grow();
 
   std::vector<Slot> slots_;  // a power of two, at most half used
   size_t used_ = 0;
+  CaseMapping mapping_;
 };

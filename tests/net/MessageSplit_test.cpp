@@ -1,4 +1,5 @@
 #include "net/MessageSplit.h"
+#include "net/WireLine.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,29 @@ TEST(MessageSplit, JisLinesStartAndEndInAscii) {
   EXPECT_EQ(pieces[0].line.substr(pieces[0].line.size() - 5), "\x1B(B\r\n");
   EXPECT_EQ(pieces[1].line.substr(head.size(), 5), "\x1B$B$\"");
   EXPECT_EQ(pieces[1].line.substr(pieces[1].line.size() - 5), "\x1B(B\r\n");
+}
+
+// A server's LINELEN moves the bound: each line relayed fits exactly it.
+TEST(MessageSplit, TheServersLineLengthIsTheBound) {
+  const std::string text(1500, 'x');
+  for (size_t lineMax : {size_t(256), size_t(512), size_t(1023)}) {
+    SCOPED_TRACE(lineMax);
+    std::vector<MessagePiece> pieces;
+    ASSERT_TRUE(SplitMessage(60, "PRIVMSG", "#chan", text, B_UTF8_CONVERSION, &pieces, lineMax));
+    size_t total = 0;
+    for (const MessagePiece& p : pieces) {
+      EXPECT_LE(60 + p.line.size(), lineMax);
+      total += p.length;
+    }
+    EXPECT_EQ(total, text.size());
+    EXPECT_EQ(60 + pieces[0].line.size(), lineMax);  // nothing left unused
+  }
+  std::vector<MessagePiece> pieces;
+  std::string scratch;
+  EXPECT_FALSE(SplitLongMessage(("PRIVMSG #chan :" + std::string(900, 'y')).c_str(), B_UTF8_CONVERSION, 60,
+                                &scratch, &pieces, 1023));  // fits in one line
+  EXPECT_TRUE(SplitLongMessage(("PRIVMSG #chan :" + std::string(900, 'y')).c_str(), B_UTF8_CONVERSION, 60,
+                               &scratch, &pieces));
 }
 
 TEST(MessageSplit, Refused) {

@@ -373,3 +373,88 @@ TEST_F(RouterTest, LongTargetsNeverOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a 005, the channel types and the case mapping decide which window a
+// line goes to.
+TEST_F(RouterTest, ChannelTypesAndCaseMappingFromThe005) {
+  // Until told: '#' and '&' only, rfc1459 folding.
+  Feed(":me!u@h JOIN :+plus");
+  Feed(":me!u@h JOIN :#[a]");
+  Feed(":x!x@h PRIVMSG #{A} :folded");
+  Settle();
+  EXPECT_EQ(server_->Opened("+plus"), nullptr);
+  RecordingWindow* bracket = server_->Opened("#[a]");
+  ASSERT_NE(bracket, nullptr);
+  ASSERT_TRUE(bracket->WaitForGot(2));
+  EXPECT_EQ(bracket->Got().back(), ":x!x@h PRIVMSG #{A} :folded");
+
+  Feed(":srv 005 me CHANTYPES=#+ CASEMAPPING=ascii STATUSMSG=@+ :are supported by this server");
+  Feed(":me!u@h JOIN :+plus");
+  Feed(":me!u@h JOIN :&amp");  // no longer a channel: shown in the server window
+  Feed(":x!x@h PRIVMSG #{A} :not the same under ascii");
+  Feed(":x!x@h PRIVMSG #[A] :the same");
+  Feed(":srv 353 me = +plus :@ann bob");
+  Settle();
+  RecordingWindow* plus = server_->Opened("+plus");
+  ASSERT_NE(plus, nullptr);
+  EXPECT_TRUE(plus->channel);
+  EXPECT_EQ(server_->Opened("&amp"), nullptr);
+  ASSERT_TRUE(bracket->WaitForGot(3));
+  EXPECT_EQ(bracket->Got().back(), ":x!x@h PRIVMSG #[A] :the same");
+  ASSERT_TRUE(plus->WaitForGot(2));
+  EXPECT_EQ(plus->Got().back(), ":srv 353 me = +plus :@ann bob");
+  // The nick index folds by the mapping too.
+  routing_.OnThread([&] {
+    EXPECT_EQ(server_->Router().WindowsOf("ANN").size(), 1u);
+    EXPECT_TRUE(server_->Router().WindowsOf("{ann}").empty());
+  });
+  // A message to the ranks of a channel goes to the channel, marked.
+  size_t had = plus->Got().size();
+  Feed(":bob!b@h PRIVMSG @+plus :ops only");
+  Settle();
+  ASSERT_TRUE(plus->WaitForGot(had + 1));
+  EXPECT_EQ(plus->Got().back(), ":bob!b@h PRIVMSG @+plus :ops only");
+  EXPECT_EQ(server_->Opened("bob"), nullptr);  // no query window
+}
+
+// away-notify, account-notify, chghost and setname reach the channel
+// windows listing the sender, not the server window or a query.
+TEST_F(RouterTest, MemberNewsReachTheChannelsOfTheMember) {
+  Feed(":me JOIN #a");
+  Feed(":me JOIN #b");
+  Feed(":srv 353 me = #a :@+bob ann");
+  Feed(":bob!b@h JOIN #b");
+  Feed(":bob!b@h PRIVMSG me :hi");
+  Settle();
+  RecordingWindow* a = server_->Opened("#a");
+  RecordingWindow* b = server_->Opened("#b");
+  RecordingWindow* query = server_->Opened("bob");
+  ASSERT_TRUE(a && b && query);
+  ASSERT_TRUE(a->WaitForGot(2) && b->WaitForGot(2) && query->WaitForGot(1));
+  const size_t serverHad = server_->Got().size();
+  for (const char* line : {":bob!b@h AWAY :lunch", ":bob!b@h ACCOUNT bobby", ":bob!b@h CHGHOST b new.host",
+                           ":bob!b@h SETNAME :Bob", ":ann!a@h AWAY"})
+    Feed(line);
+  Feed(":zed!z@h AWAY :nobody knows zed");
+  Feed(":zed!z@h SETNAME :Zed");  // no window holds zed: news for none
+  Settle();
+  ASSERT_TRUE(a->WaitForGot(7) && b->WaitForGot(6));
+  const std::vector<std::string> inA = a->Got(), inB = b->Got();
+  EXPECT_EQ(std::vector<std::string>(inA.begin() + 2, inA.end()),
+            (std::vector<std::string>{":bob!b@h AWAY :lunch", ":bob!b@h ACCOUNT bobby", ":bob!b@h CHGHOST b new.host",
+                                      ":bob!b@h SETNAME :Bob", ":ann!a@h AWAY"}));
+  EXPECT_EQ(std::vector<std::string>(inB.begin() + 2, inB.end()),
+            (std::vector<std::string>{":bob!b@h AWAY :lunch", ":bob!b@h ACCOUNT bobby", ":bob!b@h CHGHOST b new.host",
+                                      ":bob!b@h SETNAME :Bob"}));
+  // The query with bob hears bob's news too.
+  ASSERT_TRUE(query->WaitForGot(5));
+  const std::vector<std::string> inQuery = query->Got();
+  EXPECT_EQ(std::vector<std::string>(inQuery.begin() + 1, inQuery.end()),
+            (std::vector<std::string>{":bob!b@h AWAY :lunch", ":bob!b@h ACCOUNT bobby", ":bob!b@h CHGHOST b new.host",
+                                      ":bob!b@h SETNAME :Bob"}));
+  EXPECT_EQ(server_->Got().size(), serverHad);
+}
+
+}  // namespace

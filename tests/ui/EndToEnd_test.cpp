@@ -100,7 +100,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   ASSERT_TRUE(client.Type("/join #lobby"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
   Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
-  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "dan"}; }))
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"dan", "ann"}; }))
       << testing::PrintToString(Client::Members(lobby));
   std::string line;
   ASSERT_TRUE(WaitFrom(&dan, "ann", " JOIN ", &line));
@@ -108,7 +108,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   // A second user joins and talks.
   RawIrcClient bob;
   ASSERT_TRUE(Joined(&bob, server, password, "bob", "#lobby"));
-  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "bob", "dan"}; }));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"dan", "ann", "bob"}; }));
   EXPECT_EQ(client.LastLine(lobby), E + "b" + E + "CF2JOIN <bob>");
   ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :hello ann"));
   ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby) == "<bob>\thello ann"; })) << client.LastLine(lobby);
@@ -153,7 +153,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
 
   // NICK renames the member and the query window.
   ASSERT_TRUE(bob.SendLine("NICK bobby"));
-  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "bobby", "dan"}; }));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"dan", "ann", "bobby"}; }));
   EXPECT_EQ(client.LastLine(lobby), E + "BNICK <bob> -> <bobby>");
   ASSERT_TRUE(WaitUntil([&] { return client.Find("bobby") == query; }));
   EXPECT_EQ(client.Find("bob"), nullptr);
@@ -163,7 +163,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
 
   // QUIT leaves the member list and shows in the query window.
   ASSERT_TRUE(bob.SendLine("QUIT :see you"));
-  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"ann", "dan"}; }));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"dan", "ann"}; }));
   const auto quitLine = client.LastLine(lobby);
   EXPECT_TRUE(quitLine.StartsAs(E + "BQUIT <bobby> ")) << quitLine;
   EXPECT_NE(quitLine.text.find("see you"), std::string::npos) << quitLine;
@@ -271,7 +271,7 @@ TEST(EndToEndNgircd, ClosingTheServerWindowLeavesWithQuitForBeOS) {
   ASSERT_TRUE(client.Type("/setpassword " + password));
   ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/join #lobby"));
-  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(client.FindChannel("#lobby")) == std::vector<std::string>{"ann", "dan"}; }));
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(client.FindChannel("#lobby")) == std::vector<std::string>{"dan", "ann"}; }));
   ASSERT_TRUE(dan.SendLine("PRIVMSG ann :still there?"));
   ASSERT_TRUE(WaitUntil([&] { return client.Find("dan") != nullptr; }));
 
@@ -434,7 +434,7 @@ TEST_F(Hostile, NamesReplyOfFiftyThousandNicks) {
     std::string line = ":srv 353 me = #lobby :";
     for (size_t i = at; i < std::min(at + 59, nicks.size()); ++i) {
       if (i % 7 == 0) line += "@";
-      if (i % 11 == 0) line += "+";  // both: only one prefix is dropped
+      if (i % 11 == 0) line += "+";  // both: the member has both ranks
       line += nicks[i] + " ";
     }
     lines.push_back(line);
@@ -443,28 +443,33 @@ TEST_F(Hostile, NamesReplyOfFiftyThousandNicks) {
   lines.push_back(":srv 366 me #lobby :End of /NAMES list");
   Feed(lines);
 
-  std::vector<std::string> expected;
-  for (size_t i = 0; i < nicks.size(); ++i) expected.push_back((i % 7 == 0 && i % 11 == 0 ? "+" : "") + nicks[i]);
-  expected.push_back("me");
-  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-  });
+  // By rank (ops, then voiced, then the rest), then by nick.
+  std::vector<std::pair<int, std::string>> ranked;
+  for (size_t i = 0; i < nicks.size(); ++i) ranked.emplace_back(i % 7 == 0 ? 0 : i % 11 == 0 ? 1 : 2, nicks[i]);
+  ranked.emplace_back(2, "me");
+  const auto order = [](const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return strcasecmp(a.second.c_str(), b.second.c_str()) < 0;
+  };
+  const auto names = [](const std::vector<std::pair<int, std::string>>& r) {
+    std::vector<std::string> out;
+    for (const auto& [rank, nick] : r) out.push_back(nick);
+    return out;
+  };
+  std::sort(ranked.begin(), ranked.end(), order);
   std::vector<std::string> members = client_->Members("#lobby");
-  ASSERT_EQ(members.size(), expected.size());
-  for (size_t i = 1; i < members.size(); ++i)
-    ASSERT_LE(strcasecmp(members[i - 1].c_str(), members[i].c_str()), 0) << i;
-  EXPECT_EQ(std::multiset<std::string>(members.begin(), members.end()),
-            std::multiset<std::string>(expected.begin(), expected.end()));
+  ASSERT_EQ(members.size(), ranked.size());
+  EXPECT_TRUE(members == names(ranked));
 
   // The same burst again adds nobody; a join after it lands in its place.
   Feed(std::vector<std::string>(lines.begin(), lines.begin() + 20));
-  EXPECT_EQ(client_->Members("#lobby").size(), expected.size());
+  EXPECT_EQ(client_->Members("#lobby").size(), ranked.size());
   Feed({":N99999!z@h JOIN :#lobby"});
+  ranked.insert(std::upper_bound(ranked.begin(), ranked.end(), std::make_pair(2, std::string("N99999")), order),
+                {2, "N99999"});
   members = client_->Members("#lobby");
-  ASSERT_EQ(members.size(), expected.size() + 1);
-  EXPECT_TRUE(std::is_sorted(members.begin(), members.end(), [](const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-  }));
+  ASSERT_EQ(members.size(), ranked.size());
+  EXPECT_TRUE(members == names(ranked));
   EXPECT_EQ(client_->CountWindows(), 1);
 }
 
@@ -477,7 +482,7 @@ TEST_F(Hostile, NamesShowWithoutALaterMessageToTheWindow) {
   ASSERT_TRUE(peer_.Send(":srv 366 me #lobby :End of /NAMES list"));
   ASSERT_TRUE(peer_.Sync());
   ASSERT_TRUE(client_->Settle());
-  EXPECT_TRUE(WaitUntil([&] { return Client::Members(lobby) == std::vector<std::string>{"ann", "bob", "me"}; }))
+  EXPECT_TRUE(WaitUntil([&] { return Client::Members(lobby) == std::vector<std::string>{"bob", "ann", "me"}; }))
       << testing::PrintToString(Client::Members(lobby));
 }
 
@@ -713,7 +718,7 @@ TEST_F(Hostile, ControlsInNamesNeverReachTitlesRowsOrStdout) {
     EXPECT_EQ(client_->Title(channel), safeChan + " top^[]0;owned^G^?");
     // The row shows the nick made safe; the member keeps its nick.
     EXPECT_EQ(Client::OnWindow(channel, [&] { return std::string(channel->MemberList()->RowText(0)); }),
-              safeNick);
+              "@" + safeNick);
     EXPECT_EQ(client_->Members(channel).size(), 2u);
     Feed({":" + nick + "!u@h NICK :n\x1b[31m"});
     EXPECT_TRUE(Barrier(query));
@@ -790,7 +795,7 @@ TEST_F(Hostile, QuitAndNickGoOnlyWhereTheNickIs) {
   EXPECT_EQ(where("bob"), (Set{bob}));
   EXPECT_EQ(where("carl"), Set{});
   EXPECT_EQ(where("karl"), (Set{dev}));
-  EXPECT_EQ(client_->Members(dev->GetTarget()), (std::vector<std::string>{"karl", "me"}));
+  EXPECT_EQ(client_->Members(dev->GetTarget()), (std::vector<std::string>{"me", "karl"}));
 
   // A netsplit: many QUITs, a few of them of members.
   std::vector<std::string> names = {":srv 353 me = #dev :"};
@@ -803,7 +808,7 @@ TEST_F(Hostile, QuitAndNickGoOnlyWhereTheNickIs) {
   EXPECT_EQ(client_->Members(dev->GetTarget()).size(), 12u);
   const int32 annText = client_->TextLength(ann);
   Feed(split);
-  EXPECT_EQ(client_->Members(dev->GetTarget()), (std::vector<std::string>{"karl", "me"}));
+  EXPECT_EQ(client_->Members(dev->GetTarget()), (std::vector<std::string>{"me", "karl"}));
   EXPECT_EQ(where("u0"), Set{});
   EXPECT_EQ(client_->TextLength(ann), annText);
   // A closed window is gone from the index with it.

@@ -430,9 +430,9 @@ std::vector<RouteCase> RouteCases() {
        .opens = "#lobby",
        .titles = {{"#lobby", "#lobby - <no topic>"}},
        .members = {{"#lobby", V{"me"}}}},
-      {.name = "names fill the list, sorted, prefixes dropped",
+      {.name = "names fill the list by rank, then name, prefixes dropped",
        .line = ":srv 353 me = #lobby :@me +ann bob Carl",
-       .members = {{"#lobby", V{"ann", "bob", "Carl", "me"}}}},
+       .members = {{"#lobby", V{"me", "ann", "bob", "Carl"}}}},
       {.name = "end of names",
        .line = ":srv 366 me #lobby :End of /NAMES list",
        .shown = {{"", "<srv> #lobby :End of /NAMES list"}}},
@@ -535,28 +535,28 @@ std::vector<RouteCase> RouteCases() {
       {.name = "a member joins",
        .line = ":dave!d@h JOIN :#lobby",
        .shown = {{"#lobby", E + "b" + E + "CF2JOIN <dave>"}},
-       .members = {{"#lobby", V{"ann", "bob", "Carl", "dave", "me"}}}},
+       .members = {{"#lobby", V{"me", "ann", "bob", "Carl", "dave"}}}},
       {.name = "QUIT reaches the query and the channels the nick is in",
        .line = ":carl!c@h QUIT :gone",
        .shown = {{"#lobby", E + "BQUIT <carl> gone"}, {"carl", E + "b" + E + "CFCQUIT <carl> gone"}},
-       .members = {{"#lobby", V{"ann", "bob", "dave", "me"}}, {"#dev", V{"bob", "me"}}}},
+       .members = {{"#lobby", V{"me", "ann", "bob", "dave"}}, {"#dev", V{"bob", "me"}}}},
       {.name = "NICK renames the query window and the member",
        .line = ":ann!a@h NICK :anna",
        .shown = {{"#lobby", E + "BNICK <ann> -> <anna>"}, {"anna", E + "b" + E + "CF5<ann> changes nick to <anna>"}},
        .rename = {"ann", "anna"},
        .titles = {{"anna", "anna"}},
-       .members = {{"#lobby", V{"anna", "bob", "dave", "me"}}}},
+       .members = {{"#lobby", V{"me", "anna", "bob", "dave"}}}},
       {.name = "one-word NICK in every channel of the nick",
        .line = ":bob!b@h NICK robert",
        .shown = {{"#lobby", E + "BNICK <bob> -> <robert>"}, {"#dev", E + "BNICK <bob> -> <robert>"}},
-       .members = {{"#lobby", V{"anna", "dave", "me", "robert"}}, {"#dev", V{"me", "robert"}}}},
+       .members = {{"#lobby", V{"me", "anna", "dave", "robert"}}, {"#dev", V{"me", "robert"}}}},
       {.name = "the renamed query window is found by its new name",
        .line = ":anna!a@h PRIVMSG me :renamed",
        .shown = {{"anna", "<anna>\trenamed"}}},
       {.name = "KICK of a member",
        .line = ":me!u@h KICK #lobby robert :behave",
        .shown = {{"#lobby", E + "b" + E + "CFC<me> kicked <robert>, reason: behave"}},
-       .members = {{"#lobby", V{"anna", "dave", "me"}}}},
+       .members = {{"#lobby", V{"me", "anna", "dave"}}}},
       {.name = "KICK of us leaves the window open",
        .line = ":op!o@h KICK #dev me :bye now",
        .shown = {{"#dev", E + "b" + E + "CFC<op> kicked <me>, reason: bye now"}},
@@ -564,7 +564,7 @@ std::vector<RouteCase> RouteCases() {
       {.name = "PART",
        .line = ":anna!a@h PART #lobby :later",
        .shown = {{"#lobby", E + "b" + E + "CF4PART <anna>"}},
-       .members = {{"#lobby", V{"dave", "me"}}}},
+       .members = {{"#lobby", V{"me", "dave"}}}},
       {.name = "PART with the channel as text",
        .line = ":robert!b@h PART :#dev",
        .shown = {{"#dev", E + "b" + E + "CF4PART <robert>"}},
@@ -631,6 +631,52 @@ TEST(ServerWindowProtocol, ServerLinesLandInTheirWindows) {
   std::string missing;
   EXPECT_TRUE(ContainsInOrder(out, announced, &missing)) << missing;
   EXPECT_EQ(Count(out, "New window <"), opened.size());
+}
+
+// What the 005 lines say reaches the router, every window and the server
+// window's own commands; a new connection starts from the defaults.
+TEST(ServerWindowProtocol, FeaturesOfThe005ReachEveryWindow) {
+  ProtocolHarness h;
+  ASSERT_TRUE(h.Type("/setnick me"));
+  h.Feed(":srv 001 me :Welcome");
+  h.Feed(":me!u@h JOIN :#[dev]");  // opened before the 005: told of it later
+  h.Feed(":srv 005 me PREFIX=(qaohv)~&@%+ STATUSMSG=~&@%+ CASEMAPPING=rfc1459 NICKLEN=9 TOPICLEN=10 "
+         "NETWORK=Example\\x20Net :are supported by this server");
+  h.Feed(":srv 353 me = #{DEV} :~me &ann!a@h.example +bob");
+  EXPECT_EQ(h.Members("#[dev]"), (std::vector<std::string>{"me", "ann", "bob"}));
+  EXPECT_EQ(h.CountWindows(), 1);
+
+  // A message to the ops of the channel shows in it, marked.
+  h.Feed(":bob!b@h PRIVMSG @#{dev} :ops only");
+  EXPECT_EQ(h.Shown("#[dev]"), std::vector<std::string>{"<bob>\t[@#{dev}] ops only"});
+  EXPECT_EQ(h.CountWindows(), 1);
+
+  // A topic longer than the server keeps is cut, and the user told.
+  ASSERT_TRUE(h.Type("/topic 0123456789\xC3\xA9" "abc", "#[dev]"));
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"TOPIC #[dev] :0123456789"});
+  EXPECT_EQ(h.Shown("#[dev]"), std::vector<std::string>{"Topic cut: this server keeps 10 bytes of a topic (TOPICLEN)"});
+  ASSERT_TRUE(h.Type("/topic 012345678\xC3\xA9", "#[dev]"));  // never half a character
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"TOPIC #[dev] :012345678"});
+
+  // The network in the settings; a nick longer than NICKLEN is told.
+  ASSERT_TRUE(h.Type("/settings"));
+  std::vector<std::string> settings = h.Shown();
+  ASSERT_GE(settings.size(), 4u);
+  EXPECT_EQ(settings[2].rfind("Server:\t", 0), 0u);
+  EXPECT_EQ(settings[3], "Network:\tExample Net");
+  ASSERT_TRUE(h.Type("/setnick abcdefghij"));
+  EXPECT_EQ(h.Shown(), (std::vector<std::string>{"Nickname:\tabcdefghij",
+                                                "Note: this server takes nicknames of up to 9 bytes (NICKLEN); "
+                                                "it may cut or refuse yours"}));
+
+  // /join adds "#" only to what is no channel by the server's types.
+  ASSERT_TRUE(h.Type("/join +extra"));
+  EXPECT_EQ(h.Sent(), std::vector<std::string>{"JOIN #+extra"});
+  h.Feed(":srv 005 me CHANTYPES=#+ :are supported by this server");
+  for (const std::string window : {"", "#[dev]"}) {
+    ASSERT_TRUE(h.Type("/join +extra", window));
+    EXPECT_EQ(h.Sent(), std::vector<std::string>{"JOIN +extra"}) << window;
+  }
 }
 
 // ---- losing and renewing the connection

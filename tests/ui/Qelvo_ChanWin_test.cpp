@@ -9,6 +9,10 @@
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
+#include "core/ParseServerLine.h"
+#include "core/ServerFeatures.h"
+#include "net/WireLine.h"
+#include "platform/text/TextEncoding.h"
 #include "ui/QvListItem.h"
 #include "ui/UiTestSupport.h"
 
@@ -37,6 +41,19 @@ void Feed(Qelvo_ChanWin* win, std::initializer_list<const char*> lines) {
   }
   win->Unlock();
 }
+
+// Hands the window the features a 005 with tokens gives, as the router does.
+void Announce(Qelvo_ChanWin* win, const std::string& tokens) {
+  ServerFeatures features;
+  ApplyIsupportTokens(&features, SplitTokens(tokens));
+  BMessage snapshot(QeFS);
+  snapshot.AddString(QELVO_MSG, IsupportTokens(features).c_str());
+  win->Lock();
+  win->MessageReceived(&snapshot);
+  win->Unlock();
+}
+
+const char* kFivePrefixes = "PREFIX=(qaohv)~&@%+";
 
 WindowPtr<Qelvo_ChanWin> Lobby(RunningStandIn& server) {
   return WindowPtr<Qelvo_ChanWin>(new Qelvo_ChanWin(kChannelFrame, "#lobby", server.looper, nullptr));
@@ -75,9 +92,10 @@ std::vector<ChannelCase> ChannelEvents() {
       {":bob QUIT", "\x06" "BQUIT <bob> ", {"ann", "carl"}},
       {":bob QUIT bye", "\x06" "BQUIT <bob> bye", {"ann", "carl"}},
       {":zed QUIT :bye", nullptr, kStart},
-      {":bob NICK :zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "carl", "zed"}},
-      {":bob NICK zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "carl", "zed"}},
-      {":carl NICK :Aaron", "\x06" "BNICK <carl> -> <Aaron>", {"Aaron", "ann", "bob"}},
+      // A new nick keeps the ranks: voiced zed stays above carl.
+      {":bob NICK :zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "zed", "carl"}},
+      {":bob NICK zed", "\x06" "BNICK <bob> -> <zed>", {"ann", "zed", "carl"}},
+      {":carl NICK :Aaron", "\x06" "BNICK <carl> -> <Aaron>", {"ann", "bob", "Aaron"}},
       {":zed NICK :bob", nullptr, kStart},
       {":ann KICK #lobby bob :flooding", "\x06" "b\x06" "CFC<ann> kicked <bob>, reason: flooding", {"ann", "carl"}},
       {":ann KICK #lobby bob :", "\x06" "b\x06" "CFC<ann> kicked <bob>, reason: ", {"ann", "carl"}},
@@ -164,9 +182,9 @@ TEST(ChanWinMembers, SequencesKeepTheListSorted) {
   Feed(win.get(), {":dave JOIN :#lobby"});  // the same member again: still one row
   EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "bob", "carl", "Dave"}));
   Feed(win.get(), {":bob NICK :zed"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "carl", "Dave", "zed"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "zed", "carl", "Dave"}));
   Feed(win.get(), {":ann KICK #lobby carl :bye"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "zed"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "zed", "Dave"}));
   // Names mixed with JOINs list each member once.
   Feed(win.get(), {":srv 353 me = #lobby :@DAVE zed new", ":new JOIN :#lobby", ":srv 366 me #lobby :End"});
   EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Dave", "new", "zed"}));
@@ -198,15 +216,63 @@ TEST(ChanWinMembers, NamesAcrossRepliesAreMerged) {
   EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "Bob", "carl", "dan", "eve", "fay"}));
 }
 
-TEST(ChanWinMembers, EveryMemberPrefixIsDropped) {
+TEST(ChanWinMembers, EveryAnnouncedPrefixIsDroppedAndRanksOrderTheList) {
   RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = Lobby(server);
-  Feed(win.get(), {":srv 353 me = #lobby :~own &adm @op %half +voice plain @+multi @ ~",
+  Announce(win.get(), kFivePrefixes);
+  Feed(win.get(), {":srv 353 me = #lobby :plain ~own &adm @op %half +voice @+multi @ ~ +%zz",
                    ":srv 366 me #lobby :End"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"+multi", "adm", "half", "op", "own", "plain", "voice"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"own", "adm", "multi", "op", "half", "zz", "voice", "plain"}));
   // Without the prefix in the row, later events find the member.
   Feed(win.get(), {":half PART #lobby", ":own QUIT :x", ":adm NICK :admin", ":op KICK #lobby voice :x"});
-  EXPECT_EQ(RowsOf(win.get()), (Rows{"+multi", "admin", "op", "plain"}));
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"admin", "multi", "op", "zz", "plain"}));
+  // Before a 005 only the classic two are ranks.
+  WindowPtr<Qelvo_ChanWin> classic = Lobby(server);
+  Feed(classic.get(), {":srv 353 me = #lobby :%half @+op", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(RowsOf(classic.get()), (Rows{"op", "%half"}));
+}
+
+// The row draws the highest symbol before the nick; MODE changes of prefix
+// modes move the member, other modes' parameters are passed over.
+TEST(ChanWinMembers, ModeChangesMoveMembersByRank) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Announce(win.get(), std::string(kFivePrefixes) + " CHANMODES=beI,k,l,imnpst");
+  Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl dave", ":srv 366 me #lobby :End"});
+  auto shown = [&] {
+    Rows rows;
+    win->Lock();
+    for (int32 i = 0; i < win->MemberList()->CountItems(); ++i) rows.push_back(win->MemberList()->RowText(i));
+    win->Unlock();
+    return rows;
+  };
+  EXPECT_EQ(shown(), (Rows{"@ann", "+bob", "carl", "dave"}));
+  struct Step {
+    const char* line;
+    Rows rows;
+  };
+  const Step steps[] = {
+      {":ann MODE #lobby +o carl", {"@ann", "@carl", "+bob", "dave"}},
+      // k and b take parameters, l only when set, n none.
+      {":ann MODE #lobby +kbv-l key *!*@x dave", {"@ann", "@carl", "+bob", "+dave"}},
+      {":ann MODE #lobby +lnh 10 bob", {"@ann", "@carl", "%bob", "+dave"}},
+      {":ann MODE #lobby -o+q ann :ann", {"~ann", "@carl", "%bob", "+dave"}},
+      {":ann MODE #lobby -h bob", {"~ann", "@carl", "+bob", "+dave"}},
+      {":ann MODE #lobby -vv bob DAVE", {"~ann", "@carl", "bob", "dave"}},
+      {":ann MODE #lobby +o nobody", {"~ann", "@carl", "bob", "dave"}},
+      {":ann MODE #lobby +o", {"~ann", "@carl", "bob", "dave"}},
+      // A nick change keeps every rank.
+      {":carl NICK :Aaron", {"~ann", "@Aaron", "bob", "dave"}},
+      {":ann MODE #lobby -o Aaron", {"~ann", "Aaron", "bob", "dave"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    Feed(win.get(), {step.line});
+    EXPECT_EQ(shown(), step.rows);
+  }
+  // Names again (after /names) bring the ranks as they are now.
+  Feed(win.get(), {":srv 353 me = #lobby :ann @+bob", ":srv 366 me #lobby :End"});
+  EXPECT_EQ(shown(), (Rows{"@bob", "Aaron", "ann", "dave"}));
 }
 
 TEST(ChanWinMembers, NamesWithoutTheColon) {
@@ -250,8 +316,146 @@ TEST(ChanWinMembers, RowsDrawTheirNick) {
   RunningStandIn server;
   WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
   win->Lock();
-  EXPECT_STREQ(win->MemberList()->RowText(1), "bob");
+  EXPECT_STREQ(win->MemberList()->RowText(1), "+bob");
   win->Unlock();
+}
+
+// What a row shows: its text, whether it is dimmed, its tooltip.
+struct RowLook {
+  std::string text;
+  bool dimmed;
+  std::string tip;
+  bool operator==(const RowLook&) const = default;
+};
+
+void PrintTo(const RowLook& r, std::ostream* os) {
+  *os << "{\"" << r.text << "\", " << (r.dimmed ? "dimmed" : "plain") << ", \"" << r.tip << "\"}";
+}
+
+std::vector<RowLook> Looks(Qelvo_ChanWin* win) {
+  std::vector<RowLook> out;
+  win->Lock();
+  BListView* list = win->MemberList();
+  for (int32 i = 0; i < list->CountItems(); ++i) {
+    rgb_color c = list->RowColor(i);
+    out.push_back({list->RowText(i), c.red != 0 || c.green != 0 || c.blue != 0, list->RowToolTip(i)});
+  }
+  win->Unlock();
+  return out;
+}
+
+// userhost-in-names, extended-join, account-notify, the account tag,
+// away-notify, chghost and setname: what the member list shows of each.
+TEST(ChanWinMembers, WhatIsKnownOfMembersShowsInTheirRows) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Announce(win.get(), kFivePrefixes);
+  Feed(win.get(), {":srv 353 me = #lobby :@+ann!a@a.example bob!~b@10.0.0.1", ":srv 366 me #lobby :End"});
+  struct Step {
+    const char* line;
+    std::vector<RowLook> rows;
+    bool shows;  // a line in the text
+    const char* account = nullptr;  // the account tag, as the reader hands it on
+  };
+  const Step steps[] = {
+      {":srv 366 me #lobby :again",
+       {{"@ann", false, "a@a.example"}, {"bob", false, "~b@10.0.0.1"}}, true},
+      // extended-join: account and real name; "*" is no account.
+      {":carl!c@c.example JOIN #lobby carl_acct :Carl Example",
+       {{"@ann", false, "a@a.example"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"}}, true},
+      {":dan!d@h JOIN #lobby * :Dan",
+       {{"@ann", false, "a@a.example"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, true},
+      // away-notify: dimmed, silent; back again.
+      {":bob!~b@10.0.0.1 AWAY :gone fishing",
+       {{"@ann", false, "a@a.example"}, {"bob", true, "~b@10.0.0.1\nAway: gone fishing"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, false},
+      {":ANN AWAY later",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", true, "~b@10.0.0.1\nAway: gone fishing"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, false},
+      {":bob!~b@10.0.0.1 AWAY",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "d@h\nReal name: Dan"}}, false},
+      // account-notify, then logged out; an account tag on a message.
+      {":dan!d@h ACCOUNT dan_acct",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "Account: carl_acct\nc@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, false},
+      {":carl!c@c.example ACCOUNT *",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "~b@10.0.0.1"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, false},
+      {"@account=bobby :bob!~b@10.0.0.1 PRIVMSG #lobby :hi",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "Account: bobby\n~b@10.0.0.1"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true, "bobby"},
+      // chghost and setname change the member in place; the nick keeps it all.
+      {":bob!~b@10.0.0.1 CHGHOST bobuser new.host",
+       {{"@ann", true, "a@a.example\nAway: later"}, {"bob", false, "Account: bobby\nbobuser@new.host"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true},
+      {":ann!a@a.example SETNAME :Ann \x02" "Bold\x02 Example",
+       {{"@ann", true, "a@a.example\nReal name: Ann Bold Example\nAway: later"},
+        {"bob", false, "Account: bobby\nbobuser@new.host"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true},
+      {":ann!a@a.example NICK :Anna",
+       {{"@Anna", true, "a@a.example\nReal name: Ann Bold Example\nAway: later"},
+        {"bob", false, "Account: bobby\nbobuser@new.host"},
+        {"carl", false, "c@c.example\nReal name: Carl Example"},
+        {"dan", false, "Account: dan_acct\nd@h\nReal name: Dan"}}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    win->Lock();
+    const int32 before = win->TextView()->TextLength();
+    win->Unlock();
+    // As the reader hands it over: wire codes become markup first.
+    char utf8[QELVO_READ_TEXT_SIZE], markup[QELVO_READ_TEXT_SIZE];
+    std::string wire = step.line;
+    MarkupFromWireLine(wire.data(), static_cast<int32>(wire.size()), B_UTF8_CONVERSION, utf8, markup);
+    BMessage event = ParseServerLine(markup);
+    if (step.account) event.AddString(QELVO_ACCOUNT, step.account);
+    win->Lock();
+    win->AddLine_Message(&event);
+    const int32 after = win->TextView()->TextLength();
+    win->Unlock();
+    EXPECT_EQ(Looks(win.get()), step.rows);
+    EXPECT_EQ(after != before, step.shows);
+  }
+}
+
+// A 005 after the members are listed: ranks go by their mode letters, and
+// names compare as the new case mapping says.
+TEST(ChanWinMembers, NewFeaturesRemapRanksAndFolding) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win = Lobby(server);
+  Feed(win.get(), {":srv 353 me = #lobby :@ann +[bob] carl", ":srv 366 me #lobby :End"});
+  win->Lock();
+  EXPECT_TRUE(win->FindNick("{BOB}"));  // rfc1459 until told otherwise
+  win->Unlock();
+  Announce(win.get(), "PREFIX=(qaohv)~&@%+ CASEMAPPING=ascii");
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"ann", "[bob]", "carl"}));
+  Feed(win.get(), {":ann MODE #lobby +q carl", ":ann MODE #lobby -o ann"});
+  win->Lock();
+  EXPECT_FALSE(win->FindNick("{bob}"));
+  EXPECT_TRUE(win->FindNick("[BOB]"));
+  EXPECT_STREQ(win->MemberList()->RowText(0), "~carl");
+  EXPECT_STREQ(win->MemberList()->RowText(1), "+[bob]");
+  EXPECT_STREQ(win->MemberList()->RowText(2), "ann");
+  win->Unlock();
+  // The same nick under rfc1459 is one member; under ascii two.
+  Feed(win.get(), {":{bob} JOIN #lobby"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"carl", "[bob]", "ann", "{bob}"}));
+  Announce(win.get(), "PREFIX=(qaohv)~&@%+ CASEMAPPING=rfc1459");
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"carl", "[bob]", "ann"}));
+  Feed(win.get(), {":{BOB} PART #lobby"});
+  EXPECT_EQ(RowsOf(win.get()), (Rows{"carl", "ann"}));
 }
 
 TEST(ChanWinLayout, ViewsAsBuilt) {
@@ -367,7 +571,7 @@ TEST_F(ChanWinRunning, EventsArriveAsMessages) {
   Post(FromServer(":srv 366 me #lobby :End"));
   Post(FromServer(":bob NICK zed"));
   win_->Lock();
-  EXPECT_EQ(RowsOf(win_), (Rows{"ann", "carl", "zed"}));
+  EXPECT_EQ(RowsOf(win_), (Rows{"ann", "zed", "carl"}));
   EXPECT_EQ(LastShownLine(win_->TextView()), "\x06" "BNICK <bob> -> <zed>");
   win_->Unlock();
 }

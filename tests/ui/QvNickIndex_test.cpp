@@ -87,3 +87,35 @@ TEST(NickIndex, LongNicksCountAsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server's case mapping decides which nicks are one.
+TEST(NickIndex, FoldsAsTheCaseMappingSays) {
+  QvListItem bracket(0, "[a]~"), plain(0, "Ann");
+  struct Case {
+    CaseMapping mapping;
+    const char* nick;
+    const QvListItem* found;
+  };
+  const Case cases[] = {
+      {CaseMapping::kRfc1459, "{A}^", &bracket},    {CaseMapping::kRfc1459, "[A]~", &bracket},
+      {CaseMapping::kStrictRfc1459, "{a}~", &bracket}, {CaseMapping::kStrictRfc1459, "{a}^", nullptr},
+      {CaseMapping::kAscii, "[A]~", &bracket},      {CaseMapping::kAscii, "{a}~", nullptr},
+      {CaseMapping::kAscii, "aNN", &plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nick);
+    QvNickIndex index(c.mapping);
+    index.Add(&bracket);
+    index.Add(&plain);
+    EXPECT_EQ(Find(index, c.nick), c.found);
+    // Cleared for another mapping, it folds that way.
+    index.Clear(CaseMapping::kAscii);
+    index.Add(&bracket);
+    EXPECT_EQ(Find(index, "{a}~"), nullptr);
+    EXPECT_EQ(index.Mapping(), CaseMapping::kAscii);
+  }
+}
+
+}  // namespace

@@ -7,9 +7,30 @@ int DisplayListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_.Size();
 }
 
+namespace {
+
+DisplayListModel::Row RowOf(const DisplayRow& r) {
+  // Alpha is no transparency here: rows draw opaque.
+  return DisplayListModel::Row{r.id, QString::fromStdString(r.text),
+                               QColor(r.color.red, r.color.green, r.color.blue),
+                               QString::fromStdString(r.toolTip)};
+}
+
+}  // namespace
+
 QVariant DisplayListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.Size()) return {};
-  return rows_.At(index.row()).text;
+  if (!index.isValid() || index.row() >= rows_.Size()) return {};
+  const Row& row = rows_.At(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return row.text;
+    case Qt::ForegroundRole:
+      return row.color;
+    case Qt::ToolTipRole:
+      return row.toolTip.isEmpty() ? QVariant() : QVariant(row.toolTip);
+    default:
+      return {};
+  }
 }
 
 void DisplayListModel::BeginBulk() {
@@ -30,7 +51,7 @@ void DisplayListModel::Insert(int32 index, std::vector<DisplayRow>& rows) {
   int32 n = static_cast<int32>(rows.size());
   if (!bulk_) beginInsertRows(QModelIndex(), index, index + n - 1);
   for (int32 i = 0; i < n; ++i)
-    rows_.Insert(index + i, Row{rows[i].id, QString::fromStdString(rows[i].text)});
+    rows_.Insert(index + i, RowOf(rows[i]));
   if (!bulk_) endInsertRows();
 }
 
@@ -44,14 +65,14 @@ void DisplayListModel::Remove(int32 index, int32 count) {
 
 void DisplayListModel::Replace(int32 index, DisplayRow& row) {
   if (index < 0 || index >= rows_.Size()) return;
-  rows_.At(index) = Row{row.id, QString::fromStdString(row.text)};
+  rows_.At(index) = RowOf(row);
   if (!bulk_) emit dataChanged(this->index(index), this->index(index));
 }
 
 void DisplayListModel::Reset(std::vector<DisplayRow>& rows) {
   if (!bulk_) beginResetModel();
   rows_.Clear();
-  for (auto& r : rows) rows_.PushBack(Row{r.id, QString::fromStdString(r.text)});
+  for (auto& r : rows) rows_.PushBack(RowOf(r));
   if (!bulk_) endResetModel();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QListView>
 #include <functional>
 #include <vector>
@@ -18,6 +19,8 @@ class DisplayListModel : public QAbstractListModel {
   struct Row {
     uint32 id;
     QString text;
+    QColor color;
+    QString toolTip;
   };
 
   explicit DisplayListModel(QObject* parent) : QAbstractListModel(parent) {}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/interface/BRect.h"
+#include "platform/interface/rgb_color.h"
 #include "platform/kernel/kernel.h"
 
 class BView;
@@ -27,6 +28,9 @@ class BListItem {
   // Draws the row into owner within frame. The list calls it when the item
   // is added (or invalidated) and shows the strings it draws as the row.
   virtual void DrawItem(BView* owner, BRect frame, bool complete = false);
+  // The text shown when the pointer rests on the row ("" none); read with
+  // the drawing, so a change shows once the row is drawn anew.
+  virtual std::string ToolTip() const { return {}; }
 
   // Kit-internal: the id the display knows the row by (never 0).
   uint32 ItemId() const { return id_; }
@@ -39,4 +43,6 @@ class BListItem {
   bool selected_ = false;
   float height_ = 16.0f;
   std::string shown_;  // what DrawItem drew, as the display shows it
+  rgb_color shownColor_ = {0, 0, 0, 255};  // the colour it drew the text in
+  std::string shownToolTip_;
 };

@@ -18,12 +18,18 @@ BListView::~BListView() { delete invocation_; }
 
 void BListView::Capture(BListItem* item) {
   // The row shows what the item draws; drawing here must not leave traces.
+  // It draws as not selected: the display marks the selection its own way.
   rgb_color high = HighColor();
   BPoint pen = PenLocation();
+  const bool selected = item->IsSelected();
+  item->Deselect();
   item->shown_.clear();
-  SetDrawCapture(&item->shown_);
+  item->shownColor_ = rgb_color{0, 0, 0, 255};
+  SetDrawCapture(&item->shown_, &item->shownColor_);
   item->DrawItem(this, BRect(0, 0, Bounds().Width(), item->Height() - 1), true);
   SetDrawCapture(nullptr);
+  item->shownToolTip_ = item->ToolTip();
+  if (selected) item->Select();
   SetHighColor(high);
   MovePenTo(pen);
 }
@@ -38,7 +44,7 @@ bool BListView::AddItem(BListItem* item, int32 index) {
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::ListInsert, ViewId());
     c.index = index;
-    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
     Emit(std::move(c));
   }
   return true;
@@ -157,7 +163,7 @@ void BListView::InvalidateItem(int32 index) {
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::ListReplace, ViewId());
     c.index = index;
-    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
     Emit(std::move(c));
   }
 }
@@ -167,6 +173,16 @@ const char* BListView::RowText(int32 index) const {
   return item ? item->shown_.c_str() : nullptr;
 }
 
+rgb_color BListView::RowColor(int32 index) const {
+  BListItem* item = ItemAt(index);
+  return item ? item->shownColor_ : rgb_color{0, 0, 0, 255};
+}
+
+const char* BListView::RowToolTip(int32 index) const {
+  BListItem* item = ItemAt(index);
+  return item ? item->shownToolTip_.c_str() : nullptr;
+}
+
 void BListView::EmitReset() const {
   if (!IsOnDisplay()) return;
   DisplayChange c(DisplayChange::ListReset, ViewId());
@@ -174,7 +190,7 @@ void BListView::EmitReset() const {
   int32 selected = -1;
   items_->FindIf([&](const BListItem* item) {
     if (item == selected_) selected = static_cast<int32>(c.rows.size());
-    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
     return false;
   });
   c.index = selected;
@@ -194,7 +210,7 @@ void BListView::Describe(std::vector<DisplayChange>* out) const {
   int32 selected = -1;
   items_->FindIf([&](const BListItem* item) {
     if (item == selected_) selected = static_cast<int32>(c.rows.size());
-    c.rows.push_back(DisplayRow{item->id_, item->shown_});
+    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
     return false;
   });
   c.index = selected;

@@ -57,8 +57,11 @@ class BListView : public BView {
 
   // Asks the item to draw itself again (its shown text may have changed).
   void InvalidateItem(int32 index);
-  // What row index shows: the strings its DrawItem drew.
+  // What row index shows: the strings its DrawItem drew, the colour it drew
+  // them in, and its tooltip.
   const char* RowText(int32 index) const;
+  rgb_color RowColor(int32 index) const;
+  const char* RowToolTip(int32 index) const;
 
  protected:
   void Describe(std::vector<DisplayChange>* out) const override;

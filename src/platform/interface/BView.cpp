@@ -159,6 +159,7 @@ void BView::FillRect(BRect rect, pattern_kind pattern) {
 
 void BView::DrawString(const char* text) {
   if (capture_ && text) capture_->append(text);
+  if (captureColor_ && text) *captureColor_ = highColor_;
 }
 
 void BView::DrawString(const char* text, BPoint where) {

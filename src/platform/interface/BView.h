@@ -85,8 +85,12 @@ class BView : public BHandler {
   virtual void Describe(std::vector<DisplayChange>* out) const;
   // Kit-internal: a message from the display for this view; true if used.
   virtual bool HandleDisplayMessage(BMessage* message);
-  // Records DrawString texts into *sink while set (how list rows get text).
-  void SetDrawCapture(std::string* sink) { capture_ = sink; }
+  // Records DrawString texts into *sink while set (how list rows get text),
+  // and into *color the high colour they were drawn in.
+  void SetDrawCapture(std::string* sink, rgb_color* color = nullptr) {
+    capture_ = sink;
+    captureColor_ = color;
+  }
   ViewKind kind_;
 
  private:
@@ -113,4 +117,5 @@ class BView : public BHandler {
   BFont font_;
   BPoint pen_;
   std::string* capture_ = nullptr;
+  rgb_color* captureColor_ = nullptr;
 };

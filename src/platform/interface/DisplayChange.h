@@ -18,6 +18,8 @@ enum class ViewKind : uint8 { Plain, TextView, TextControl, ListView, ScrollView
 struct DisplayRow {
   uint32 id;         // the item's id
   std::string text;  // what the row shows
+  rgb_color color = {0, 0, 0, 255};  // the text's colour when not selected
+  std::string toolTip;               // "" none
 };
 
 struct DisplayChange {

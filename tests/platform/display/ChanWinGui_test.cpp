@@ -102,7 +102,7 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
     ASSERT_EQ(win->PostMessage(&event), B_OK);
   }
   ASSERT_TRUE(display_->ProcessUntil([&] { return users->model()->rowCount() == 4; }));
-  const char* rows[] = {"ann", "bob", "carl", "dave"};
+  const char* rows[] = {"@ann", "+bob", "carl", "dave"};
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(users->model()->index(i, 0).data().toString().toStdString(), rows[i]);
 
@@ -148,6 +148,48 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   EXPECT_EQ(posts[2].raw, "PART #lobby");
   EXPECT_EQ(posts[3].what, QeRW);
   EXPECT_EQ(posts[3].window, asRouted);
+}
+
+// A member who is away is drawn dimmed, and what is known of a member is
+// the row's tooltip, on the real list widget.
+TEST_F(ChanWinGui, AwayMembersAreDimmedAndRowsCarryTheirTooltip) {
+  RunningStandIn server;
+  auto* win = new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#lobby", server.looper, nullptr);
+  const int32 id = win->DisplayId();
+  const thread_id thread = win->Thread();
+  win->Show();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(display_->ProcessUntil([&] {
+    window = display_->WindowWidget(id);
+    return window && window->isVisible();
+  }));
+  auto* users = window->findChild<QListView*>("CHANWIN:USERS");
+  ASSERT_NE(users, nullptr);
+  for (const char* l : {":srv 353 me = #lobby :@ann!a@a.example bob", ":bob!b@b.example AWAY :lunch"}) {
+    BMessage event = FromServer(l);
+    ASSERT_EQ(win->PostMessage(&event), B_OK);
+  }
+  QAbstractItemModel* rows = users->model();
+  const auto away = [&] {
+    return rows->rowCount() == 2 && rows->index(1, 0).data(Qt::ForegroundRole).value<QColor>() != QColor(0, 0, 0);
+  };
+  ASSERT_TRUE(display_->ProcessUntil(away));
+  EXPECT_EQ(rows->index(0, 0).data().toString().toStdString(), "@ann");
+  EXPECT_EQ(rows->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+  EXPECT_EQ(rows->index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), "a@a.example");
+  EXPECT_EQ(rows->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
+  EXPECT_EQ(rows->index(1, 0).data(Qt::ToolTipRole).toString().toStdString(), "Away: lunch");
+
+  // Back: drawn plain again.
+  BMessage back = FromServer(":bob!b@b.example AWAY");
+  ASSERT_EQ(win->PostMessage(&back), B_OK);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return !away(); }));
+  EXPECT_FALSE(rows->index(1, 0).data(Qt::ToolTipRole).isValid());
+
+  win->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
+  status_t st;
+  wait_for_thread(thread, &st);
 }
 
 // A received line with every wire style lands in the document with the
