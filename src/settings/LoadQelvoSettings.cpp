@@ -22,6 +22,8 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->charset = QELVO_DEFAULT_CHARSET;
   SetText(s->password, QELVO_DEFAULT_PASSWORD);
   SetText(s->contact, QELVO_DEFAULT_CONTACT);
+  SetText(s->saslUser, QELVO_DEFAULT_SASLUSER);
+  SetText(s->saslPass, QELVO_DEFAULT_SASLPASS);
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -37,4 +39,6 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetUInt32("CHARSET", &s->charset);
   store->GetPassword(s->password, sizeof s->password);
   store->GetString("CONTACT", s->contact);
+  store->GetString("SASLUSER", s->saslUser);
+  store->GetSecret("SASLPASS", s->saslPass, sizeof s->saslPass);
 }

@@ -16,6 +16,8 @@ struct Qelvo_Settings {
   uint32 charset;       // "CHARSET": character-set identifier
   char password[128];   // "PASSWORD": connection password (kept in the secret store)
   char contact[128];    // "CONTACT": contact address of the version reply
+  char saslUser[128];   // "SASLUSER": the account SASL logs in to; empty: no login
+  char saslPass[128];   // "SASLPASS": its password (kept in the secret store)
 };
 
 // Defaults for keys that are not set.
@@ -27,5 +29,7 @@ inline constexpr const char* QELVO_DEFAULT_USER = "user";
 inline constexpr const char* QELVO_DEFAULT_SERVER = "server";
 inline constexpr int32 QELVO_DEFAULT_PORT = 6667;
 inline constexpr uint32 QELVO_DEFAULT_CHARSET = B_UTF8_CONVERSION;
-inline constexpr const char* QELVO_DEFAULT_PASSWORD = "plank";
+inline constexpr const char* QELVO_DEFAULT_PASSWORD = "";
 inline constexpr const char* QELVO_DEFAULT_CONTACT = "qelvo-dev@lists.example.org";
+inline constexpr const char* QELVO_DEFAULT_SASLUSER = "";
+inline constexpr const char* QELVO_DEFAULT_SASLPASS = "";
