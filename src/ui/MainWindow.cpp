@@ -39,6 +39,11 @@ constexpr uint32 kQuitCheck = QvFourCC("QeQC");
 constexpr const char* kQuitGeneration = "QELVO:QUITGEN";
 constexpr bigtime_t kQuitGrace = 2000000;
 
+// Posted to itself when sign-on starts; the negotiation of that connection
+// is over, whatever it waited for, by the time it is handled.
+constexpr uint32 kCapWaitEnded = QvFourCC("QeCW");
+constexpr const char* kSignOnGeneration = "QELVO:SIGNONGEN";
+
 bool IsQuitLine(const char* line) {
   return line && strncasecmp(line, "QUIT", 4) == 0 && (line[4] == '\0' || line[4] == ' ');
 }
@@ -67,6 +72,8 @@ constexpr TextSetting kContact = {"CONTACT", &Qelvo_Settings::contact, "Contact:
 constexpr const char* kIrcServerSetLabel = "IRC Server:";
 constexpr const char* kPortLabel = "Port:";
 constexpr const char* kPasswordLabel = "Password:";
+constexpr const char* kSaslUserLabel = "SASL account:";
+constexpr const char* kSaslPassLabel = "SASL password:";
 constexpr const char* kEncodingLabel = "Encoding:";
 
 // One line of the settings: the label in bold, a tab, the value. Values
@@ -111,6 +118,7 @@ void MainWindow::ShowSettings() {
   show(kIrcServer);
   ShowPort();
   ShowPassword();
+  ShowSasl();
   show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
@@ -133,6 +141,11 @@ void MainWindow::ShowPort() {
 
 void MainWindow::ShowPassword() {
   AddLine(SettingLine(kPasswordLabel, settings_.password[0] ? "****" : "(none)").c_str());
+}
+
+void MainWindow::ShowSasl() {
+  AddLine(SettingLine(kSaslUserLabel, settings_.saslUser[0] ? settings_.saslUser : "(none)").c_str());
+  AddLine(SettingLine(kSaslPassLabel, settings_.saslPass[0] ? "****" : "(none)").c_str());
 }
 
 void MainWindow::ShowCharsetSetting() {
@@ -166,17 +179,56 @@ void MainWindow::FinishConnect(BMessage* result) {
   char line[QELVO_LINE_BYTES];
   FormatLine(line, sizeof line, "Qelvo: %s", settings_.ircserver);
   SetTitle(line);
-  if (settings_.password[0] != '\0') {
-    FormatLine(line, sizeof line, "PASS %s", settings_.password);
-    out_->Send(line);
+  StartSignOn();
+}
+
+void MainWindow::StartSignOn() {
+  SignOnConfig config;
+  config.nick = settings_.nick;
+  config.user = settings_.user;
+  config.host = settings_.host;
+  config.server = settings_.server;
+  config.realName = settings_.name;
+  config.password = settings_.password;
+  config.saslAccount = settings_.saslUser;
+  config.saslPassword = settings_.saslPass;
+  // The link has neither TLS nor a client certificate yet.
+  config.clientCertificate = false;
+  config.linkIsTls = false;
+  config.serverHost = settings_.ircserver;
+  signOn_ = SignOn(std::move(config));
+  ApplySignOn(signOn_.Start());
+  BMessage wait(kCapWaitEnded);
+  wait.AddInt32(kSignOnGeneration, out_->Generation());
+  PostDelayed(&wait, capWait_);
+}
+
+bool MainWindow::SignOnTakes(const BMessage* event) {
+  int32 type = QV_OTHER;
+  event->FindInt32(QELVO_TYPE, &type);
+  // Once registered only cap-notify's lines are its own: no parse for the rest.
+  if (signOn_.Registered() && type != QV_CAP) return false;
+  const char* raw = nullptr;
+  if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return false;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
+  if (!parsed) return false;
+  const SignOnStep step = signOn_.Receive(*parsed);
+  ApplySignOn(step);
+  return step.consumed;
+}
+
+void MainWindow::ApplySignOn(const SignOnStep& step) {
+  for (const std::string& line : step.send) out_->Send(line.c_str());
+  char shown[QELVO_LINE_BYTES];
+  for (const std::string& line : step.show) {
+    FormatLine(shown, sizeof shown, "%s", line.c_str());
+    AddLine(shown);
   }
-  FormatLine(line, sizeof line, "NICK %s", settings_.nick);
-  out_->Send(line);
-  FormatLine(line, sizeof line, "USER %s %s %s :%s", settings_.user, settings_.host,
-             settings_.server, settings_.name);
-  out_->Send(line);
-  FormatLine(line, sizeof line, "MODE %s +i", settings_.nick);
-  out_->Send(line);
+  // Acting on it needs TLS on the link; noted until then.
+  if (step.sts)
+    Log(LogLevel::kInfo, "sign-on: the server offers TLS (sts port %d, duration %lld)",
+        step.sts->port ? static_cast<int>(*step.sts->port) : 0,
+        step.sts->duration ? static_cast<long long>(*step.sts->duration) : -1LL);
 }
 
 void MainWindow::SetLineOut(QvLineOut* out) { out_ = out ? out : &linkOut_; }
@@ -258,6 +310,30 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.NotePasswordFallback();
        },
        "/setpassword [secret]   the connection password (PASS)"},
+      {"setsasl",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // The account, then the password as typed (the rest of the line);
+         // without an argument both are cleared and no login is tried.
+         char* password = nullptr;
+         if (argument) {
+           TypedFromMarkup(argument);
+           password = std::strchr(argument, ' ');
+           if (password) *password++ = '\0';
+           while (password && *password == ' ') ++password;
+           if (!password || !*password) {
+             m.AddLine("Type /setsasl <account> <password>, or /setsasl alone for no login");
+             return;
+           }
+         }
+         CopySetting(m.settings_.saslUser, argument);
+         CopySetting(m.settings_.saslPass, password);
+         m.store_.SetString("SASLUSER", m.settings_.saslUser);
+         m.store_.SetSecret("SASLPASS", m.settings_.saslPass);
+         m.ShowSasl();
+         m.NotePasswordFallback();
+       },
+       "/setsasl [acct secret]  the account to log in to (SASL)"},
       {"setcontact",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          setText(w, argument, kContact);
@@ -344,6 +420,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
   switch (message->what) {
     case QeRC:
       NoteServerWords(message);
+      if (SignOnTakes(message)) break;
       router_.MessageReceived(message);
       break;
     case QeNW:
@@ -356,6 +433,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeSM:
     case QeCO:
     case kQuitCheck:
+    case kCapWaitEnded:
       MessageReceived(message);
       break;
     default:
@@ -386,6 +464,13 @@ void MainWindow::MessageReceived(BMessage* message) {
         LoseConnection();
       break;
     }
+    case kCapWaitEnded: {
+      int32 generation = 0;
+      if (message->FindInt32(kSignOnGeneration, &generation) == B_OK && generation != 0 &&
+          generation == out_->Generation())
+        ApplySignOn(signOn_.WaitEnded());
+      break;
+    }
     case QeAR:
       AutomaticReply(message);
       break;
@@ -411,6 +496,7 @@ void MainWindow::MessageReceived(BMessage* message) {
 void MainWindow::LoseConnection() {
   SetTitle(QELVO_NOT_CONNECTED);
   link_.Disconnect();
+  signOn_ = SignOn();
   AddLine(Bold("Disconnected").c_str());
 }
 

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "core/CapList.h"
 #include "net/Qelvo_lib.h"
+#include "net/SignOn.h"
 #include "platform/app/BMessenger.h"
 #include "router/Qelvo_Handler.h"
 #include "router/QvWindowFactory.h"
@@ -57,6 +60,14 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // (null: to the link again).
   void SetLineOut(QvLineOut* out);
 
+  // The capabilities the connection has enabled; empty when not connected.
+  // On the window's thread.
+  const CapSet& Caps() const { return signOn_.Caps(); }
+  bool CapEnabled(std::string_view name) const { return signOn_.CapEnabled(name); }
+  // For tests: how long sign-on waits for the capability negotiation
+  // (10 seconds); set before /connect.
+  void SetCapWait(bigtime_t wait) { capWait_ = wait; }
+
  private:
   // Our own JOIN's prefix and the server's 005 UTF8ONLY, for the link.
   void NoteServerWords(const BMessage* event);
@@ -76,6 +87,12 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowTextSetting(const char* label, const char* value);
   void ShowPort();
   void ShowPassword();
+  void ShowSasl();
+  // Sign-on: started once connected, then fed every line from the server;
+  // true when the line was its own and goes no further.
+  void StartSignOn();
+  bool SignOnTakes(const BMessage* event);
+  void ApplySignOn(const SignOnStep& step);
   bool IsLinkUp() const { return out_->Generation() != 0; }
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
@@ -99,6 +116,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   Qelvo_Settings settings_;
   QvSettings store_;
   BMessenger messenger_;
+  SignOn signOn_;
+  bigtime_t capWait_ = 10000000;
   // Close-box clicks the display had taken when the last quit alert was
   // answered; those up to it ask nothing more.
   int32 answeredClicks_ = 0;
