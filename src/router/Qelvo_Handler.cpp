@@ -135,6 +135,9 @@ bool CleanTarget(const char* piece, size_t length, char* target) {
 std::string_view CommandWord(const char* raw) {
   if (!raw) return {};
   const char* p = raw;
+  // Tags first (server-time, message-tags), then the source.
+  if (*p == '@') p += strcspn(p, " ");
+  p += strspn(p, " ");
   if (*p == ':') p += strcspn(p, " ");
   p += strspn(p, " ");
   return std::string_view(p, strcspn(p, " "));
