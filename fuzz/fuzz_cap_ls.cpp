@@ -49,7 +49,7 @@ void CheckCapLine(std::string_view line, const CapReply& reply) {
   }
   std::vector<std::string> fitting;
   for (const std::string& n : names)
-    if (n.size() + 9 <= kCapLineMax) fitting.push_back(n);
+    if (n.size() + 9 <= kCapLineMax && n[0] != '-') fitting.push_back(n);
   Require(asked == fitting);
 }
 

@@ -94,7 +94,8 @@ std::vector<std::string> CapReqLines(const std::vector<std::string>& names) {
   std::vector<std::string> lines;
   std::string line;
   for (const std::string& name : names) {
-    if (name.empty() || name.find(' ') != std::string::npos) continue;
+    // "-name" would ask to disable name; '=' and ' ' would split it.
+    if (name.empty() || name[0] == '-' || name.find_first_of(" =") != std::string::npos) continue;
     if (kHead.size() + name.size() > kCapLineMax) continue;
     if (!line.empty() && line.size() + 1 + name.size() > kCapLineMax) {
       lines.push_back(std::move(line));

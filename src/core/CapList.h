@@ -54,7 +54,8 @@ inline constexpr size_t kCapLineMax = 510;
 
 // "CAP REQ :a b c" lines asking for every name in order, as few lines as
 // fit, each at most kCapLineMax bytes. A name that cannot fit a line alone,
-// or is empty or holds a space, is left out (it could never be asked).
+// is empty, starts with '-' or holds a space or '=', is left out (it could
+// never be asked as itself).
 std::vector<std::string> CapReqLines(const std::vector<std::string>& names);
 
 // The capabilities a connection has enabled, with the values the server

@@ -75,6 +75,8 @@ TEST(CapReqLines, SplitBeforeTheLimitAndAskEveryNameOnce) {
   names.push_back(std::string(kCapLineMax - 8, 'y'));  // cannot be asked
   names.push_back("");
   names.push_back("two words");
+  names.push_back("-removal");
+  names.push_back("a=b");
   const std::vector<std::string> lines = CapReqLines(names);
   ASSERT_GE(lines.size(), 3u);
   std::vector<std::string> asked;
