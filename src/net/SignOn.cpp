@@ -18,6 +18,8 @@ constexpr size_t kSaslChunk = 400;
 constexpr int kNickTries = 9;
 
 constexpr char kWithoutLogin[] = "; signing on without login";
+// Servers offer a few dozen; a list without end is not kept past this.
+constexpr size_t kOfferedMax = 1024;
 
 std::string Base64(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -245,7 +247,8 @@ void SignOn::CapReplyReceived(SignOnStep* step, const CapReply& reply) {
   switch (reply.kind) {
     case Kind::kLs:
       if (phase_ != Phase::kListing) return;
-      offered_.insert(offered_.end(), reply.entries.begin(), reply.entries.end());
+      for (const CapEntry& e : reply.entries)
+        if (offered_.size() < kOfferedMax) offered_.push_back(e);
       if (!reply.more) ListComplete(step);
       return;
     case Kind::kList:
@@ -288,7 +291,7 @@ void SignOn::CapReplyReceived(SignOnStep* step, const CapReply& reply) {
       for (const CapEntry& e : reply.entries) {
         if (e.name == "sts") NoteSts(step, e);
         std::erase_if(offered_, [&](const CapEntry& o) { return o.name == e.name; });
-        offered_.push_back(e);
+        if (offered_.size() < kOfferedMax) offered_.push_back(e);
         // SASL belongs to registration only.
         if (e.name == "sasl" || caps_.Has(e.name)) continue;
         const auto& supported = SignOnSupportedCaps();

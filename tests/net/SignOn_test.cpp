@@ -329,6 +329,20 @@ TEST(SignOnSts, OfferedPortOnAPlainLinkAndDurationOnTls) {
   EXPECT_FALSE(none.Receive(*ParseIrcMessage(":srv CAP * LS :sts=duration=300")).sts);
 }
 
+// A list that goes on and on is kept only to a bound; asking still works.
+TEST(SignOn, EndlessListIsBounded) {
+  SignOn signOn(Config());
+  signOn.Start();
+  for (int i = 0; i < 5000; ++i)
+    EXPECT_TRUE(signOn.Receive(*ParseIrcMessage(":srv CAP * LS * :x" + std::to_string(i) + " y" + std::to_string(i))).send.empty());
+  EXPECT_EQ(signOn.Receive(*ParseIrcMessage(":srv CAP * LS :batch")).send, Lines{"CAP END"});
+  SignOn early(Config());
+  early.Start();
+  early.Receive(*ParseIrcMessage(":srv CAP * LS * :batch"));
+  for (int i = 0; i < 5000; ++i) early.Receive(*ParseIrcMessage(":srv CAP * LS * :x" + std::to_string(i)));
+  EXPECT_EQ(early.Receive(*ParseIrcMessage(":srv CAP * LS :z")).send, Lines{"CAP REQ :batch"});
+}
+
 TEST(SignOn, IdleTakesNothing) {
   SignOn idle;
   for (const char* line : {":srv CAP * LS :batch", ":srv 433 * ann :in use", "AUTHENTICATE +", ":srv 001 ann :hi"}) {
