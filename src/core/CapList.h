@@ -1,4 +1,4 @@
-// Capability negotiation, the pure part: a server's CAP lines read into
+// Capability negotiation without I/O: a server's CAP lines read into
 // names and values, the REQ lines asking for a list of names, the set of
 // capabilities a connection has enabled, and the two values sign-on reads
 // (sasl's mechanisms, sts's policy).
