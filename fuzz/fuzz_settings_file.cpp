@@ -103,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     RequireText(lines, "CONTACT", s.contact, QELVO_DEFAULT_CONTACT);
     // Without a secret store only a password in the clear is used.
     RequireText(lines, "PASSWORD", s.password, QELVO_DEFAULT_PASSWORD);
+    RequireText(lines, "SASLPASS", s.saslPass, QELVO_DEFAULT_SASLPASS);
+    RequireText(lines, "SASLUSER", s.saslUser, QELVO_DEFAULT_SASLUSER);
     TypedValue v;
     const bool port = FirstGoodValue(lines, "PORT", &v) && v.kind == TypedKind::Int32;
     Require(s.port == (port ? v.int32Value : QELVO_DEFAULT_PORT));
@@ -137,9 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string printed = TheCapture().Stop();
 
   // Neither the password of the file nor the one written is ever printed.
-  TypedValue filePassword;
-  if (FirstGoodValue(lines, "PASSWORD", &filePassword) && Distinctive(filePassword.text))
-    Require(printed.find(filePassword.text) == std::string::npos);
+  for (const char* key : {"PASSWORD", "SASLPASS"}) {
+    TypedValue filePassword;
+    if (FirstGoodValue(lines, key, &filePassword) && Distinctive(filePassword.text))
+      Require(printed.find(filePassword.text) == std::string::npos);
+  }
   // Nothing else printed holds "#pw#": not even part of the written one.
   Require(printed.find("#pw#") == std::string::npos);
   return 0;

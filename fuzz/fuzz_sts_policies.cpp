@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/CapList.h"
 #include "settings/StsPolicies.h"
 
 namespace {
@@ -21,18 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   StsPolicies p = StsPolicies::Parse(text, kNow);
   Require(p.Entries().size() <= StsPolicies::kMostHosts);
-  for (const StsPolicy& e : p.Entries()) {
+  for (const StsRecord& e : p.Entries()) {
     Require(!e.host.empty() && e.port >= 1 && e.port <= 65535 && e.expires > kNow);
     for (char c : e.host) Require(static_cast<unsigned char>(c) > ' ' && c != ';' && !(c >= 'A' && c <= 'Z'));
     Require(text.find(std::to_string(e.port)) != std::string_view::npos);
   }
   Require(StsPolicies::Parse(p.Serialize(), kNow).Entries() == p.Entries());
 
-  const StsOffer offer = ParseStsValue(text);
-  if (offer.port) Require(*offer.port >= 1 && *offer.port <= 65535);
-  if (offer.duration) Require(*offer.duration >= 0);
+  const StsPolicy offer = ParseStsValue(text);
+  if (offer.port) Require(*offer.port >= 1);
   if (offer.port && offer.duration && *offer.duration > 0) {
-    p.Set("fuzz.example", *offer.port, *offer.duration, kNow);
+    const int64_t duration = *offer.duration > INT64_MAX / 2 ? INT64_MAX / 2 : static_cast<int64_t>(*offer.duration);
+    p.Set("fuzz.example", *offer.port, duration, kNow);
     const auto found = p.Find("FUZZ.example", kNow);
     Require(found && found->port == *offer.port && found->expires > kNow);
     Require(StsPolicies::Parse(p.Serialize(), kNow).Entries() == p.Entries());

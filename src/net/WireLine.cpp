@@ -156,6 +156,15 @@ void AppendOutgoingDiagnostic(std::string* out, const char* text, const char* co
   const char* mask = " ****";
   if (WordIs(text + word, wordEnd - word, "PASS") || WordIs(text + word, wordEnd - word, "OPER")) {
     shown = wordEnd;
+  } else if (WordIs(text + word, wordEnd - word, "AUTHENTICATE")) {
+    // The SASL payload holds the password; mechanism names and the end
+    // and abort markers do not.
+    while (i < n && text[i] == ' ') ++i;
+    const char* argument = text + i;
+    const size_t length = n - i;
+    const bool plain = WordIs(argument, length, "PLAIN") || WordIs(argument, length, "EXTERNAL") ||
+                       WordIs(argument, length, "+") || WordIs(argument, length, "*");
+    if (!plain) shown = wordEnd;
   } else if (WordIs(text + word, wordEnd - word, "PRIVMSG")) {
     while (i < n && text[i] == ' ') ++i;
     const size_t target = i;

@@ -63,6 +63,7 @@ void AppendTerminalSafe(std::string* out, const char* data, size_t length);
 // The text "writer: sending" shows for one outgoing line: text is the line
 // before the character-set conversion (as WireLineFromRaw leaves it in wire),
 // converted/convertedLength what goes on the wire. The secret of a PASS or
-// OPER line, and of a PRIVMSG to a nick ending in "Serv", shows as "****".
+// OPER line, of a PRIVMSG to a nick ending in "Serv", and an AUTHENTICATE
+// payload show as "****".
 void AppendOutgoingDiagnostic(std::string* out, const char* text, const char* converted,
                               size_t convertedLength);

@@ -154,6 +154,9 @@ bool CleanTarget(const char* piece, size_t length, char* target) {
 std::string_view CommandWord(const char* raw) {
   if (!raw) return {};
   const char* p = raw;
+  // Tags first (server-time, message-tags), then the source.
+  if (*p == '@') p += strcspn(p, " ");
+  p += strspn(p, " ");
   if (*p == ':') p += strcspn(p, " ");
   p += strspn(p, " ");
   return std::string_view(p, strcspn(p, " "));
@@ -629,6 +632,11 @@ void Qelvo_Handler::SetCapEnabled(std::string_view cap, bool on) {
     caps_.erase(std::string(cap));
 }
 
+void Qelvo_Handler::SetCaps(const CapSet& caps) {
+  caps_.clear();
+  for (const auto& [name, value] : caps.All()) caps_.insert(name);
+}
+
 bool Qelvo_Handler::CapEnabled(std::string_view cap) const { return caps_.count(std::string(cap)) != 0; }
 
 void Qelvo_Handler::ResetConnection() {
@@ -648,9 +656,6 @@ bool Qelvo_Handler::RouteModern(BMessage* event, const QvEventFields& f) {
       // person, shown where the person is.
       if (f.sender && *f.sender) SpreadToWindowsOf(f.type, f, event);
       return true;
-    case QV_CAP:
-      NoteCapLine(f);
-      return false;  // shown as before
     case QV_BATCH:
       acquire_sem(lock_);
       NoteBatchLine(event, f);
@@ -709,31 +714,6 @@ void Qelvo_Handler::SpreadToWindowsOf(int32 type, const QvEventFields& f, BMessa
   // The user's own new host or name is news for the server window too;
   // a stranger's is news for no window.
   if ((type == QV_CHGHOST || type == QV_SETNAME) && IsOwnNick(f.sender)) server_->ShowRouted(event);
-}
-
-void Qelvo_Handler::NoteCapLine(const QvEventFields& f) {
-  // :server CAP nick ACK :cap -cap ..., :server CAP nick DEL :cap ...
-  const std::optional<IrcMessage> parsed = f.raw ? ParseIrcMessage(f.raw) : std::nullopt;
-  if (!parsed || parsed->params.size() < 3) return;
-  const std::string& sub = parsed->params[1];
-  const bool ack = strcasecmp(sub.c_str(), "ACK") == 0;
-  if (!ack && strcasecmp(sub.c_str(), "DEL") != 0) return;
-  const std::string& list = parsed->params.back();
-  size_t at = 0;
-  while (at < list.size()) {
-    size_t end = list.find(' ', at);
-    if (end == std::string::npos) end = list.size();
-    std::string_view cap(list.data() + at, end - at);
-    at = end + 1;
-    if (cap.empty()) continue;
-    bool on = ack;
-    if (cap[0] == '-') {
-      on = false;
-      cap.remove_prefix(1);
-    }
-    cap = cap.substr(0, cap.find('='));
-    if (!cap.empty()) SetCapEnabled(cap, on);
-  }
 }
 
 void Qelvo_Handler::NoteBatchLine(const BMessage* event, const QvEventFields& f) {

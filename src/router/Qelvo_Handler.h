@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/CapList.h"
 #include "core/QelvoEvents.h"
 #include "core/ServerFeatures.h"
 #include "platform/app/BHandler.h"
@@ -68,6 +69,8 @@ class Qelvo_Handler : public BHandler {
   // "CAP * ACK" or "CAP * DEL" from the server sets them too.
   void SetCapEnabled(std::string_view cap, bool on);
   bool CapEnabled(std::string_view cap) const;
+  // The enabled set, as the sign-on keeps it.
+  void SetCaps(const CapSet& caps);
   // A connection has ended or begins: the batches still open show what they
   // hold, and no capability is enabled.
   void ResetConnection();
@@ -134,7 +137,6 @@ class Qelvo_Handler : public BHandler {
   // AWAY, ACCOUNT, CHGHOST and SETNAME go to the windows of their sender,
   // as a QUIT does.
   void SpreadToWindowsOf(int32 type, const QvEventFields& f, BMessage* event);
-  void NoteCapLine(const QvEventFields& f);
   // BATCH +ref type params... and BATCH -ref.
   void NoteBatchLine(const BMessage* event, const QvEventFields& f);
   // A QUIT of a netsplit or a JOIN of a netjoin: posted quiet to the channel

@@ -24,6 +24,8 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   SetText(s->contact, QELVO_DEFAULT_CONTACT);
   s->tls = QELVO_DEFAULT_TLS;
   s->tlsCert[0] = '\0';
+  SetText(s->saslUser, QELVO_DEFAULT_SASLUSER);
+  SetText(s->saslPass, QELVO_DEFAULT_SASLPASS);
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -43,6 +45,8 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   // Any other number is taken as on: off by mistake would send in the clear.
   s->tls = s->tls != 0 ? 1 : 0;
   store->GetString("TLSCERT", s->tlsCert);
+  store->GetString("SASLUSER", s->saslUser);
+  store->GetSecret("SASLPASS", s->saslPass, sizeof s->saslPass);
 }
 
 std::string TlsPinKey(const char* server) {

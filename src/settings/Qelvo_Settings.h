@@ -19,6 +19,8 @@ struct Qelvo_Settings {
   uint32 tls;           // "TLS": 1 to connect over TLS, 0 in the clear
   char tlsCert[512];    // "TLSCERT": client certificate and key (PEM) for TLS, "" none
   // The pinned certificate of a server lives under TlsPinKey(server).
+  char saslUser[128];   // "SASLUSER": the account SASL logs in to; empty: no login
+  char saslPass[128];   // "SASLPASS": its password (kept in the secret store)
 };
 
 // Defaults for keys that are not set.
@@ -30,9 +32,11 @@ inline constexpr const char* QELVO_DEFAULT_USER = "user";
 inline constexpr const char* QELVO_DEFAULT_SERVER = "server";
 inline constexpr int32 QELVO_DEFAULT_PORT = 6667;
 inline constexpr uint32 QELVO_DEFAULT_CHARSET = B_UTF8_CONVERSION;
-inline constexpr const char* QELVO_DEFAULT_PASSWORD = "plank";
+inline constexpr const char* QELVO_DEFAULT_PASSWORD = "";
 inline constexpr const char* QELVO_DEFAULT_CONTACT = "qelvo-dev@lists.example.org";
 inline constexpr uint32 QELVO_DEFAULT_TLS = 0;
 // The usual ports of IRC in the clear and over TLS.
 inline constexpr int32 QELVO_PLAIN_PORT = 6667;
 inline constexpr int32 QELVO_TLS_PORT = 6697;
+inline constexpr const char* QELVO_DEFAULT_SASLUSER = "";
+inline constexpr const char* QELVO_DEFAULT_SASLPASS = "";

@@ -11,10 +11,13 @@
 namespace {
 
 constexpr const char* kPasswordKey = "PASSWORD";
-// What the file records for a password kept in the secret store.
+constexpr const char* kSaslPasswordKey = "SASLPASS";
+// What the file records for a secret kept in the secret store.
 constexpr const char* kInSecretService = "secret-service";
 
-bool IsPasswordKey(const char* key) { return std::strcmp(key, kPasswordKey) == 0; }
+bool IsSecretKey(const char* key) {
+  return std::strcmp(key, kPasswordKey) == 0 || std::strcmp(key, kSaslPasswordKey) == 0;
+}
 
 // A key not set yet is the usual case, not a fault: the caller's default
 // applies. A value of the wrong type was reported by the file already.
@@ -79,7 +82,7 @@ bool QvSettings::OpenNode(std::unique_ptr<TypedKeyFile>* node) {
 }
 
 bool QvSettings::GetString(const char* key, char* value, size_t size) {
-  if (IsPasswordKey(key)) return GetPassword(value, size);
+  if (IsSecretKey(key)) return GetSecret(key, value, size);
   std::unique_ptr<TypedKeyFile> node;
   if (size == 0 || !OpenNode(&node)) return false;
   TypedValue read;
@@ -89,7 +92,7 @@ bool QvSettings::GetString(const char* key, char* value, size_t size) {
 }
 
 bool QvSettings::SetString(const char* key, const char* value) {
-  if (IsPasswordKey(key)) return SetPassword(value);
+  if (IsSecretKey(key)) return SetSecret(key, value);
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
   return Written(*node, key, node->Write(key, TypedValue::String(value)));
@@ -125,40 +128,43 @@ bool QvSettings::SetUInt32(const char* key, uint32 value) {
   return Written(*node, key, node->Write(key, TypedValue::UInt32(value)));
 }
 
-bool QvSettings::GetPassword(char* value, size_t size) {
+bool QvSettings::GetPassword(char* value, size_t size) { return GetSecret(kPasswordKey, value, size); }
+
+bool QvSettings::SetPassword(const char* value) { return SetSecret(kPasswordKey, value); }
+
+bool QvSettings::GetSecret(const char* key, char* value, size_t size) {
   std::unique_ptr<TypedKeyFile> node;
   if (size == 0 || !OpenNode(&node)) return false;
   TypedValue read;
-  if (!Found(*node, kPasswordKey, node->Read(kPasswordKey, &read))) return false;
+  if (!Found(*node, key, node->Read(key, &read))) return false;
   if (read.kind == TypedKind::Secret) {
-    if (secrets_ != nullptr && secrets_->Lookup(kPasswordKey, value, size)) return true;
-    Log(LogLevel::kWarning, "settings: cannot read %s from the secret store, using the default",
-        kPasswordKey);
+    if (secrets_ != nullptr && secrets_->Lookup(key, value, size)) return true;
+    Log(LogLevel::kWarning, "settings: cannot read %s from the secret store, using the default", key);
   } else if (read.kind == TypedKind::String) {
     CopyCut(read.text, value, size);
     MarkPlainFallback();
     return true;
   } else {
-    Log(LogLevel::kWarning, "%s: %s has type %s, not string; not used", node->Path(), kPasswordKey,
+    Log(LogLevel::kWarning, "%s: %s has type %s, not string; not used", node->Path(), key,
         TypedKindName(read.kind));
   }
   return false;
 }
 
-bool QvSettings::SetPassword(const char* value) {
+bool QvSettings::SetSecret(const char* key, const char* value) {
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
   bool written;
-  if (secrets_ != nullptr && secrets_->Store(kPasswordKey, value)) {
-    // Replaces a password the file may still hold in the clear.
-    written = node->Write(kPasswordKey, TypedValue::Secret(kInSecretService));
+  if (secrets_ != nullptr && secrets_->Store(key, value)) {
+    // Replaces a secret the file may still hold in the clear.
+    written = node->Write(key, TypedValue::Secret(kInSecretService));
     if (written) plainFallback_ = false;
   } else {
-    Log(LogLevel::kWarning, "settings: no secret store answered; the password is kept in %s", node->Path());
-    written = node->Write(kPasswordKey, TypedValue::String(value));
+    Log(LogLevel::kWarning, "settings: no secret store answered; %s is kept in %s", key, node->Path());
+    written = node->Write(key, TypedValue::String(value));
     if (written) MarkPlainFallback();
   }
-  return Written(*node, kPasswordKey, written);
+  return Written(*node, key, written);
 }
 
 void QvSettings::MarkPlainFallback() {

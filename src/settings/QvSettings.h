@@ -4,9 +4,10 @@
 // anew. A get that returns false leaves the caller's variable as it was, so
 // the caller applies its default; a value of the wrong type reads as not set.
 //
-// The connection password ("PASSWORD") is kept in the desktop's secret store;
-// the file only says that it is there ("PASSWORD secret secret-service").
-// When no secret store answers, the password goes into the file itself
+// The connection password ("PASSWORD") and the SASL password ("SASLPASS")
+// are kept in the desktop's secret store; the file only says that they are
+// there ("PASSWORD secret secret-service").
+// When no secret store answers, a password goes into the file itself
 // (mode 0600) instead, so a connection never fails for want of a keyring,
 // and the store remembers that it did. How the server window uses this:
 //
@@ -58,10 +59,14 @@ class QvSettings {
   bool SetUInt32(const char* key, uint32 value);
 
   // The same as GetString / SetString with the key "PASSWORD". A failed
-  // lookup returns false, so the caller keeps its default ("plank"). The
-  // password never appears in a diagnostic.
+  // lookup returns false, so the caller keeps its default. The password
+  // never appears in a diagnostic.
   bool GetPassword(char* value, size_t size);
   bool SetPassword(const char* value);
+  // The same for any secret key ("PASSWORD", "SASLPASS"); GetString and
+  // SetString come here for those keys too.
+  bool GetSecret(const char* key, char* value, size_t size);
+  bool SetSecret(const char* key, const char* value);
 
   // True when the password this store read or wrote lives in the file in
   // the clear, because no secret store answered.

@@ -58,7 +58,7 @@ StsPolicies StsPolicies::Parse(std::string_view text, int64_t now) {
   }
   while (policies.entries_.size() > kMostHosts) {
     auto first = std::min_element(policies.entries_.begin(), policies.entries_.end(),
-                                  [](const StsPolicy& a, const StsPolicy& b) { return a.expires < b.expires; });
+                                  [](const StsRecord& a, const StsRecord& b) { return a.expires < b.expires; });
     policies.entries_.erase(first);
   }
   return policies;
@@ -66,16 +66,16 @@ StsPolicies StsPolicies::Parse(std::string_view text, int64_t now) {
 
 std::string StsPolicies::Serialize() const {
   std::string out;
-  for (const StsPolicy& p : entries_) {
+  for (const StsRecord& p : entries_) {
     if (!out.empty()) out += ';';
     out += p.host + ' ' + std::to_string(p.port) + ' ' + std::to_string(p.expires);
   }
   return out;
 }
 
-std::optional<StsPolicy> StsPolicies::Find(std::string_view host, int64_t now) const {
+std::optional<StsRecord> StsPolicies::Find(std::string_view host, int64_t now) const {
   const std::string key = Lower(host);
-  for (const StsPolicy& p : entries_)
+  for (const StsRecord& p : entries_)
     if (p.host == key && p.expires > now) return p;
   return std::nullopt;
 }
@@ -84,27 +84,14 @@ void StsPolicies::Set(std::string_view host, int32_t port, int64_t duration, int
   if (!GoodHost(host) || port < 1 || port > 65535 || duration < 0) return;
   const std::string key = Lower(host);
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&](const StsPolicy& p) { return p.host == key || p.expires <= now; }),
+                                [&](const StsRecord& p) { return p.host == key || p.expires <= now; }),
                  entries_.end());
   if (duration == 0) return;
   duration = std::min(duration, kLongestDuration);
   if (entries_.size() >= kMostHosts) {
     auto first = std::min_element(entries_.begin(), entries_.end(),
-                                  [](const StsPolicy& a, const StsPolicy& b) { return a.expires < b.expires; });
+                                  [](const StsRecord& a, const StsRecord& b) { return a.expires < b.expires; });
     entries_.erase(first);
   }
   entries_.push_back({key, port, now + duration});
-}
-
-StsOffer ParseStsValue(std::string_view value) {
-  StsOffer offer;
-  for (std::string_view item : Split(value, ',')) {
-    const size_t eq = item.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = item.substr(0, eq), v = item.substr(eq + 1);
-    // A key given twice: the first counts.
-    if (key == "port" && !offer.port) offer.port = Number<int32_t>(v, 1, 65535);
-    if (key == "duration" && !offer.duration) offer.duration = Number<int64_t>(v, 0, INT64_MAX);
-  }
-  return offer;
 }

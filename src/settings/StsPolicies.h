@@ -12,12 +12,12 @@
 
 inline constexpr const char* QELVO_STS_KEY = "STS";
 
-struct StsPolicy {
+struct StsRecord {
   std::string host;  // lower case
   int32_t port = 0;  // 1..65535
   int64_t expires = 0;
 
-  bool operator==(const StsPolicy&) const = default;
+  bool operator==(const StsRecord&) const = default;
 };
 
 class StsPolicies {
@@ -33,21 +33,13 @@ class StsPolicies {
   std::string Serialize() const;
 
   // The policy for host still in force at now.
-  std::optional<StsPolicy> Find(std::string_view host, int64_t now) const;
+  std::optional<StsRecord> Find(std::string_view host, int64_t now) const;
   // What a TLS link's "sts=duration=D" asks: keep host on port for duration
   // seconds from now; a duration of 0 removes the host's policy.
   void Set(std::string_view host, int32_t port, int64_t duration, int64_t now);
 
-  const std::vector<StsPolicy>& Entries() const { return entries_; }
+  const std::vector<StsRecord>& Entries() const { return entries_; }
 
  private:
-  std::vector<StsPolicy> entries_;
+  std::vector<StsRecord> entries_;
 };
-
-// The "sts" capability's value ("port=6697,duration=300"): the keys a client
-// acts on, absent when missing or malformed.
-struct StsOffer {
-  std::optional<int32_t> port;
-  std::optional<int64_t> duration;
-};
-StsOffer ParseStsValue(std::string_view value);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "platform/interface/BAlert.h"
 #include "platform/app/BApplication.h"
 #include "platform/kernel/Log.h"
+#include "platform/storage/TypedKeyLine.h"
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
 #include "ui/Qelvo_ChanWin.h"
@@ -48,6 +50,10 @@ bool IsMessageLine(const char* line) {
   const size_t word = strcspn(line, " ");
   return (word == 7 && strncasecmp(line, "PRIVMSG", 7) == 0) || (word == 6 && strncasecmp(line, "NOTICE", 6) == 0);
 }
+// Posted to itself when sign-on starts; the negotiation of that connection
+// is over, whatever it waited for, by the time it is handled.
+constexpr uint32 kCapWaitEnded = QvFourCC("QeCW");
+constexpr const char* kSignOnGeneration = "QELVO:SIGNONGEN";
 
 bool IsQuitLine(const char* line) {
   return line && strncasecmp(line, "QUIT", 4) == 0 && (line[4] == '\0' || line[4] == ' ');
@@ -88,6 +94,8 @@ constexpr TextSetting kContact = {"CONTACT", &Qelvo_Settings::contact, "Contact:
 constexpr const char* kIrcServerSetLabel = "IRC Server:";
 constexpr const char* kPortLabel = "Port:";
 constexpr const char* kPasswordLabel = "Password:";
+constexpr const char* kSaslUserLabel = "SASL account:";
+constexpr const char* kSaslPassLabel = "SASL password:";
 constexpr const char* kEncodingLabel = "Encoding:";
 constexpr const char* kTlsLabel = "TLS:";
 constexpr const char* kPinLabel = "Trusted certificate:";
@@ -159,6 +167,7 @@ void MainWindow::ShowSettings() {
   ShowPort();
   ShowTls();
   ShowPassword();
+  ShowSasl();
   show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
@@ -198,23 +207,45 @@ void MainWindow::ShowPassword() {
   AddLine(SettingLine(kPasswordLabel, settings_.password[0] ? "****" : "(none)").c_str());
 }
 
+void MainWindow::ShowSasl() {
+  AddLine(SettingLine(kSaslUserLabel, settings_.saslUser[0] ? settings_.saslUser : "(none)").c_str());
+  AddLine(SettingLine(kSaslPassLabel, settings_.saslPass[0] ? "****" : "(none)").c_str());
+}
+
 void MainWindow::ShowCharsetSetting() {
   AddLine(SettingLine(kEncodingLabel, CharsetLabel(settings_.charset)).c_str());
 }
 
 void MainWindow::Connect() {
+  // A connect the user asks for may be upgraded by the server once again.
+  stsUpgraded_ = false;
+  ConnectOn(settings_.port, settings_.tls != 0);
+}
+
+void MainWindow::ConnectOn(int32 port, bool useTls) {
   AddLine(Bold("Connecting").c_str());
+  // A host that asked, over TLS, to be reached only so is not reached in the clear.
+  if (!useTls) {
+    const StsPolicies policies = LoadStsPolicies();
+    if (const std::optional<StsRecord> policy = policies.Find(settings_.ircserver, std::time(nullptr))) {
+      AddLine((Bold("Strict transport security:") + " " + SafeText(settings_.ircserver) +
+               " is reached only over TLS, on port " + std::to_string(policy->port))
+                  .c_str());
+      port = policy->port;
+      useTls = true;
+    }
+  }
   // A port the socket address cannot hold would connect elsewhere if cut.
-  if (settings_.port < 1 || settings_.port > 65535) {
+  if (port < 1 || port > 65535) {
     AddLine(Bold("Connect failed").c_str());
     return;
   }
   // The attempt or connection before ends first: its Open reads the host.
   link_.Disconnect();
   link_.SetHost(settings_.ircserver);
-  link_.SetPort(settings_.port);
+  link_.SetPort(port);
   TlsOptions tls;
-  tls.enabled = settings_.tls != 0;
+  tls.enabled = useTls;
   if (tls.enabled) {
     tls.pin = TrustedPin();
     tls.clientCertificate = settings_.tlsCert;
@@ -227,10 +258,40 @@ void MainWindow::Connect() {
     }
   }
   link_.SetTls(tls);
+  linkTls_ = tls.enabled;
+  linkCertificate_ = tls.enabled && !tls.clientCertificate.empty();
+  linkPort_ = port;
   // Opened on a thread of its own: this window goes on handling what comes.
   // Until the server shows our prefix: the nick and room for the rest.
   link_.SetRelayPrefix(std::strlen(settings_.nick) + QELVO_PREFIX_GUESS_EXTRA + 2);
   link_.ConnectAsync(BMessenger(this));
+}
+
+StsPolicies MainWindow::LoadStsPolicies() {
+  char stored[kTypedKeyMaxLine] = "";
+  store_.GetString(QELVO_STS_KEY, stored, sizeof stored);
+  return StsPolicies::Parse(stored, std::time(nullptr));
+}
+
+void MainWindow::FollowSts(const StsOffer& offer) {
+  if (!linkTls_) {
+    // In the clear: come back over TLS on the port offered, once an attempt.
+    if (!offer.port || stsUpgraded_) return;
+    stsUpgraded_ = true;
+    AddLine((Bold("Strict transport security:") + " the server asks for TLS; reconnecting on port " +
+             std::to_string(*offer.port))
+                .c_str());
+    ConnectOn(*offer.port, true);
+    return;
+  }
+  // Over TLS: the policy, kept for its duration from now (0 drops it).
+  if (!offer.duration) return;
+  StsPolicies policies = LoadStsPolicies();
+  const int64_t longest = StsPolicies::kLongestDuration;
+  const int64_t duration = *offer.duration > static_cast<uint64_t>(longest) ? longest
+                                                                            : static_cast<int64_t>(*offer.duration);
+  policies.Set(settings_.ircserver, linkPort_, duration, std::time(nullptr));
+  store_.SetString(QELVO_STS_KEY, policies.Serialize().c_str());
 }
 
 void MainWindow::FinishConnect(BMessage* result) {
@@ -241,23 +302,68 @@ void MainWindow::FinishConnect(BMessage* result) {
     return;
   }
   router_.ResetConnection();
+  routerCaps_ = CapSet();
   // A new server tells its features anew.
   router_.SetFeatures(ServerFeatures());
   FollowFeatures();
   char line[QELVO_LINE_BYTES];
   FormatLine(line, sizeof line, "Qelvo: %s", settings_.ircserver);
   SetTitle(line);
-  if (settings_.password[0] != '\0') {
-    FormatLine(line, sizeof line, "PASS %s", settings_.password);
-    out_->Send(line);
+  StartSignOn();
+}
+
+void MainWindow::StartSignOn() {
+  SignOnConfig config;
+  config.nick = settings_.nick;
+  config.user = settings_.user;
+  config.host = settings_.host;
+  config.server = settings_.server;
+  config.realName = settings_.name;
+  config.password = settings_.password;
+  config.saslAccount = settings_.saslUser;
+  config.saslPassword = settings_.saslPass;
+  config.clientCertificate = linkCertificate_;
+  config.linkIsTls = linkTls_;
+  config.serverHost = settings_.ircserver;
+  signOn_ = SignOn(std::move(config));
+  ApplySignOn(signOn_.Start());
+  BMessage wait(kCapWaitEnded);
+  wait.AddInt32(kSignOnGeneration, out_->Generation());
+  PostDelayed(&wait, capWait_);
+}
+
+bool MainWindow::SignOnTakes(const BMessage* event) {
+  int32 type = QV_OTHER;
+  event->FindInt32(QELVO_TYPE, &type);
+  // Once registered only cap-notify's lines are its own: no parse for the rest.
+  if (signOn_.Registered() && type != QV_CAP) return false;
+  const char* raw = nullptr;
+  if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return false;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
+  if (!parsed) return false;
+  const SignOnStep step = signOn_.Receive(*parsed);
+  ApplySignOn(step);
+  return step.consumed;
+}
+
+void MainWindow::ApplySignOn(const SignOnStep& step) {
+  // Told to come back over TLS: nothing more goes out in the clear.
+  if (step.sts && !linkTls_ && step.sts->port && !stsUpgraded_) {
+    FollowSts(*step.sts);
+    return;
   }
-  FormatLine(line, sizeof line, "NICK %s", settings_.nick);
-  out_->Send(line);
-  FormatLine(line, sizeof line, "USER %s %s %s :%s", settings_.user, settings_.host,
-             settings_.server, settings_.name);
-  out_->Send(line);
-  FormatLine(line, sizeof line, "MODE %s +i", settings_.nick);
-  out_->Send(line);
+  for (const std::string& line : step.send) out_->Send(line.c_str());
+  char shown[QELVO_LINE_BYTES];
+  for (const std::string& line : step.show) {
+    FormatLine(shown, sizeof shown, "%s", line.c_str());
+    AddLine(shown);
+  }
+  // What the router shows depends on what was enabled (echo-message...).
+  if (!(signOn_.Caps() == routerCaps_)) {
+    routerCaps_ = signOn_.Caps();
+    router_.SetCaps(routerCaps_);
+  }
+  if (step.sts) FollowSts(*step.sts);
 }
 
 void MainWindow::SetLineOut(QvLineOut* out) { out_ = out ? out : &linkOut_; }
@@ -340,6 +446,30 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.NotePasswordFallback();
        },
        "/setpassword [secret]   the connection password (PASS)"},
+      {"setsasl",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // The account, then the password as typed (the rest of the line);
+         // without an argument both are cleared and no login is tried.
+         char* password = nullptr;
+         if (argument) {
+           TypedFromMarkup(argument);
+           password = std::strchr(argument, ' ');
+           if (password) *password++ = '\0';
+           while (password && *password == ' ') ++password;
+           if (!password || !*password) {
+             m.AddLine("Type /setsasl <account> <password>, or /setsasl alone for no login");
+             return;
+           }
+         }
+         CopySetting(m.settings_.saslUser, argument);
+         CopySetting(m.settings_.saslPass, password);
+         m.store_.SetString("SASLUSER", m.settings_.saslUser);
+         m.store_.SetSecret("SASLPASS", m.settings_.saslPass);
+         m.ShowSasl();
+         m.NotePasswordFallback();
+       },
+       "/setsasl [acct secret]  the account to log in to (SASL)"},
       {"setcontact",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          setText(w, argument, kContact);
@@ -514,6 +644,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
   switch (message->what) {
     case QeRC:
       NoteServerWords(message);
+      if (SignOnTakes(message)) break;
       router_.MessageReceived(message);
       if (router_.FeaturesVersion() != followedFeatures_) FollowFeatures();
       break;
@@ -527,6 +658,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeSM:
     case QeCO:
     case kQuitCheck:
+    case kCapWaitEnded:
       MessageReceived(message);
       break;
     default:
@@ -555,6 +687,13 @@ void MainWindow::MessageReceived(BMessage* message) {
       if (message->FindInt32(kQuitGeneration, &generation) == B_OK && generation != 0 &&
           generation == out_->Generation())
         LoseConnection();
+      break;
+    }
+    case kCapWaitEnded: {
+      int32 generation = 0;
+      if (message->FindInt32(kSignOnGeneration, &generation) == B_OK && generation != 0 &&
+          generation == out_->Generation())
+        ApplySignOn(signOn_.WaitEnded());
       break;
     }
     case QeAR:
@@ -591,6 +730,8 @@ void MainWindow::LoseConnection() {
   SetTitle(QELVO_NOT_CONNECTED);
   link_.Disconnect();
   router_.ResetConnection();
+  signOn_ = SignOn();
+  routerCaps_ = CapSet();
   AddLine(Bold("Disconnected").c_str());
 }
 

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "core/CapList.h"
 #include "net/Qelvo_lib.h"
+#include "net/SignOn.h"
 #include "platform/app/BMessenger.h"
 #include "router/Qelvo_Handler.h"
 #include "router/QvWindowFactory.h"
 #include "settings/QvSettings.h"
+#include "settings/StsPolicies.h"
 #include "settings/Qelvo_Settings.h"
 #include "ui/Qelvo_MsgWin.h"
 
@@ -57,6 +61,14 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // (null: to the link again).
   void SetLineOut(QvLineOut* out);
 
+  // The capabilities the connection has enabled; empty when not connected.
+  // On the window's thread.
+  const CapSet& Caps() const { return signOn_.Caps(); }
+  bool CapEnabled(std::string_view name) const { return signOn_.CapEnabled(name); }
+  // For tests: how long sign-on waits for the capability negotiation
+  // (10 seconds); set before /connect.
+  void SetCapWait(bigtime_t wait) { capWait_ = wait; }
+
  private:
   // Our own JOIN's prefix, for the link.
   void NoteServerWords(const BMessage* event);
@@ -85,6 +97,18 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   std::string TrustedPin();
   void ShowPort();
   void ShowPassword();
+  void ShowSasl();
+  // Sign-on: started once connected, then fed every line from the server;
+  // true when the line was its own and goes no further.
+  // Connects to the server set, on port, over TLS or not; a host with a
+  // strict transport security policy in force goes over TLS on its port.
+  void ConnectOn(int32 port, bool useTls);
+  StsPolicies LoadStsPolicies();
+  // What the server's sts capability asks: an upgrade now, or a policy kept.
+  void FollowSts(const StsOffer& offer);
+  void StartSignOn();
+  bool SignOnTakes(const BMessage* event);
+  void ApplySignOn(const SignOnStep& step);
   bool IsLinkUp() const { return out_->Generation() != 0; }
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
@@ -108,6 +132,17 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   Qelvo_Settings settings_;
   QvSettings store_;
   BMessenger messenger_;
+  SignOn signOn_;
+  // The sign-on's enabled set as the router was last given it.
+  CapSet routerCaps_;
+  // The connection being made or held: over TLS, with a client certificate,
+  // on which port (the settings' or one strict transport security chose).
+  bool linkTls_ = false;
+  bool linkCertificate_ = false;
+  int32 linkPort_ = 0;
+  // The server's request to come back over TLS was followed for this connect.
+  bool stsUpgraded_ = false;
+  bigtime_t capWait_ = 10000000;
   // Close-box clicks the display had taken when the last quit alert was
   // answered; those up to it ask nothing more.
   int32 answeredClicks_ = 0;

@@ -355,8 +355,11 @@ def run(binary, tmp):
             raise Failure("; ".join(server.problems))
         if any(l.startswith("PASS") for l in registration):
             raise Failure("a PASS line was sent with the password cleared: %r" % registration)
-        if "NICK tester" not in registration or "MODE tester +i" not in registration:
+        if "NICK tester" not in registration:
             raise Failure("registration: %r" % registration)
+        # The user mode follows the welcome, which came with the JOIN.
+        wait_for("MODE tester +i after the welcome",
+                 lambda: "MODE tester +i" in server.lines_now(), STEP_WAIT)
         if screen.title(main) != "Qelvo: 127.0.0.1":
             raise Failure("server window title: %r" % screen.title(main))
 

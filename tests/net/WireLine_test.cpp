@@ -89,6 +89,12 @@ TEST(WireLine, OutgoingDiagnosticMasksSecrets) {
       {"PRIVMSG observer :hi", "PRIVMSG observer :hi"},
       {"NOTICE NickServ :hi", "NOTICE NickServ :hi"},
       {"PASSWORD x", "PASSWORD x"},
+      {"AUTHENTICATE YWNjdABhY2N0AHB3", "AUTHENTICATE ****"},
+      {"AUTHENTICATE PLAIN", "AUTHENTICATE PLAIN"},
+      {"AUTHENTICATE EXTERNAL", "AUTHENTICATE EXTERNAL"},
+      {"AUTHENTICATE +", "AUTHENTICATE +"},
+      {"AUTHENTICATE *", "AUTHENTICATE *"},
+      {"authenticate PLAINx", "authenticate ****"},
       {"PRIVMSG #c :\x1b[2Jgone", "PRIVMSG #c :^[[2Jgone"},
       {"", ""},
   };

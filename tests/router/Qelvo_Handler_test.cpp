@@ -294,6 +294,15 @@ TEST_F(RouterTest, QueryOnRequestOnlyOnce) {
   EXPECT_EQ(n, 1);
 }
 
+// With server-time the welcome comes tagged; it still names the nick.
+TEST_F(RouterTest, TaggedWelcomeNamesTheNick) {
+  Feed("@time=2026-01-01T00:00:00.000Z :srv 001 me_ :Welcome");
+  Settle();
+  std::string own;
+  routing_.OnThread([&] { own = server_->Router().OwnNick(); });
+  EXPECT_EQ(own, "me_");
+}
+
 TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
   Feed(":ann PRIVMSG me :one");
   Settle();

@@ -67,6 +67,8 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_STREQ(got.contact, want.contact);
   EXPECT_EQ(got.tls, want.tls);
   EXPECT_STREQ(got.tlsCert, want.tlsCert);
+  EXPECT_STREQ(got.saslUser, want.saslUser);
+  EXPECT_STREQ(got.saslPass, want.saslPass);
 }
 
 TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
@@ -89,8 +91,10 @@ TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
   EXPECT_STREQ(s.server, "server");
   EXPECT_EQ(s.port, 6667);
   EXPECT_EQ(s.charset, B_UTF8_CONVERSION);
-  EXPECT_STREQ(s.password, "plank");
+  EXPECT_STREQ(s.password, "");  // no PASS line unless one is set
   EXPECT_STREQ(s.contact, "qelvo-dev@lists.example.org");
+  EXPECT_STREQ(s.saslUser, "");
+  EXPECT_STREQ(s.saslPass, "");
   EXPECT_FALSE(store.UsedPlainFallback());
 }
 
@@ -125,15 +129,16 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
        "NAME string \\x20a\\\\b\\nc\\rd\\x01\\x1b[31m\\x7f\xc3\xa9\\x09\\x20\n",
        [&](Qelvo_Settings& s) { std::strcpy(s.name, odd.c_str()); }},
       {"every key", [](QvSettings& q) {
-         for (const char* key : {"NICK", "IRCSERVER", "NAME", "HOST", "USER", "SERVER", "CONTACT"})
+         for (const char* key : {"NICK", "IRCSERVER", "NAME", "HOST", "USER", "SERVER", "CONTACT", "SASLUSER"})
            EXPECT_TRUE(q.SetString(key, (std::string("v-") + key).c_str()));
          EXPECT_TRUE(q.SetInt("PORT", -1));
          EXPECT_TRUE(q.SetUInt32("CHARSET", 18));
          EXPECT_TRUE(q.SetString("NICK", "last"));
+         EXPECT_TRUE(q.SetSecret("SASLPASS", "v-SASLPASS"));
        }, "",
        "NICK string last\nIRCSERVER string v-IRCSERVER\nNAME string v-NAME\nHOST string v-HOST\n"
-       "USER string v-USER\nSERVER string v-SERVER\nCONTACT string v-CONTACT\nPORT int32 -1\n"
-       "CHARSET uint32 18\n",
+       "USER string v-USER\nSERVER string v-SERVER\nCONTACT string v-CONTACT\nSASLUSER string v-SASLUSER\n"
+       "PORT int32 -1\nCHARSET uint32 18\nSASLPASS string v-SASLPASS\n",
        [](Qelvo_Settings& s) {
          std::strcpy(s.nick, "last");
          std::strcpy(s.ircserver, "v-IRCSERVER");
@@ -142,6 +147,8 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
          std::strcpy(s.user, "v-USER");
          std::strcpy(s.server, "v-SERVER");
          std::strcpy(s.contact, "v-CONTACT");
+         std::strcpy(s.saslUser, "v-SASLUSER");
+         std::strcpy(s.saslPass, "v-SASLPASS");
          s.port = -1;
          s.charset = 18;
        }},
@@ -335,7 +342,7 @@ TEST_F(QvSettingsTest, PasswordWithoutSecretStoreFallsBackToTheFile) {
 }
 
 // The file says the password is in a secret store nobody can reach: the
-// built-in password applies, so connecting still works.
+// default (none) applies, so connecting still works.
 TEST_F(QvSettingsTest, UnreachableSecretGivesTheDefaultPassword) {
   mkdir(config_.c_str(), 0700);
   WriteFile(Prefs(), "PASSWORD secret secret-service\n");
@@ -344,7 +351,7 @@ TEST_F(QvSettingsTest, UnreachableSecretGivesTheDefaultPassword) {
   Qelvo_Settings s;
   LoadQelvoSettings(&store, &s);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_STREQ(s.password, "plank");
+  EXPECT_STREQ(s.password, "");
   EXPECT_NE(out.find("settings: cannot read PASSWORD from the secret store, using the default\n"),
             std::string::npos) << out;
   EXPECT_FALSE(store.UsedPlainFallback());
@@ -360,7 +367,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 13; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 15; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);

@@ -358,13 +358,21 @@ TEST_F(SecretStoreTest, PasswordLivesInTheKeyringNotInTheFile) {
     std::strcpy(got, "");
     CHILD_CHECK(next.GetString("PASSWORD", got) && std::strcmp(got, "changed-pass") == 0);
     CHILD_CHECK(direct.Lookup("PASSWORD", got, sizeof got) && std::strcmp(got, "changed-pass") == 0);
+
+    // The SASL password is a second secret beside it, never in the file.
+    CHILD_CHECK(next.SetSecret("SASLPASS", "sasl-s3cret"));
+    CHILD_CHECK(ReadFile(prefs).find("SASLPASS secret secret-service\n") != std::string::npos);
+    QvSettings fourth("Qelvo.prefs");
+    LoadQelvoSettings(&fourth, &s);
+    CHILD_CHECK(std::strcmp(s.saslPass, "sasl-s3cret") == 0);
+    CHILD_CHECK(std::strcmp(s.password, "changed-pass") == 0);
     std::printf("OK\n");
     return 0;
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << "\n--- keyring log:\n"
                                                              << ReadFile(tmp_ / "keyring.log");
   EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
-  for (const char* secret : {"s3cret", "changed-pass", "old-plain"}) {
+  for (const char* secret : {"s3cret", "changed-pass", "old-plain", "sasl-s3cret"}) {
     EXPECT_EQ(out.find(secret), std::string::npos) << "printed: " << out;
     EXPECT_EQ(ReadFile(Prefs()).find(secret), std::string::npos);
   }
@@ -429,11 +437,11 @@ TEST_F(SecretStoreTest, WithoutSecretServiceFallsBackToTheFile) {
       CHILD_CHECK(std::strcmp(s.password, "fallback-pass") == 0);
       CHILD_CHECK(next.TakePlainFallbackNotice());
 
-      // A file that points at the service: the built-in password applies.
+      // A file that points at the service: the default (none) applies.
       WriteFile(Prefs(), "PASSWORD secret secret-service\n");
       QvSettings third("Qelvo.prefs");
       LoadQelvoSettings(&third, &s);
-      CHILD_CHECK(std::strcmp(s.password, "plank") == 0);
+      CHILD_CHECK(std::strcmp(s.password, "") == 0);
       std::printf("OK\n");
       return 0;
     });

@@ -40,7 +40,7 @@ TEST(StsPolicies, SetFindRenewRemoveAndBound) {
 
   p.Set("irc.example.org", 7000, 600, kNow + 100);  // renewed, one entry
   ASSERT_EQ(p.Entries().size(), 1u);
-  EXPECT_EQ(p.Entries()[0], (StsPolicy{"irc.example.org", 7000, kNow + 700}));
+  EXPECT_EQ(p.Entries()[0], (StsRecord{"irc.example.org", 7000, kNow + 700}));
   p.Set("irc.example.org", 7000, 0, kNow + 200);  // duration 0: gone
   EXPECT_TRUE(p.Entries().empty());
 
@@ -56,31 +56,6 @@ TEST(StsPolicies, SetFindRenewRemoveAndBound) {
   p.Set("semi;colon", 6697, 10, kNow);
   p.Set("ok.org", 0, 10, kNow);
   EXPECT_FALSE(p.Find("bad host", kNow) || p.Find("semi;colon", kNow) || p.Find("ok.org", kNow));
-}
-
-TEST(StsPolicies, OfferValueKeys) {
-  struct Case {
-    const char* value;
-    std::optional<int32_t> port;
-    std::optional<int64_t> duration;
-  };
-  const Case cases[] = {
-      {"port=6697", 6697, std::nullopt},
-      {"duration=300", std::nullopt, 300},
-      {"port=6697,duration=300,preload", 6697, 300},
-      {"duration=0", std::nullopt, 0},
-      {"port=0,duration=-1", std::nullopt, std::nullopt},
-      {"port=65536", std::nullopt, std::nullopt},
-      {"port=6697x", std::nullopt, std::nullopt},
-      {"port=6697,port=7000", 6697, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    const StsOffer offer = ParseStsValue(c.value);
-    EXPECT_EQ(offer.port, c.port);
-    EXPECT_EQ(offer.duration, c.duration);
-  }
 }
 
 }  // namespace

@@ -204,20 +204,32 @@ class Peer {
   int syncs_ = 0;
 };
 
+// Reads count lines of the client's registration into *registration and
+// answers its "CAP LS 302" as a server without capability negotiation does
+// (421): the client then registers as before, and sends nothing more of its
+// own accord until the server speaks.
+inline bool TakeRegistration(Peer* peer, size_t count, std::vector<std::string>* registration = nullptr) {
+  bool negotiates = false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string line;
+    if (!peer->Read(&line)) return false;
+    negotiates = negotiates || line == "CAP LS 302";
+    if (registration) registration->push_back(line);
+  }
+  return !negotiates || peer->Send(":srv 421 * CAP :Unknown command");
+}
+
 // Points the client at server with its own commands, connects, accepts the
-// connection and reads the registration lines into *registration.
+// connection and takes the registration (CAP LS 302, NICK, USER; PASS too
+// when a password is set: lines 4).
 inline Peer ConnectClient(Client* client, LoopbackServer* server,
-                          std::vector<std::string>* registration = nullptr, size_t lines = 4) {
+                          std::vector<std::string>* registration = nullptr, size_t lines = 3) {
   client->Type("/setserver 127.0.0.1");
   client->Type("/setport " + std::to_string(server->port()));
   client->Type("/connect");
   Peer peer(server->Accept());
   if (!peer.ok()) return peer;
-  for (size_t i = 0; i < lines; ++i) {
-    std::string line;
-    if (!peer.Read(&line)) break;
-    if (registration) registration->push_back(line);
-  }
+  TakeRegistration(&peer, lines, registration);
   return peer;
 }
 
@@ -237,7 +249,7 @@ class ClientTest : public testing::Test {
     }
   }
 
-  Client& Connect(const std::vector<std::string>& typedFirst = {}, size_t lines = 4) {
+  Client& Connect(const std::vector<std::string>& typedFirst = {}, size_t lines = 3) {
     client_ = std::make_unique<Client>();
     for (const std::string& typed : typedFirst)
       if (!client_->Type(typed)) Abort("typing " + typed);

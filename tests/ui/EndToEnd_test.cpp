@@ -61,9 +61,13 @@ void ConnectTo(Client* client, const Ngircd& server, const std::string& nick) {
         std::string("/setname Ann Example"), std::string("/setcontact ann@example.net"),
         std::string("/connect")})
     ASSERT_TRUE(client->Type(typed));
-  // The connection is opened off the window's thread: wait until it is up.
+  // The connection is opened off the window's thread: wait until it is up,
+  // then until registered (lines sent before are refused while the client
+  // negotiates capabilities).
   ASSERT_TRUE(WaitUntil(
       [&] { return client->Locked([&] { return client->window()->Link().Generation() != 0; }); }));
+  const std::string welcome = "<" + server.name() + "> Welcome";
+  ASSERT_TRUE(WaitUntil([&] { return client->Text().find(welcome) != std::string::npos; })) << client->Text();
 }
 
 bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& password,

@@ -57,7 +57,8 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
                                        const std::string& port, const std::string& name,
                                        const std::string& host, const std::string& user,
                                        const std::string& local, const std::string& contact,
-                                       const std::string& charset) {
+                                       const std::string& charset, const std::string& saslUser = "(none)",
+                                       const std::string& saslPass = "(none)") {
   return {
       "Current settings:",
       E + "BNickname:" + E + "N\t" + nick,
@@ -66,7 +67,9 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BTLS:" + E + "N\toff",
       E + "BTrusted certificate:" + E + "N\t(none)",
       E + "BClient certificate:" + E + "N\t(none)",
-      E + "BPassword:" + E + "N\t****",
+      E + "BPassword:" + E + "N\t(none)",
+      E + "BSASL account:" + E + "N\t" + saslUser,
+      E + "BSASL password:" + E + "N\t" + saslPass,
       E + "BReal name:" + E + "N\t" + name,
       "The following settings might not have to be changed.",
       "Some servers demands it, others don't",
@@ -140,6 +143,10 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
       {"/setencoding", E + "BEncoding:" + E + "N\tKOI8R"},
       {"/setmyserver " + longName, E + "BLocal server:" + E + "N\t" + std::string(127, 'x')},
       {"/setmyserver srv1", E + "BLocal server:" + E + "N\tsrv1"},
+      {"/setsasl acct", "Type /setsasl <account> <password>, or /setsasl alone for no login"},
+      // Kept in the file (no keyring here), and said so once.
+      {"/setsasl acct  s3%B cret", E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file"},
+      {"/setsasl acct  s3%B cret", E + "BSASL password:" + E + "N\t****"},
       {"/foo", E + "BUnknown command (/foo)"},
   };
   {
@@ -154,8 +161,9 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
     ASSERT_TRUE(client.Type("/settings"));
     const std::vector<std::string> block =
         SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example", "h1", "u1", "srv1",
-                      "ann@example.net", "KOI8R");
+                      "ann@example.net", "KOI8R", "acct", "****");
     const std::string text = client.Text();
+    EXPECT_EQ(text.find("s3"), std::string::npos) << text;
     ASSERT_GE(text.size(), Shown(block).size());
     EXPECT_EQ(text.substr(text.size() - Shown(block).size()), Shown(block));
   }
@@ -163,10 +171,16 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
   Client again;
   ASSERT_TRUE(again.Settle());
   std::vector<std::string> lines = SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example",
-                                                 "h1", "u1", "srv1", "ann@example.net", "KOI8R");
+                                                 "h1", "u1", "srv1", "ann@example.net", "KOI8R", "acct", "****");
   lines.insert(lines.end(), kGreeting.begin(), kGreeting.end());
+  lines.push_back(E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file");
   EXPECT_EQ(again.Text(), Shown(lines));
   EXPECT_EQ(again.window()->Link().GetEncoding(), 16u);
+  EXPECT_STREQ(again.window()->Settings().saslPass, "s3%B cret");  // as typed
+  // Alone it clears both.
+  ASSERT_TRUE(again.Type("/setsasl"));
+  EXPECT_EQ(again.LastLine(), E + "BSASL password:" + E + "N\t(none)");
+  EXPECT_STREQ(again.window()->Settings().saslUser, "");
 }
 
 TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
@@ -191,15 +205,16 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
     EXPECT_EQ(text.find(password), std::string::npos);
     EXPECT_EQ(text.find(PlainText(escaped)), std::string::npos);
     ASSERT_TRUE(client.Type("/settings"));
-    EXPECT_EQ(Count(client.Text(), PlainText(hidden)), 3u);  // the default's, the new one's, now
+    EXPECT_EQ(Count(client.Text(), PlainText(hidden)), 2u);  // the new one's, now
     EXPECT_EQ(Count(client.Text(), PlainText(note)), 1u);  // said once
 
     std::vector<std::string> registration;
-    Peer peer = ConnectClient(&client, &server, &registration);
+    Peer peer = ConnectClient(&client, &server, &registration, 4);
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(registration.size(), 4u);
-    EXPECT_EQ(registration[0], "PASS " + password);
-    EXPECT_EQ(registration[1], "NICK Qelvoer");
+    EXPECT_EQ(registration[0], "CAP LS 302");
+    EXPECT_EQ(registration[1], "PASS " + password);
+    EXPECT_EQ(registration[2], "NICK Qelvoer");
   }
   const std::string out = TakeStdout();
   EXPECT_EQ(out.find(password), std::string::npos) << out;
@@ -215,10 +230,10 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
   EXPECT_EQ(again.LastLine(), note);
   EXPECT_EQ(again.Text().find(password), std::string::npos);
   std::vector<std::string> registration;
-  Peer peer = ConnectClient(&again, &server, &registration);
+  Peer peer = ConnectClient(&again, &server, &registration, 4);
   ASSERT_TRUE(peer.ok());
-  ASSERT_FALSE(registration.empty());
-  EXPECT_EQ(registration[0], "PASS " + password);
+  ASSERT_EQ(registration.size(), 4u);
+  EXPECT_EQ(registration[1], "PASS " + password);
 
   // Without an argument the password is cleared: no PASS at all.
   ASSERT_TRUE(again.Type("/setpassword"));
@@ -227,13 +242,15 @@ TEST(ServerWindow, PasswordIsTakenAsTypedNeverShownAndSentWithPass) {
   ASSERT_TRUE(again.Type("/connect"));
   Peer next(server.Accept());
   ASSERT_TRUE(next.ok());
-  for (int i = 0; i < 3; ++i) {
-    std::string line;
-    ASSERT_TRUE(next.Read(&line));
-    registration.push_back(line);
-  }
-  EXPECT_EQ(registration, (std::vector<std::string>{"NICK Qelvoer", "USER user host server :Qelvo user",
-                                                    "MODE Qelvoer +i"}));
+  ASSERT_TRUE(TakeRegistration(&next, 3, &registration));
+  EXPECT_EQ(registration, (std::vector<std::string>{"CAP LS 302", "NICK Qelvoer", "USER user host server :Qelvo user"}));
+  // The user mode waits for the welcome: a server refuses it before.
+  std::vector<std::string> sent;
+  ASSERT_TRUE(next.Sync(&sent));
+  EXPECT_TRUE(sent.empty()) << testing::PrintToString(sent);
+  ASSERT_TRUE(next.Send(":srv 001 Qelvoer :Welcome"));
+  ASSERT_TRUE(next.Sync(&sent));
+  EXPECT_EQ(sent, (std::vector<std::string>{"MODE Qelvoer +i"}));
 }
 
 TEST(ServerWindow, EmptyPasswordSendsNoPass) {
@@ -247,10 +264,9 @@ TEST(ServerWindow, EmptyPasswordSendsNoPass) {
   std::vector<std::string> registration;
   ASSERT_TRUE(client.Settle());
   EXPECT_NE(client.Text().find("Password:\t(none)\n"), std::string::npos);
-  Peer peer = ConnectClient(&client, &server, &registration, 3);
+  Peer peer = ConnectClient(&client, &server, &registration);
   ASSERT_TRUE(peer.ok());
-  EXPECT_EQ(registration, (std::vector<std::string>{"NICK Qelvoer", "USER user host server :Qelvo user",
-                                                    "MODE Qelvoer +i"}));
+  EXPECT_EQ(registration, (std::vector<std::string>{"CAP LS 302", "NICK Qelvoer", "USER user host server :Qelvo user"}));
   std::vector<std::string> more;
   ASSERT_TRUE(peer.Sync(&more));
   EXPECT_TRUE(more.empty());
@@ -283,8 +299,7 @@ TEST(ServerWindow, ConnectRegistersInOrderAndSendsTypedLines) {
   std::vector<std::string> registration;
   Peer peer = ConnectClient(&client, &server, &registration);
   ASSERT_TRUE(peer.ok());
-  EXPECT_EQ(registration, (std::vector<std::string>{"PASS plank", "NICK ann", "USER u1 h1 s1 :ann b",
-                                                    "MODE ann +i"}));
+  EXPECT_EQ(registration, (std::vector<std::string>{"CAP LS 302", "NICK ann", "USER u1 h1 s1 :ann b"}));
   EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
   EXPECT_STREQ(client.window()->GetTarget(), "Qelvo: not connected");
   EXPECT_NE(client.Text().find("Connecting\n"), std::string::npos);
@@ -753,14 +768,9 @@ TEST(ServerWindowConnecting, ASecondConnectReplacesTheAttemptBefore) {
     Peer peer(server.Accept());
     ASSERT_TRUE(peer.ok());
     std::vector<std::string> registration;
-    for (int i = 0; i < 4; ++i) {
-      std::string line;
-      ASSERT_TRUE(peer.Read(&line));
-      registration.push_back(line);
-    }
-    EXPECT_EQ(registration, (std::vector<std::string>{"PASS plank", "NICK Qelvoer",
-                                                      "USER user host server :Qelvo user",
-                                                      "MODE Qelvoer +i"}));
+    ASSERT_TRUE(TakeRegistration(&peer, 3, &registration));
+    EXPECT_EQ(registration, (std::vector<std::string>{"CAP LS 302", "NICK Qelvoer",
+                                                      "USER user host server :Qelvo user"}));
     // Both attempts' ends have been handled: the first one's changed nothing.
     ASSERT_TRUE(peer.Sync());
     EXPECT_FALSE(Connecting(&client));
@@ -810,11 +820,7 @@ TEST_F(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   ASSERT_TRUE(client.Type("/connect"));
   Peer second(server.Accept());
   ASSERT_TRUE(second.ok());
-  for (int i = 0; i < 4; ++i) {
-    std::string line;
-    ASSERT_TRUE(second.Read(&line));
-    registration.push_back(line);
-  }
+  ASSERT_TRUE(TakeRegistration(&second, 3, &registration));
   EXPECT_EQ(registration[1], "NICK Qelvoer");
   EXPECT_EQ(client.Title(), "Qelvo: 127.0.0.1");
   ASSERT_TRUE(client.Type("hello again", lobby));
@@ -861,7 +867,7 @@ TEST_F(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
   ASSERT_TRUE(client.Type("/connect"));
   Peer second(server.Accept());
   ASSERT_TRUE(second.ok());
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(second.Read(&line));
+  ASSERT_TRUE(TakeRegistration(&second, 3));
   // Delayed posts are handled in deadline order: once this typed line is
   // shown, the check of the first connection has been handled too.
   BMessage typed = qvtest::TypedLine(client.window()->InputLine(), "/setcontact after the check");
@@ -885,10 +891,7 @@ TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
   ASSERT_TRUE(client.Type("/connect"));  // drops the first connection
   Peer second(server.Accept());
   ASSERT_TRUE(second.ok());
-  for (int i = 0; i < 4; ++i) {
-    std::string line;
-    ASSERT_TRUE(second.Read(&line));
-  }
+  ASSERT_TRUE(TakeRegistration(&second, 3));
   EXPECT_TRUE(first.socket().WaitClosed());
   const int32 now = client.Locked([&] { return client.window()->Link().Generation(); });
   ASSERT_NE(now, old);

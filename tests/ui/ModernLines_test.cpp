@@ -47,8 +47,9 @@ class ModernLines : public testing::Test {
     tzset();
   }
   void EchoMessageOn() {
-    h.Feed(":srv CAP me ACK :echo-message server-time");
-    ASSERT_TRUE(h.Server()->Router().CapEnabled("echo-message"));
+    // As the sign-on leaves it once the server has acknowledged the caps.
+    h.Server()->Router().SetCapEnabled("echo-message", true);
+    h.Server()->Router().SetCapEnabled("server-time", true);
   }
   Seen Shown() const { return h.Last().shown; }
 
@@ -115,8 +116,8 @@ TEST_F(ModernLines, WithEchoMessageOurLinesShowOnceWhenEchoed) {
   EXPECT_EQ(Shown(), Seen{});
   EXPECT_EQ(h.Sent(), Lines{});
 
-  // Taken back by the server: shown when queued again.
-  h.Feed(":srv CAP me DEL :echo-message");
+  // Taken back (CAP DEL): shown when queued again.
+  h.Server()->Router().SetCapEnabled("echo-message", false);
   ASSERT_TRUE(h.Type("again", "#lobby"));
   EXPECT_EQ(Shown(), (Seen{{"#lobby", ">self<\tagain"}}));
 }

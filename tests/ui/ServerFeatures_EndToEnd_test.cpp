@@ -163,8 +163,7 @@ TEST_F(ScriptedFeatures, LineLengthFollowsThe005AndANewConnectionStartsOver) {
   ASSERT_TRUE(client.Type("/connect"));
   Peer again(server.Accept());
   ASSERT_TRUE(again.ok());
-  std::string line;
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(again.Read(&line));
+  ASSERT_TRUE(TakeRegistration(&again, 3));
   ASSERT_TRUE(again.Send(":srv 001 me :Welcome"));
   ASSERT_TRUE(again.Send(":me!u@h JOIN :#c"));
   ASSERT_TRUE(again.Sync());
