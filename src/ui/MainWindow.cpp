@@ -382,6 +382,8 @@ void MainWindow::ProcessInput(char* command, char* argument) {
     if (!IsLinkUp()) {
       NoteDroppedLine();
     } else if (SendTyped(argument)) {
+      // A message the server echoes shows then, once.
+      if (router_.CapEnabled("echo-message") && IsMessageLine(argument)) return;
       const std::string shown =
           BoldCode() + SlantCode() + "command:" + BoldCode() + " " + argument + PlainCode();
       FormatLine(line, sizeof line, "%s", shown.c_str());

@@ -96,7 +96,7 @@ std::string ModernNet::Fingerprint(const std::string& certPath) {
   return hex.size() == 64 ? hex : "";
 }
 
-ModernNet::ModernNet(Millis timeout) {
+ModernNet::ModernNet(const Options& options, Millis timeout) {
   if (!Installed()) {
     error_ = "inspircd, anope or openssl is not installed";
     return;
@@ -125,7 +125,7 @@ ModernNet::ModernNet(Millis timeout) {
     const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
     if (left.count() <= 0) break;
     bool portTaken = false;
-    if (StartOnce(left, &portTaken)) {
+    if (StartOnce(options, left, &portTaken)) {
       error_.clear();
       return;
     }
@@ -147,7 +147,7 @@ std::string ModernNet::Log() const {
          "--- anope:\n" + ReadWholeFile(dir_ + "/anope.out");
 }
 
-bool ModernNet::StartOnce(Millis timeout, bool* portTaken) {
+bool ModernNet::StartOnce(const Options& options, Millis timeout, bool* portTaken) {
   plain_ = FreeLoopbackPort();
   tls_ = FreeLoopbackPort();
   link_ = FreeLoopbackPort();
@@ -193,7 +193,10 @@ bool ModernNet::StartOnce(Millis timeout, bool* portTaken) {
       "<uline server=\"services.modern.test\" silent=\"yes\">\n"
       "<sasl target=\"services.modern.test\">\n"
       "<chanhistory maxlines=\"50\" notice=\"no\" prefixmsg=\"no\">\n";
-  if (!WriteFile(dir_ + "/inspircd.conf", conf)) return false;
+  const std::string sts = options.sts ? "<module name=\"ircv3_sts\"><sts host=\"*\" port=\"" + t +
+                                             "\" duration=\"" + std::to_string(options.stsDuration) + "\">\n"
+                                       : "";
+  if (!WriteFile(dir_ + "/inspircd.conf", conf + sts)) return false;
 
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/etc/anope", ec)) {

@@ -35,7 +35,15 @@ class ModernNet {
   static constexpr const char* kOperPassword = "operpass";
   static bool Installed();
 
-  explicit ModernNet(Millis timeout = Millis(30000));
+  struct Options {
+    // Strict transport security: the plain port offers an upgrade to the TLS
+    // port, the TLS port a policy of stsDuration seconds.
+    bool sts = false;
+    int stsDuration = 300;
+  };
+
+  ModernNet() : ModernNet(Options()) {}
+  explicit ModernNet(const Options& options, Millis timeout = Millis(30000));
   ~ModernNet();
   ModernNet(const ModernNet&) = delete;
   ModernNet& operator=(const ModernNet&) = delete;
@@ -64,7 +72,7 @@ class ModernNet {
   static std::string Fingerprint(const std::string& certPath);
 
  private:
-  bool StartOnce(Millis timeout, bool* portTaken);
+  bool StartOnce(const Options& options, Millis timeout, bool* portTaken);
   void Stop();
 
   std::string host_ = "127.0.0.1";

@@ -4,6 +4,7 @@
 // payload of exact sizes, every nick taken).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/kernel/Log.h"
 #include "support/ModernNet.h"
 #include "support/Ngircd.h"
+#include "support/Process.h"
 #include "support/RawIrcClient.h"
 #include "ui/ClientHarness.h"
 
@@ -314,3 +316,97 @@ TEST_F(SignOnScripted, EveryNickTakenEndsWithOneQuestion) {
 }
 
 }  // namespace
+
+// ---- over TLS, on a network that also asks for it (strict transport security)
+
+class SignOnModernTls : public SignOnModernNet {
+ protected:
+  static void SetUpTestSuite() {
+    ModernNet::Options options;
+    options.sts = true;
+    if (ModernNet::Installed()) net_ = new ModernNet(options);
+  }
+
+  // The settings of a user who trusts the test network's certificate.
+  std::vector<std::string> Trusting(const std::string& nick) const {
+    return {"/setserver " + net_->host(), "/setnick " + nick, "/trust " + net_->fingerprint()};
+  }
+  void ConnectAndWelcome(Client* client) {
+    ASSERT_TRUE(client->Type("/connect"));
+    ASSERT_TRUE(WaitForText(client, "Welcome to the ModernNet")) << client->Text() << net_->Log();
+  }
+};
+
+TEST_F(SignOnModernTls, NewUserSignsOnOverTlsWithAnAccount) {
+  const std::string password = "tls-horse-9";
+  ASSERT_NO_FATAL_FAILURE(RegisterAccount("tlsann", password));
+  Client client;
+  SetCapWait(&client, kNoWaitEnd);
+  for (const std::string& line : Trusting("tlsann")) ASSERT_TRUE(client.Type(line));
+  for (const std::string& line : {"/setport " + std::to_string(net_->tlsPort()), std::string("/settls on"),
+                                  "/setsasl tlsann " + password})
+    ASSERT_TRUE(client.Type(line));
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWelcome(&client));
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {"Logged in as tlsann\n", "Welcome to the ModernNet"})) << client.Text();
+  for (const char* cap : {"sasl", "server-time", "echo-message", "multi-prefix", "away-notify", "batch"})
+    EXPECT_TRUE(client.Locked([&] { return client.window()->CapEnabled(cap); })) << cap;
+  EXPECT_EQ(client.Text().find("Strict transport security"), std::string::npos) << client.Text();
+  EXPECT_EQ(client.Text().find(password), std::string::npos);
+}
+
+TEST_F(SignOnModernTls, ExternalLogsInWithAClientCertificate) {
+  std::filesystem::create_directories(env.ConfigDir());
+  std::string error;
+  ASSERT_TRUE(ModernNet::MakeCertificate(env.ConfigDir(), "me", "certann", "", &error)) << error;
+  Client client;
+  SetCapWait(&client, kNoWaitEnd);
+  for (const std::string& line : Trusting("certann")) ASSERT_TRUE(client.Type(line));
+  for (const std::string& line : {"/setport " + std::to_string(net_->tlsPort()), std::string("/settls on"),
+                                  "/setcert " + env.ConfigDir() + "/me.pem"})
+    ASSERT_TRUE(client.Type(line));
+  // No account has the certificate yet: refused once, signed on all the same.
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWelcome(&client));
+  EXPECT_EQ(Count(client.Text(), "SASL authentication failed"), 1) << client.Text();
+  // The account made and the certificate the link presents added to it.
+  ASSERT_TRUE(client.Type("PRIVMSG NickServ :REGISTER cert-pass-1 certann@example.org"));
+  ASSERT_TRUE(WaitForText(&client, "Nickname certann registered")) << client.Text();
+  ASSERT_TRUE(client.Type("PRIVMSG NickServ :CERT ADD"));
+  ASSERT_TRUE(WaitForText(&client, "to certann's certificate list")) << client.Text();
+  // Typed raw, shown once: as the server echoed it.
+  EXPECT_EQ(Count(client.Text(), "CERT ADD"), 1) << client.Text();
+
+  ASSERT_TRUE(client.Type("/connect"));
+  ASSERT_TRUE(WaitUntil([&] { return Count(client.Text(), "Welcome to the ModernNet") == 2; })) << client.Text();
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {"to certann's certificate list", "Logged in as certann\n",
+                                              "Welcome to the ModernNet"}))
+      << client.Text();
+}
+
+TEST_F(SignOnModernTls, PlainLinkIsUpgradedAndThePolicyKept) {
+  Client client;
+  SetCapWait(&client, kNoWaitEnd);
+  // By name: the server tells its policy only to a client that named it (SNI).
+  for (const std::string& line : Trusting("stsann")) ASSERT_TRUE(client.Type(line));
+  ASSERT_TRUE(client.Type("/setserver localhost"));
+  ASSERT_TRUE(client.Type("/trust " + net_->fingerprint()));
+  ASSERT_TRUE(client.Type("/setport " + std::to_string(net_->plainPort())));
+  ASSERT_NO_FATAL_FAILURE(ConnectAndWelcome(&client));
+  const std::string tls = std::to_string(net_->tlsPort());
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {"the server asks for TLS; reconnecting on port " + tls + "\n",
+                                              "Welcome to the ModernNet"}))
+      << client.Text();
+  EXPECT_EQ(Count(client.Text(), "Welcome to the ModernNet"), 1) << client.Text();
+  // Kept over TLS: the host, the TLS port and when the policy ends.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadWholeFile(env.SettingsFile()).find("STS string localhost " + tls + " ") != std::string::npos;
+  })) << ReadWholeFile(env.SettingsFile());
+
+  // The next connect in the clear goes to TLS at once; the settings stay.
+  ASSERT_TRUE(client.Type("/connect"));
+  ASSERT_TRUE(WaitUntil([&] { return Count(client.Text(), "Welcome to the ModernNet") == 2; })) << client.Text();
+  EXPECT_EQ(Count(client.Text(), "reconnecting on port"), 1) << client.Text();
+  EXPECT_NE(client.Text().find("localhost is reached only over TLS, on port " + tls + "\n"), std::string::npos)
+      << client.Text();
+  EXPECT_EQ(client.window()->Settings().port, net_->plainPort());
+  EXPECT_EQ(client.window()->Settings().tls, 0u);
+}
