@@ -650,23 +650,7 @@ TEST_F(TlsTransport, ReaderAndWriterAcrossReconnects) {
 
 // ---- against InspIRCd's TLS port
 
-class TlsModernNet : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (ModernNet::Installed()) net_ = new ModernNet();
-  }
-  static void TearDownTestSuite() {
-    delete net_;
-    net_ = nullptr;
-  }
-  void SetUp() override {
-    QELVO_REQUIRE_MODERN_NET();
-    ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->error() : "");
-  }
-  static ModernNet* net_;
-};
-
-ModernNet* TlsModernNet::net_ = nullptr;
+class TlsModernNet : public ModernNetTest {};
 
 // Registers nick on conn and reads until the server's welcome.
 bool Welcomed(IPConnection& conn, const std::string& nick) {

@@ -50,6 +50,8 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+ModernNet* ModernNetTest::net_ = nullptr;
+
 bool ModernNet::Installed() {
   return access(kIrcd, X_OK) == 0 && access(kServices, X_OK) == 0 && access(kOpenssl, X_OK) == 0 &&
          access("/etc/anope/services.conf", R_OK) == 0;
@@ -242,7 +244,7 @@ bool ModernNet::StartOnce(const Options& options, Millis timeout, bool* portTake
   for (;;) {
     const std::string out = ReadWholeFile(dir_ + "/inspircd.out");
     if (Contains(out, "now running")) break;
-    if (ServerExited(&ircd_) || Contains(out, "bind") && Contains(out, "fail") || Clock::now() > deadline) {
+    if (ServerExited(&ircd_) || (Contains(out, "bind") && Contains(out, "fail")) || Clock::now() > deadline) {
       *portTaken = Contains(out, "bind") || Contains(ReadWholeFile(dir_ + "/ircd.log"), "bind");
       error_ = "inspircd did not start:\n" + Log();
       return false;

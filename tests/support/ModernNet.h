@@ -94,3 +94,25 @@ class ModernNet {
       GTEST_SKIP() << "inspircd, anope or openssl is not installed (Debian packages "      \
                    << "inspircd, anope, openssl); scripts/deps.sh installs them";          \
   } while (0)
+
+// One network for a whole suite (ctest runs each test in a process of its
+// own, so there it is one a test): tests use nicks and channels of their own.
+// A suite that needs other options starts the network in its own
+// SetUpTestSuite with StartNet.
+class ModernNetTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartNet(ModernNet::Options()); }
+  static void TearDownTestSuite() {
+    delete net_;
+    net_ = nullptr;
+  }
+  static void StartNet(const ModernNet::Options& options) {
+    if (ModernNet::Installed()) net_ = new ModernNet(options);
+  }
+  void SetUp() override {
+    QELVO_REQUIRE_MODERN_NET();
+    ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->error() : "not started");
+  }
+
+  static ModernNet* net_;
+};

@@ -18,17 +18,8 @@ using namespace qvclient;
 namespace {
 
 // One network for the suite; each test uses nicks and channels of its own.
-class EndToEndModern : public testing::Test {
+class EndToEndModern : public ModernNetTest {
  protected:
-  static void SetUpTestSuite() {
-    if (ModernNet::Installed()) net_ = std::make_unique<ModernNet>();
-  }
-  static void TearDownTestSuite() { net_.reset(); }
-  void SetUp() override {
-    QELVO_REQUIRE_MODERN_NET();
-    ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->error() : "not started");
-  }
-
   // A raw client registered with the capabilities it asked for.
   bool Raw(RawIrcClient* who, const std::string& nick, const std::string& caps) {
     if (!who->Connect(net_->host(), net_->plainPort())) return false;
@@ -36,10 +27,8 @@ class EndToEndModern : public testing::Test {
     return who->Register(nick);
   }
 
-  static std::unique_ptr<ModernNet> net_;
 };
 
-std::unique_ptr<ModernNet> EndToEndModern::net_;
 
 // The lines the window tests assume, as this server sends them.
 TEST_F(EndToEndModern, WhatTheServerSends) {

@@ -18,18 +18,11 @@ using namespace qvclient;
 
 namespace {
 
-class ModernFeatures : public testing::Test {
+class ModernFeatures : public ModernNetTest {
  protected:
-  static void SetUpTestSuite() {
-    if (ModernNet::Installed()) net_ = new ModernNet();
-  }
-  static void TearDownTestSuite() {
-    delete net_;
-    net_ = nullptr;
-  }
   void SetUp() override {
-    QELVO_REQUIRE_MODERN_NET();
-    ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->error() : "");
+    ModernNetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(env.ok());
   }
 
@@ -58,11 +51,9 @@ class ModernFeatures : public testing::Test {
     return rows;
   }
 
-  static ModernNet* net_;
   ClientEnv env;
 };
 
-ModernNet* ModernFeatures::net_ = nullptr;
 
 TEST_F(ModernFeatures, RanksShowAndFollowTheModesAnotherClientSets) {
   RawIrcClient opal;

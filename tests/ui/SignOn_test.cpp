@@ -51,18 +51,11 @@ bool WaitForText(Client* client, const std::string& needle) {
 
 // ---- against the real modern network, one for the whole suite
 
-class SignOnModernNet : public testing::Test {
+class SignOnModernNet : public ModernNetTest {
  protected:
-  static void SetUpTestSuite() {
-    if (ModernNet::Installed()) net_ = new ModernNet();
-  }
-  static void TearDownTestSuite() {
-    delete net_;
-    net_ = nullptr;
-  }
   void SetUp() override {
-    QELVO_REQUIRE_MODERN_NET();
-    ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->error() : "");
+    ModernNetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(env.ok());
   }
 
@@ -88,11 +81,9 @@ class SignOnModernNet : public testing::Test {
     owner.socket().WaitClosed();
   }
 
-  static ModernNet* net_;
   ClientEnv env;
 };
 
-ModernNet* SignOnModernNet::net_ = nullptr;
 
 TEST_F(SignOnModernNet, EnablesWhatTheServerOffersOfWhatTheClientAsks) {
   // What the server offers, as a raw client reads it.
@@ -324,7 +315,7 @@ class SignOnModernTls : public SignOnModernNet {
   static void SetUpTestSuite() {
     ModernNet::Options options;
     options.sts = true;
-    if (ModernNet::Installed()) net_ = new ModernNet(options);
+    StartNet(options);
   }
 
   // The settings of a user who trusts the test network's certificate.
