@@ -50,8 +50,6 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-ModernNet* ModernNetTest::net_ = nullptr;
-
 bool ModernNet::Installed() {
   return access(kIrcd, X_OK) == 0 && access(kServices, X_OK) == 0 && access(kOpenssl, X_OK) == 0 &&
          access("/etc/anope/services.conf", R_OK) == 0;

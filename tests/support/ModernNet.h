@@ -114,5 +114,5 @@ class ModernNetTest : public testing::Test {
     ASSERT_TRUE(net_ && net_->ok()) << (net_ ? net_->error() : "not started");
   }
 
-  static ModernNet* net_;
+  inline static ModernNet* net_ = nullptr;
 };
