@@ -225,6 +225,10 @@ class TlsTransport : public testing::Test {
     });
   }
 
+  // Opens conn over TLS, pinned to the "ip" certificate, to the in-process
+  // server: the server's end, handshake done, or null.
+  std::unique_ptr<TlsServerEnd> OpenPinned(IPConnection* conn);
+
   LoopbackServer server;
 
  private:
@@ -241,6 +245,16 @@ TlsOptions Tls(const std::string& pin = "", const std::string& clientCertificate
   options.pin = pin;
   options.clientCertificate = clientCertificate;
   return options;
+}
+
+std::unique_ptr<TlsServerEnd> TlsTransport::OpenPinned(IPConnection* conn) {
+  auto served = Serve("ip");
+  conn->SetHost("127.0.0.1");
+  conn->SetPort(server.port());
+  conn->SetTls(Tls(Fingerprint("ip")));
+  const int32 open = conn->Open();
+  std::unique_ptr<TlsServerEnd> end = Within(served, "the server's handshake");
+  return open == 0 ? std::move(end) : nullptr;
 }
 
 TEST(TlsFingerprint, Normalized) {
@@ -452,14 +466,9 @@ TEST_F(TlsTransport, HandshakeThatNeverEndsIsBounded) {
 }
 
 TEST_F(TlsTransport, StalledWriteGivesUp) {
-  auto served = Serve("ip");
   IPConnection conn;
-  conn.SetHost("127.0.0.1");
-  conn.SetPort(server.port());
-  conn.SetTls(Tls(Fingerprint("ip")));
   conn.SetTimeLimits(20 * 1000000LL, 200 * 1000LL);
-  ASSERT_EQ(conn.Open(), 0);
-  std::unique_ptr<TlsServerEnd> end = Within(served, "the server's handshake");  // never reads
+  std::unique_ptr<TlsServerEnd> end = OpenPinned(&conn);  // never reads
   ASSERT_TRUE(end);
   const std::string huge(64 << 20, 's');
   auto write = std::async(std::launch::async, [&] { return conn.WriteLine(huge.c_str()); });
@@ -468,13 +477,8 @@ TEST_F(TlsTransport, StalledWriteGivesUp) {
 }
 
 TEST_F(TlsTransport, CloseWakesAReaderAndAStalledWriter) {
-  auto served = Serve("ip");
   IPConnection conn;
-  conn.SetHost("127.0.0.1");
-  conn.SetPort(server.port());
-  conn.SetTls(Tls(Fingerprint("ip")));
-  ASSERT_EQ(conn.Open(), 0);
-  std::unique_ptr<TlsServerEnd> end = Within(served, "the server's handshake");
+  std::unique_ptr<TlsServerEnd> end = OpenPinned(&conn);
   ASSERT_TRUE(end);
   const std::string huge(64 << 20, 's');
   char buffer[512];
@@ -494,13 +498,8 @@ TEST_F(TlsTransport, ReaderAndWriterAtOnce) {
   constexpr int kLines = 6000;
   const auto serverLine = [](int i) { return ":srv NOTICE me :" + std::to_string(i) + std::string(80, 'n') + "\r\n"; };
   const auto clientLine = [](int i) { return "PRIVMSG #c :" + std::to_string(i) + std::string(90, 'c') + "\r\n"; };
-  auto served = Serve("ip");
   IPConnection conn;
-  conn.SetHost("127.0.0.1");
-  conn.SetPort(server.port());
-  conn.SetTls(Tls(Fingerprint("ip")));
-  ASSERT_EQ(conn.Open(), 0);
-  std::unique_ptr<TlsServerEnd> end = Within(served, "the server's handshake");
+  std::unique_ptr<TlsServerEnd> end = OpenPinned(&conn);
   ASSERT_TRUE(end);
 
   // The server: one thread, writing and reading as the socket lets it.
@@ -578,13 +577,8 @@ TEST_F(TlsTransport, ReaderAndWriterAtOnce) {
 // A record without text (new keys) does not end the wait for input; text,
 // Wake and Close do.
 TEST_F(TlsTransport, WaitForInputWaitsForText) {
-  auto served = Serve("ip");
   IPConnection conn;
-  conn.SetHost("127.0.0.1");
-  conn.SetPort(server.port());
-  conn.SetTls(Tls(Fingerprint("ip")));
-  ASSERT_EQ(conn.Open(), 0);
-  std::unique_ptr<TlsServerEnd> end = Within(served, "the server's handshake");
+  std::unique_ptr<TlsServerEnd> end = OpenPinned(&conn);
   ASSERT_TRUE(end);
   auto waiter = std::async(std::launch::async, [&] { conn.WaitForInput(); });
   ASSERT_EQ(SSL_key_update(end->ssl(), SSL_KEY_UPDATE_NOT_REQUESTED), 1);
