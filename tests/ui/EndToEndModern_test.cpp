@@ -11,7 +11,10 @@
 #include "core/MessageTags.h"
 #include "support/ModernNet.h"
 #include "support/RawIrcClient.h"
+#include "platform/interface/BListView.h"
 #include "ui/ClientHarness.h"
+#include "ui/Qelvo_ChanWin.h"
+#include "ui/QvListItem.h"
 
 using namespace qvclient;
 
@@ -96,9 +99,9 @@ TEST_F(EndToEndModern, TheClientShowsWhatItsCapabilitiesBring) {
         std::string("/setpassword"), std::string("/connect")})
     ASSERT_TRUE(client.Type(typed));
   ASSERT_TRUE(WaitUntil([&] { return client.Text().find("Welcome") != std::string::npos; })) << client.Text();
-  // Asked for by hand: the sign-on does not ask yet.
-  ASSERT_TRUE(client.Type("CAP REQ :echo-message chghost invite-notify server-time batch"));
-  ASSERT_TRUE(WaitUntil([&] { return client.Locked([&] { return client.window()->Router().CapEnabled("echo-message"); }); }));
+  // Negotiated at sign-on, before the welcome.
+  for (const char* cap : {"echo-message", "chghost", "setname", "away-notify", "account-notify", "invite-notify"})
+    EXPECT_TRUE(client.Locked([&] { return client.window()->Router().CapEnabled(cap); })) << cap;
 
   ASSERT_TRUE(client.Type("/join #e2e2"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#e2e2") != nullptr; }));
@@ -122,6 +125,26 @@ TEST_F(EndToEndModern, TheClientShowsWhatItsCapabilitiesBring) {
   ASSERT_TRUE(WaitUntil([&] { return client.LastLine(channel).text.find("<bob2> changed host to ") == 0; }))
       << client.LastLine(channel);
   EXPECT_NE(client.LastLine(channel).text.find("@moved.example"), std::string::npos);
+
+  ASSERT_TRUE(bob.SendLine("SETNAME :Bob the Second"));
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(channel).text == "<bob2> changed real name to: Bob the Second"; }))
+      << client.LastLine(channel);
+  // Away: the member's row only (dimmed, the reason in its tooltip), no line.
+  const size_t before = client.Text(channel).size();
+  ASSERT_TRUE(bob.SendLine("AWAY :at lunch"));
+  const auto bobTip = [&] {
+    return Client::OnWindow(channel, [&] {
+      for (int32 i = 0; i < channel->MemberList()->CountItems(); ++i) {
+        auto* row = static_cast<QvListItem*>(channel->MemberList()->ItemAt(i));
+        if (std::string(row->Nick()) == "bob2") return row->ToolTip();
+      }
+      return std::string();
+    });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return bobTip().find("at lunch") != std::string::npos; })) << bobTip();
+  EXPECT_NE(bobTip().find("moved.example"), std::string::npos) << bobTip();
+  EXPECT_NE(bobTip().find("Bob the Second"), std::string::npos) << bobTip();
+  EXPECT_EQ(client.Text(channel).size(), before);
 
   ASSERT_TRUE(bob.SendLine("JOIN #bobs2") && bob.WaitFor(" JOIN :#bobs2"));
   ASSERT_TRUE(bob.SendLine("INVITE ann2 #bobs2"));
