@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
@@ -153,6 +154,7 @@ int32 IPConnection::Open(const std::atomic<uint32>* watch, uint32 value) {
     created = true;
 
     if (Connect(fd, &address, static_cast<uint32>(ai->ai_addrlen), deadline, watch, value) == 0) {
+      KeepAlive(fd);
       std::unique_ptr<TlsSession> session;
       if (tlsOptions.enabled) {
         // A refused certificate is the server's, whichever address it came by.
@@ -294,6 +296,19 @@ int32 IPConnection::SendLocked(int32 fd, const char* data, int32 length, short* 
     return -1;
   }
   return -2;
+}
+
+void IPConnection::KeepAlive(int32 fd) {
+  // A peer gone without a word (its host down, a dropped route) is found by
+  // the kernel too, even while we have nothing to send.
+  const int on = 1;
+  const int idle = 60;
+  const int interval = 10;
+  const int probes = 6;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 int32 IPConnection::Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline,

@@ -31,6 +31,8 @@ class IPConnection {
   const TlsOptions& GetTls() const { return tlsOptions; }
 
   bool IsConnected() const;
+  // For tests: the open socket's descriptor, -1 when closed.
+  int32 SocketForTests() const { return socket.load(); }
 
   // 0 connected, 1 no socket was created, 2 the host did not resolve, 3 the
   // connection attempt failed (refused, timed out, or a port outside 1..65535),
@@ -125,6 +127,8 @@ class IPConnection {
   int32 Enter();
   void Leave();
   void CloseIf(int32 fd);
+  // TCP keep-alive probes after 60 s of silence.
+  static void KeepAlive(int32 fd);
   int32 Connect(int32 fd, const void* address, uint32 length, bigtime_t deadline,
                 const std::atomic<uint32>* watch, uint32 value);
   int32 SendSome(int32 fd, const char* data, int32 length, bigtime_t* lastProgress);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -628,6 +631,25 @@ TEST(IPConnectionTest, Ipv6Loopback) {
   CloseAfter guard(conn, kTestWait);
   EXPECT_EQ(conn.ReadLine(buffer, sizeof buffer), 7);
   EXPECT_STREQ(buffer, "hello");
+}
+
+TEST(IPConnectionTest, OpenSocketProbesASilentPeer) {
+  LoopbackServer server;
+  IPConnection conn;
+  TestSocket peer = OpenTo(conn, server);
+  ASSERT_TRUE(peer.ok());
+  const int fd = conn.SocketForTests();
+  ASSERT_GE(fd, 0);
+  auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, name, &value, &length), 0);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
 }
 
 TEST(IPConnectionTest, OpenClosesTheOldConnectionAndDropsItsBytes) {
