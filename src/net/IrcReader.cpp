@@ -67,6 +67,7 @@ void irc_reader::Start(IPConnection* connection, int32 generation) {
   current = nullptr;
   thread = -1;
 
+  lastArrival.store(system_time(), std::memory_order_relaxed);
   auto run = std::make_shared<Run>();
   run->owner = this;
   run->generation = generation;
@@ -157,6 +158,8 @@ int32 irc_reader::ReadLoop(Run* run) {
       }
     }
     if (run->stop.load()) return 0;
+    // Cheap enough for every line: the server window reads it once a period.
+    if (result >= 0) run->owner->lastArrival.store(system_time(), std::memory_order_relaxed);
     if (result == size) {
       Log(LogLevel::kWarning, "reader: line over %d %s dropped", QELVO_READ_LINE_MAX, wide ? "units" : "bytes");
       continue;

@@ -51,6 +51,9 @@ class irc_reader {
   void Stop();
   // The thread Start made, -1 when none runs.
   thread_id RunningThread() const { return thread; }
+  // When the last line (any line, or part of an over-long one) arrived, in
+  // system_time(); Start counts as one.
+  bigtime_t LastArrival() const { return lastArrival.load(std::memory_order_relaxed); }
   // For tests, on the thread that starts and stops it: the running thread
   // waits for its events to be handled before it reads on.
   bool IsWaitingForRoom() const;
@@ -62,6 +65,7 @@ class irc_reader {
   void ReapFinished();
 
   std::atomic<uint32>* encoding;
+  std::atomic<bigtime_t> lastArrival{0};
   BMessenger messenger;
   // Held by a thread while it reads, so Stop can wait for that read.
   std::mutex reading;

@@ -104,6 +104,9 @@ class Qelvo {
   uint32 DroppedLines() const { return dropped; }
   // Automatic answers Send refused to keep room for typed lines.
   uint32 DroppedAnswers() const { return droppedAnswers; }
+  // When the current connection last brought a line (system_time()); its
+  // start counts as one.
+  bigtime_t LastArrival() const { return reader.LastArrival(); }
   // The reader's thread, -1 when none runs.
   thread_id ReaderThread() const { return reader.RunningThread(); }
   // For tests: the reader has its whole limit of events out and waits.

@@ -55,6 +55,13 @@ bool IsMessageLine(const char* line) {
 constexpr uint32 kCapWaitEnded = QvFourCC("QeCW");
 constexpr const char* kSignOnGeneration = "QELVO:SIGNONGEN";
 
+// Posted to itself per period of a connection: the dead-link check, and the
+// end of a burst of CTCP requests the guard held back.
+constexpr uint32 kLinkCheck = QvFourCC("QeLK");
+constexpr uint32 kCtcpSummary = QvFourCC("QeCS");
+constexpr const char* kLinkGeneration = "QELVO:LINKGEN";
+constexpr const char* kPingPrefix = "qelvo-";
+
 bool IsQuitLine(const char* line) {
   return line && strncasecmp(line, "QUIT", 4) == 0 && (line[4] == '\0' || line[4] == ' ');
 }
@@ -309,7 +316,84 @@ void MainWindow::FinishConnect(BMessage* result) {
   char line[QELVO_LINE_BYTES];
   FormatLine(line, sizeof line, "Qelvo: %s", settings_.ircserver);
   SetTitle(line);
+  ctcpGuard_ = CtcpGuard(ctcpWindow_);
+  pingAnswered_ = true;
+  watchSince_ = 0;
+  lag_ = -1;
+  ArmLinkCheck(out_->Generation(), linkIdle_);
   StartSignOn();
+}
+
+void MainWindow::ArmLinkCheck(int32 generation, bigtime_t delay) {
+  BMessage check(kLinkCheck);
+  check.AddInt32(kLinkGeneration, generation);
+  PostDelayed(&check, delay);
+}
+
+void MainWindow::CheckLink(int32 generation) {
+  if (generation == 0 || generation != out_->Generation()) return;
+  const bigtime_t now = system_time();
+  const bigtime_t last = link_.LastArrival();
+  if (watchSince_ != 0 && last < watchSince_) {
+    if (now - watchSince_ < linkAnswer_) {
+      ArmLinkCheck(generation, watchSince_ + linkAnswer_ - now);
+      return;
+    }
+    char line[QELVO_LINE_BYTES];
+    FormatLine(line, sizeof line, "%s No answer from the server for %lld s; the link is dead",
+               Bold("Lost:").c_str(), static_cast<long long>((linkAnswer_ + 500000) / 1000000));
+    AddLine(line);
+    LoseConnection();
+    return;
+  }
+  watchSince_ = 0;
+  const bigtime_t quiet = now - last;
+  if (quiet < linkIdle_) {
+    ArmLinkCheck(generation, linkIdle_ - quiet);
+    return;
+  }
+  SendLinkPing();
+  ArmLinkCheck(generation, linkAnswer_);
+}
+
+void MainWindow::SendLinkPing() {
+  ++pingNumber_;
+  pingSentAt_ = watchSince_ = system_time();
+  pingAnswered_ = false;
+  out_->Send(("PING :" + std::string(kPingPrefix) + std::to_string(pingNumber_)).c_str(),
+             Qelvo::SendKind::kAutomatic);
+}
+
+bool MainWindow::TakeOwnPong(const BMessage* event) {
+  QvEventFields f(*event);
+  if (f.type != QV_OTHER || !f.raw) return false;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(f.raw);
+  if (!parsed || strcasecmp(parsed->command.c_str(), "PONG") != 0 || parsed->params.empty()) return false;
+  const std::string& token = parsed->params.back();
+  if (token.rfind(kPingPrefix, 0) != 0) return false;
+  // An answer to an earlier PING is ours too, but measures nothing.
+  if (!pingAnswered_ && token == kPingPrefix + std::to_string(pingNumber_)) {
+    pingAnswered_ = true;
+    lagAt_ = system_time();
+    lag_ = lagAt_ - pingSentAt_;
+  }
+  return true;
+}
+
+void MainWindow::ShowLag() {
+  char line[QELVO_LINE_BYTES];
+  if (lag_ >= 0) {
+    FormatLine(line, sizeof line, "%s %lld ms (measured %lld s ago)", Bold("Lag:").c_str(),
+               static_cast<long long>(lag_ / 1000), static_cast<long long>((system_time() - lagAt_) / 1000000));
+    AddLine(line);
+    return;
+  }
+  if (!IsLinkUp()) {
+    AddLine((Bold("Lag:") + " none measured yet; not connected").c_str());
+    return;
+  }
+  if (pingAnswered_) SendLinkPing();
+  AddLine((Bold("Lag:") + " none measured yet; a PING is on its way, type /lag again").c_str());
 }
 
 void MainWindow::StartSignOn() {
@@ -587,6 +671,8 @@ void MainWindow::ProcessInput(char* command, char* argument) {
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
        "/connect                connect and register with the server"},
+      {"lag", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowLag(); },
+       "/lag                    the round trip of the last PING to the server"},
   };
   RunCommand(kServer, command, argument);
 }
@@ -645,6 +731,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
   }
   switch (message->what) {
     case QeRC:
+      if (TakeOwnPong(message)) break;
       NoteServerWords(message);
       if (SignOnTakes(message)) break;
       router_.MessageReceived(message);
@@ -661,6 +748,8 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeCO:
     case kQuitCheck:
     case kCapWaitEnded:
+    case kLinkCheck:
+    case kCtcpSummary:
       MessageReceived(message);
       break;
     default:
@@ -696,6 +785,18 @@ void MainWindow::MessageReceived(BMessage* message) {
       if (message->FindInt32(kSignOnGeneration, &generation) == B_OK && generation != 0 &&
           generation == out_->Generation())
         ApplySignOn(signOn_.WaitEnded());
+      break;
+    }
+    case kLinkCheck: {
+      int32 generation = 0;
+      if (message->FindInt32(kLinkGeneration, &generation) == B_OK) CheckLink(generation);
+      break;
+    }
+    case kCtcpSummary: {
+      int32 generation = 0;
+      if (message->FindInt32(kLinkGeneration, &generation) != B_OK || generation != out_->Generation()) break;
+      const CtcpGuard::Burst burst = ctcpGuard_.TakeBurst();
+      if (burst.ignored > 0) AddLine((Bold("CTCP flood:") + " " + CtcpGuard::SummaryLine(burst)).c_str());
       break;
     }
     case QeAR:
@@ -839,11 +940,29 @@ void MainWindow::AutomaticReply(BMessage* event) {
     // The same word back with the argument as it came: the asker takes
     // its lag from it.
     const std::string argument = body.size() > 5 ? body.substr(5) : "";
-    SendAnswer(notice + (argument.empty() ? "PING" : "PING " + argument) + "\x01");
+    SendCtcpAnswer(f.sender, notice + (argument.empty() ? "PING" : "PING " + argument) + "\x01");
   } else if (strncmp(request, "CLIENTINFO", 10) == 0) {
-    SendAnswer(notice + "CLIENTINFO " + kCtcpCommands + "\x01");
+    SendCtcpAnswer(f.sender, notice + "CLIENTINFO " + kCtcpCommands + "\x01");
   } else if (strncmp(request, "VERSION", 7) == 0) {
-    SendAnswer(notice + "VERSION " + QELVO_VERSION + " " + settings_.contact + "\x01");
+    SendCtcpAnswer(f.sender, notice + "VERSION " + QELVO_VERSION + " " + settings_.contact + "\x01");
+  }
+}
+
+void MainWindow::SendCtcpAnswer(const char* sender, const std::string& line) {
+  const bigtime_t now = system_time();
+  switch (ctcpGuard_.Request(now, sender)) {
+    case CtcpGuard::Verdict::kAnswer:
+      SendAnswer(line);
+      return;
+    case CtcpGuard::Verdict::kIgnoredFirst: {
+      // Told once the window reopens: by then this burst is over.
+      BMessage summary(kCtcpSummary);
+      summary.AddInt32(kLinkGeneration, out_->Generation());
+      PostDelayed(&summary, ctcpGuard_.SummaryDue() - now);
+      return;
+    }
+    case CtcpGuard::Verdict::kIgnored:
+      return;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/CapList.h"
+#include "core/CtcpGuard.h"
 #include "net/Qelvo_lib.h"
 #include "net/SignOn.h"
 #include "platform/app/BMessenger.h"
@@ -68,6 +69,21 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // For tests: how long sign-on waits for the capability negotiation
   // (10 seconds); set before /connect.
   void SetCapWait(bigtime_t wait) { capWait_ = wait; }
+  // For tests, before /connect: the silence after which we PING the server
+  // (90 s), and how long after it a silent link is taken for dead (60 s).
+  void SetDeadLinkTimes(bigtime_t idle, bigtime_t answer) {
+    linkIdle_ = idle;
+    linkAnswer_ = answer;
+  }
+  // For tests, before /connect: the CTCP guard's window (20 s; 0 answers
+  // every request).
+  void SetCtcpWindow(bigtime_t window) {
+    ctcpWindow_ = window;
+    ctcpGuard_ = CtcpGuard(window);
+  }
+  // The round trip of our last answered PING, -1 before any; on the
+  // window's thread.
+  bigtime_t LastLag() const { return lag_; }
 
  private:
   // Our own JOIN's prefix, for the link.
@@ -88,6 +104,17 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // with the line's echo, or with why it was not sent.
   void SendRequest(BMessage* request);
   void LoseConnection();
+  // Dead links: a check per period of the connection generation; a PING
+  // after linkIdle_ of silence, the link closed after linkAnswer_ more.
+  void ArmLinkCheck(int32 generation, bigtime_t delay);
+  void CheckLink(int32 generation);
+  void SendLinkPing();
+  // :srv PONG srv :qelvo-<n> -- the answer to our PING: the lag measured,
+  // nothing shown. True when the line was one.
+  bool TakeOwnPong(const BMessage* event);
+  void ShowLag();
+  // An automatic CTCP answer, unless the guard holds it back.
+  void SendCtcpAnswer(const char* sender, const std::string& line);
   // A connection attempt has ended (QeCO): registers, or says it failed.
   void FinishConnect(BMessage* result);
   void ShowTextSetting(const char* label, const char* value);
@@ -148,4 +175,16 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   int32 answeredClicks_ = 0;
   uint32 followedFeatures_ = 0;  // the router's features version followed
   size_t followedNickLen_ = 0;
+  CtcpGuard ctcpGuard_;
+  bigtime_t ctcpWindow_ = CtcpGuard::kWindow;
+  bigtime_t linkIdle_ = 90000000;
+  bigtime_t linkAnswer_ = 60000000;
+  // Our PINGs: the last one's number and when it went; the link is watched
+  // for any line from then while watchSince_ is not 0.
+  int32 pingNumber_ = 0;
+  bigtime_t pingSentAt_ = 0;
+  bool pingAnswered_ = true;
+  bigtime_t watchSince_ = 0;
+  bigtime_t lag_ = -1;
+  bigtime_t lagAt_ = 0;
 };

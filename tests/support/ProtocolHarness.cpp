@@ -85,6 +85,8 @@ ProtocolHarness::ProtocolHarness() : out_(std::make_unique<Out>(this)) {
   steps_.push_back(Step{"(start)", {}, {}});
   server_ = new Window(this);
   server_->SetLineOut(out_.get());
+  // Tables send many requests in a row: each is to be answered as one alone.
+  server_->SetCtcpWindow(0);
   Settle();
 }
 

@@ -306,6 +306,12 @@ class Hostile : public ClientTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
     client_ = &Connect({"/setnick me"});
+    // These requests test the answers themselves and the writer's room, not
+    // their rate: every one is answered (LinkGuard_test has the guard).
+    client_->Locked([&] {
+      client_->window()->SetCtcpWindow(0);
+      return 0;
+    });
     ASSERT_TRUE(peer_.Send(":me!u@h JOIN :#lobby"));
     ASSERT_TRUE(peer_.Sync());
     ASSERT_NE(client_->FindChannel("#lobby"), nullptr);
