@@ -948,6 +948,12 @@ void MainWindow::AutomaticReply(BMessage* event) {
   }
 }
 
+void MainWindow::EndCtcpBurst() {
+  BMessage summary(kCtcpSummary);
+  summary.AddInt32(kLinkGeneration, out_->Generation());
+  PostMessage(&summary);
+}
+
 void MainWindow::SendCtcpAnswer(const char* sender, const std::string& line) {
   const bigtime_t now = system_time();
   switch (ctcpGuard_.Request(now, sender)) {

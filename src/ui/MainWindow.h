@@ -81,6 +81,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
     ctcpWindow_ = window;
     ctcpGuard_ = CtcpGuard(window);
   }
+  // For tests, on the window's thread: the burst under way ends now, as if
+  // the window had reopened, and its summary is shown.
+  void EndCtcpBurst();
   // The round trip of our last answered PING, -1 before any; on the
   // window's thread.
   bigtime_t LastLag() const { return lag_; }

@@ -49,7 +49,9 @@ TEST(CtcpGuardTest, AnswersFourInAnyWindowAndCountsTheRest) {
     SCOPED_TRACE(c.name);
     CtcpGuard guard;
     for (const Request& r : c.requests) EXPECT_EQ(guard.Request(r.at, r.sender), r.verdict) << r.at;
-    if (c.summaryDue) EXPECT_EQ(guard.SummaryDue(), c.summaryDue);
+    if (c.summaryDue) {
+      EXPECT_EQ(guard.SummaryDue(), c.summaryDue);
+    }
     const CtcpGuard::Burst burst = guard.TakeBurst();
     EXPECT_EQ(burst.ignored, c.ignored);
     EXPECT_EQ(burst.senders, c.senders);

@@ -29,9 +29,9 @@ TEST(LinkGuardTest, ACtcpFloodGetsFourAnswersAndOneSummary) {
   ASSERT_TRUE(env.ok());
   ASSERT_TRUE(server.ok());
   Client client;
-  // Long enough for the whole flood to be one burst, short enough to wait for its end.
+  // The whole flood is one burst however slowly it is read; the test ends it.
   client.Locked([&] {
-    client.window()->SetCtcpWindow(8000000);
+    client.window()->SetCtcpWindow(3'600'000'000);
     return 0;
   });
   Peer peer = ConnectClient(&client, &server);
@@ -55,7 +55,12 @@ TEST(LinkGuardTest, ACtcpFloodGetsFourAnswersAndOneSummary) {
 
   const std::string summary = "Ignored " + std::to_string(500 - answers) + " CTCP requests from " +
                               std::to_string(500 - answers) + " senders";
-  ASSERT_TRUE(WaitUntil([&] { return client.Text().find(summary) != std::string::npos; }, Millis(30000)))
+  EXPECT_EQ(client.Text().find("CTCP flood:"), std::string::npos) << client.Text();
+  client.Locked([&] {
+    client.window()->EndCtcpBurst();
+    return 0;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return client.Text().find(summary) != std::string::npos; }))
       << client.Text();
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(client.Settle());
@@ -88,7 +93,8 @@ TEST(LinkGuardTest, ASilentServerIsPingedThenDropped) {
   EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
 
   // What the old link's reader may still have had in flight changes nothing.
-  BMessage stale = ParseServerLine(":srv NOTICE me :stale words");
+  char staleLine[] = ":srv NOTICE me :stale words";
+  BMessage stale = ParseServerLine(staleLine);
   stale.AddInt32(QELVO_CONN, generation);
   BMessage lost(QeDC);
   lost.AddInt32(QELVO_CONN, generation);
