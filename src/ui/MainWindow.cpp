@@ -3,12 +3,14 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "ui/ConvertToRuns.h"
@@ -26,6 +28,7 @@
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
 #include "ui/Qelvo_ChanWin.h"
+#include "ui/Reconnect.h"
 
 namespace {
 
@@ -54,6 +57,16 @@ bool IsMessageLine(const char* line) {
 // is over, whatever it waited for, by the time it is handled.
 constexpr uint32 kCapWaitEnded = QvFourCC("QeCW");
 constexpr const char* kSignOnGeneration = "QELVO:SIGNONGEN";
+
+// Posted to itself when a lost link is to be tried again; the id names the
+// one wait in force, so a wait a connect or /disconnect overtook does nothing.
+constexpr uint32 kRetry = QvFourCC("QeRT");
+constexpr const char* kRetryId = "QELVO:RETRYID";
+
+double Jitter() {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
 
 bool IsQuitLine(const char* line) {
   return line && strncasecmp(line, "QUIT", 4) == 0 && (line[4] == '\0' || line[4] == ' ');
@@ -219,6 +232,9 @@ void MainWindow::ShowCharsetSetting() {
 void MainWindow::Connect() {
   // A connect the user asks for may be upgraded by the server once again.
   stsUpgraded_ = false;
+  wantLink_ = true;
+  ++retryTimer_;
+  QuitOpenLink();
   ConnectOn(settings_.port, settings_.tls != 0);
 }
 
@@ -299,10 +315,13 @@ void MainWindow::FinishConnect(BMessage* result) {
   if (state < 0) return;  // an attempt given up since
   if (state != 0) {
     AddLine(ConnectFailedLine(link_.LastTlsFailure()).c_str());
+    // A first connect that fails is the user's to repeat; a reconnect goes on.
+    if (wantLink_ && retryAttempt_ > 0) ScheduleRetry("the connect failed");
     return;
   }
   router_.ResetConnection();
   routerCaps_ = CapSet();
+  rejoinDue_ = true;
   // A new server tells its features anew.
   router_.SetFeatures(ServerFeatures());
   FollowFeatures();
@@ -587,6 +606,23 @@ void MainWindow::ProcessInput(char* command, char* argument) {
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
        "/connect                connect and register with the server"},
+      {"reconnect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
+       "/reconnect              connect again now, without waiting"},
+      {"disconnect",
+       [](Qelvo_MsgWin& w, char*, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         const bool retrying = m.wantLink_ && !m.IsLinkUp();
+         m.StopRetries();
+         if (m.IsLinkUp()) {
+           // The server closes the link after our QUIT; the quit check if not.
+           m.SendTyped(QELVO_QUIT_LINE);
+           return;
+         }
+         // An attempt under way ends too.
+         m.link_.Disconnect();
+         m.AddLine(retrying ? (Bold("Not reconnecting")).c_str() : QELVO_NOT_CONNECTED);
+       },
+       "/disconnect             leave the server and stop reconnecting"},
   };
   RunCommand(kServer, command, argument);
 }
@@ -646,6 +682,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
   switch (message->what) {
     case QeRC:
       NoteServerWords(message);
+      NoteLinkWords(message);
       if (SignOnTakes(message)) break;
       router_.MessageReceived(message);
       if (router_.FeaturesVersion() != followedFeatures_) FollowFeatures();
@@ -661,6 +698,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeCO:
     case kQuitCheck:
     case kCapWaitEnded:
+    case kRetry:
       MessageReceived(message);
       break;
     default:
@@ -689,6 +727,13 @@ void MainWindow::MessageReceived(BMessage* message) {
       if (message->FindInt32(kQuitGeneration, &generation) == B_OK && generation != 0 &&
           generation == out_->Generation())
         LoseConnection();
+      break;
+    }
+    case kRetry: {
+      int32 id = 0;
+      if (message->FindInt32(kRetryId, &id) != B_OK || id != retryTimer_ || !wantLink_ || IsLinkUp()) break;
+      stsUpgraded_ = false;
+      ConnectOn(settings_.port, settings_.tls != 0);
       break;
     }
     case kCapWaitEnded: {
@@ -735,12 +780,139 @@ void MainWindow::LoseConnection() {
   signOn_ = SignOn();
   routerCaps_ = CapSet();
   AddLine(Bold("Disconnected").c_str());
+  // Who is in a channel is known again from the next link's names.
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i)
+    if (dynamic_cast<Qelvo_ChanWin*>(w)) w->PostMessage(QELVO_MEMBERS_GONE);
+  const std::string error = std::move(lastError_);
+  lastError_.clear();
+  if (wantLink_) ScheduleRetry(error.empty() ? "the connection was lost" : "the server closed the link: " + error);
+}
+
+void MainWindow::ScheduleRetry(const std::string& reason) {
+  if (!windowsTold_) {
+    windowsTold_ = true;
+    TellWindows("Disconnected \u2014 reconnecting");
+  }
+  ++retryAttempt_;
+  const bigtime_t wait = ReconnectDelay(retryAttempt_, Jitter(), retryScale_);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(wait) / 1e6);
+  char line[QELVO_LINE_BYTES];
+  FormatLine(line, sizeof line, "%s",
+             (Bold("Reconnecting") + " (attempt " + std::to_string(retryAttempt_) + ") in " + seconds +
+              " s: " + reason)
+                 .c_str());
+  AddLine(line);
+  BMessage retry(kRetry);
+  retry.AddInt32(kRetryId, ++retryTimer_);
+  PostDelayed(&retry, wait);
+}
+
+void MainWindow::StopRetries() {
+  wantLink_ = false;
+  retryAttempt_ = 0;
+  ++retryTimer_;
+}
+
+void MainWindow::TellWindows(const char* line) {
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) {
+    BMessage told(QeEC);
+    told.AddString(QELVO_MSG, line);
+    w->PostMessage(&told);
+  }
+}
+
+void MainWindow::QuitOpenLink() {
+  if (!IsLinkUp()) return;
+  SendTyped(QELVO_QUIT_LINE);
+  // As at the close: the server reads the QUIT before the link is closed.
+  link_.Flush(1000000);
+  snooze(50000);
+}
+
+// ERROR :Closing link: (x@y) [K-lined: reason] -- why the next link ends;
+// :srv 001 me :Welcome -- registered, the channels are taken back.
+void MainWindow::NoteLinkWords(const BMessage* event) {
+  int32 type = -1;
+  const char* raw = nullptr;
+  if (event->FindInt32(QELVO_TYPE, &type) != B_OK) return;
+  if (type == QV_MODE) NoteModeKey(event);
+  if (type != QV_OTHER || event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
+  if (!parsed) return;
+  if (parsed->command == "ERROR") {
+    lastError_ = parsed->params.empty() ? "" : parsed->params.back();
+    if (wantLink_ && IsBanError(lastError_)) {
+      StopRetries();
+      AddLine((Bold("Not reconnecting:") + " the server bans this client").c_str());
+    }
+    return;
+  }
+  if (parsed->command != "001") return;
+  retryAttempt_ = 0;
+  if (windowsTold_) {
+    windowsTold_ = false;
+    TellWindows("Reconnected");
+  }
+  if (rejoinDue_) Rejoin();
+  rejoinDue_ = false;
+}
+
+void MainWindow::Rejoin() {
+  std::vector<ChannelKey> channels;
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) {
+    if (!dynamic_cast<Qelvo_ChanWin*>(w)) continue;
+    char target[QV_TARGET_BYTES];
+    w->CopyTarget(target, sizeof target);
+    if (!router_.IsChannel(target)) continue;
+    const auto key = channelKeys_.find(FoldName(router_.Features().caseMapping, target));
+    channels.push_back({target, key == channelKeys_.end() ? "" : key->second});
+  }
+  // The registry is newest first: the oldest window is joined first.
+  std::reverse(channels.begin(), channels.end());
+  for (const std::string& line : JoinLines(channels)) SendTyped(line.c_str());
+}
+
+// JOIN #a,#b key1,key2 -- the keys go with the first channels in turn.
+void MainWindow::NoteJoinKeys(const char* line) {
+  const std::optional<IrcMessage> parsed = line ? ParseIrcMessage(line) : std::nullopt;
+  if (!parsed || strcasecmp(parsed->command.c_str(), "JOIN") != 0 || parsed->params.size() < 2) return;
+  auto split = [](const std::string& list) {
+    std::vector<std::string> items;
+    size_t from = 0;
+    for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
+      items.push_back(list.substr(from, comma - from));
+    items.push_back(list.substr(from));
+    return items;
+  };
+  const std::vector<std::string> names = split(parsed->params[0]), keys = split(parsed->params[1]);
+  for (size_t i = 0; i < names.size() && i < keys.size(); ++i)
+    if (!keys[i].empty()) channelKeys_[FoldName(router_.Features().caseMapping, names[i])] = keys[i];
+}
+
+// :op!user@host MODE #chan +k key (or -k)
+void MainWindow::NoteModeKey(const BMessage* event) {
+  QvEventFields f(*event);
+  if (!f.receiver || !f.msg || !router_.IsChannel(f.receiver)) return;
+  const std::string channel = FoldName(router_.Features().caseMapping, f.receiver);
+  for (const ModeChange& change : ReadModeChanges(f.msg, router_.Features())) {
+    if (change.mode != 'k') continue;
+    // "*" is what some servers show instead of the key to those who may not see it.
+    if (!change.plus)
+      channelKeys_.erase(channel);
+    else if (!change.argument.empty() && change.argument != "*")
+      channelKeys_[channel] = std::string(change.argument);
+  }
 }
 
 bool MainWindow::SendTyped(const char* line) {
   if (!out_->Send(line)) return false;
   router_.NoteSentLine(line);
-  if (IsQuitLine(line)) ArmQuitCheck();
+  NoteJoinKeys(line);
+  if (IsQuitLine(line)) {
+    StopRetries();
+    ArmQuitCheck();
+  }
   return true;
 }
 
@@ -762,8 +934,12 @@ void MainWindow::SendRequest(BMessage* request) {
     request->FindPointer(QELVO_WINTARGET, &typedIn);
     // Whoever the user writes to may open windows freely.
     router_.NoteSentLine(f.raw, static_cast<QvRoutedWindow*>(typedIn));
+    NoteJoinKeys(f.raw);
     const bool raw = f.type != QV_PRIVMSG && f.type != QV_NOTICE;
-    if (raw && IsQuitLine(f.raw)) ArmQuitCheck();
+    if (raw && IsQuitLine(f.raw)) {
+      StopRetries();
+      ArmQuitCheck();
+    }
     if (!echo) return;
     // With echo-message the server's echo shows the message, once it is sent.
     if (router_.CapEnabled("echo-message") && IsMessageLine(f.raw)) return;
@@ -866,6 +1042,7 @@ bool MainWindow::QuitRequested() {
                            B_INFO_ALERT);
   if (alert->Go(&answeredClicks_) != 1) return false;
   Log(LogLevel::kInfo, "Quit requested");
+  StopRetries();
   bool up = IsLinkUp();
   // Typed priority: automatic answers cannot crowd it out.
   if (up) out_->Send(QELVO_QUIT_LINE);

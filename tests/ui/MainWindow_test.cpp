@@ -795,6 +795,11 @@ TEST(ServerWindowConnecting, ASecondConnectReplacesTheAttemptBefore) {
 
 TEST_F(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   Client& client = Connect();
+  // No attempt of its own while the test runs: the user's /connect below.
+  client.Locked([&] {
+    client.window()->SetReconnectScale(1000);
+    return 0;
+  });
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(peer.Send("ERROR :Closing Link: me (Bye)"));
@@ -802,8 +807,9 @@ TEST_F(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
 
   ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
   ASSERT_TRUE(client.Settle());
-  EXPECT_TRUE(ContainsInOrder(client.Text(), {"ERROR :Closing Link: me (Bye)\n" + PlainText(kDisconnected) + "\n"}));
-  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {"ERROR :Closing Link: me (Bye)\n" + PlainText(kDisconnected) + "\n" +
+                                                  "Reconnecting (attempt 1) in "}));
+  EXPECT_TRUE(client.LastLine().StartsAs(E + "BReconnecting" + E + "N (attempt 1) in ")) << client.LastLine();
   EXPECT_EQ(Count(client.Text(), PlainText(kDisconnected)), 1u);
   EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
   EXPECT_EQ(client.CountWindows(), 1);  // the channel window stays
@@ -1093,8 +1099,13 @@ TEST_F(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
     Client client;
     Peer peer = ConnectClient(&client, &server);
     ASSERT_TRUE(peer.ok());
+    // Not tried again while the test runs.
+    client.Locked([&] {
+      client.window()->SetReconnectScale(1000);
+      return 0;
+    });
     peer.socket().ShutdownWrite();  // end of stream; this side still reads
-    ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == kDisconnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return client.Text().find(PlainText(kDisconnected)) != std::string::npos; }));
     ASSERT_TRUE(client.Settle());
     CaptureStdout();
     ASSERT_TRUE(client.Close(1));
