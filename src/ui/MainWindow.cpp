@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ui/ConvertToRuns.h"
 #include "core/EventNeeds.h"
@@ -114,6 +115,7 @@ constexpr const char* kTlsLabel = "TLS:";
 constexpr const char* kPinLabel = "Trusted certificate:";
 constexpr const char* kCertLabel = "Client certificate:";
 constexpr const char* kSetTlsUsage = "/settls on|off          connect over TLS, or in the clear";
+constexpr const char* kServerUsage = "/server <host> [port] [tls]  set the server and connect";
 
 // What a failed attempt shows: for TLS the reason, the certificate and the
 // command that trusts it.
@@ -232,9 +234,9 @@ void MainWindow::ShowCharsetSetting() {
 void MainWindow::Connect() {
   // A connect the user asks for may be upgraded by the server once again.
   stsUpgraded_ = false;
+  QuitOpenLink();
   wantLink_ = true;
   ++retryTimer_;
-  QuitOpenLink();
   ConnectOn(settings_.port, settings_.tls != 0);
 }
 
@@ -606,6 +608,48 @@ void MainWindow::ProcessInput(char* command, char* argument) {
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
        "/connect                connect and register with the server"},
+      {"server",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // host [port] [tls], the port 6667 in the clear or 6697 over TLS unless given.
+         std::vector<std::string> words;
+         for (const char* at = argument ? argument : ""; *at;) {
+           at += strspn(at, " ");
+           const size_t length = strcspn(at, " ");
+           if (length) words.emplace_back(at, length);
+           at += length;
+         }
+         bool tls = false;
+         int32 port = 0;
+         bool bad = words.empty() || words.size() > 3;
+         for (size_t i = 1; i < words.size() && !bad; ++i) {
+           const std::string& word = words[i];
+           if (SameCommandWord(word.c_str(), "tls")) {
+             bad = tls;
+             tls = true;
+           } else if (!port && i == 1 && word.size() <= 5 && word.find_first_not_of("0123456789") == std::string::npos) {
+             port = std::atoi(word.c_str());
+             bad = port < 1 || port > 65535;
+           } else {
+             bad = true;
+           }
+         }
+         if (bad) {
+           m.AddLine((Bold("Not connected:") + " " + SlantCode() + "usage: " + kServerUsage).c_str());
+           return;
+         }
+         if (!port) port = tls ? QELVO_TLS_PORT : QELVO_PLAIN_PORT;
+         m.SetText(kIrcServer.key, m.settings_.ircserver, words[0].c_str());
+         m.settings_.port = port;
+         m.store_.SetInt("PORT", port);
+         m.settings_.tls = tls ? 1 : 0;
+         m.store_.SetUInt32("TLS", m.settings_.tls);
+         m.ShowTextSetting(kIrcServer.label, m.settings_.ircserver);
+         m.ShowPort();
+         m.AddLine(SettingLine(kTlsLabel, tls ? "on" : "off").c_str());
+         m.Connect();
+       },
+       kServerUsage},
       {"reconnect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
        "/reconnect              connect again now, without waiting"},
       {"disconnect",

@@ -17,6 +17,7 @@ using namespace qvclient;
 namespace {
 
 constexpr bigtime_t kSecond = 1000000;
+const std::string kE = "\x06";  // the style escape
 
 TEST(ReconnectDelay, BacksOffThenHoldsWithJitter) {
   struct Row {
@@ -120,6 +121,53 @@ TEST_F(ReconnectAfterError, BanStopsOtherwiseReconnects) {
     ASSERT_TRUE(peer.ok());
     ASSERT_TRUE(TakeRegistration(&peer, 3));
   }
+}
+
+// "/server host [port] [tls]": the settings, then a connect; an open link
+// is left with a QUIT first.
+class ServerCommand : public ClientTest {};
+
+TEST_F(ServerCommand, SetsAndConnectsLeavingTheOpenLinkWithQuit) {
+  Client& client = Connect();
+  ASSERT_TRUE(peer.Send(":srv 001 Qelvoer :Welcome"));
+  ASSERT_TRUE(peer.Sync());
+  for (const char* bad : {"/server", "/server 127.0.0.1 0", "/server 127.0.0.1 70000", "/server 127.0.0.1 x",
+                          "/server 127.0.0.1 1 2", "/server 127.0.0.1 tls tls"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(client.Type(bad));
+    EXPECT_TRUE(client.LastLine().StartsAs(kE + "BNot connected:" + kE + "N")) << client.LastLine();
+  }
+  EXPECT_EQ(client.Locked([&] { return client.window()->Settings().port; }), server.port());
+
+  ASSERT_TRUE(client.Type("/server 127.0.0.1 " + std::to_string(server.port())));
+  std::string line;
+  ASSERT_TRUE(peer.Read(&line));
+  EXPECT_EQ(line, "QUIT :Qelvo for BeOS");
+  Peer next(server.Accept());
+  ASSERT_TRUE(next.ok());
+  ASSERT_TRUE(TakeRegistration(&next, 3));
+  EXPECT_EQ(client.Locked([&] { return client.window()->Settings().tls; }), 0u);
+  // The new link is one to keep: lost, it is tried again (not within the test).
+  client.Locked([&] {
+    client.window()->SetReconnectScale(1000);
+    return 0;
+  });
+  next.socket().Close();
+  ASSERT_TRUE(WaitUntil([&] { return client.Text().find("Reconnecting (attempt 1) in ") != std::string::npos; }))
+      << client.Text();
+
+  // "tls" alone: TLS on, its usual port.
+  ASSERT_TRUE(client.Type("/server 127.0.0.1 tls"));
+  EXPECT_EQ(client.Locked([&] { return client.window()->Settings().port; }), 6697);
+  EXPECT_EQ(client.Locked([&] { return client.window()->Settings().tls; }), 1u);
+
+  // Over TLS on the port given: the server's first bytes are a TLS hello.
+  ASSERT_TRUE(client.Type("/server 127.0.0.1 " + std::to_string(server.port()) + " tls"));
+  TestSocket hello = server.Accept();
+  ASSERT_TRUE(hello.ok());
+  std::string bytes;
+  ASSERT_TRUE(hello.ReadExact(1, &bytes));
+  EXPECT_EQ(bytes[0], '\x16');
 }
 
 // ---- against a real server
