@@ -63,6 +63,11 @@ constexpr const char* kSignOnGeneration = "QELVO:SIGNONGEN";
 // one wait in force, so a wait a connect or /disconnect overtook does nothing.
 constexpr uint32 kRetry = QvFourCC("QeRT");
 constexpr const char* kRetryId = "QELVO:RETRYID";
+// Posted to itself at start when AUTOCONNECT is on.
+constexpr uint32 kAutoConnect = QvFourCC("QeAC");
+constexpr const char* kAutoConnectLabel = "Auto-connect:";
+constexpr const char* kAutoJoinLabel = "Auto-join:";
+constexpr const char* kSetAutoConnectUsage = "/setautoconnect on|off  connect when Qelvo starts";
 
 double Jitter() {
   static thread_local std::mt19937 random{std::random_device{}()};
@@ -162,6 +167,7 @@ MainWindow::MainWindow(BRect frame)
   AddLine((SlantCode() + ColorCode('4') + "Read readme.Qelvo.txt for more commands").c_str());
   NotePasswordFallback();
   Qelvo_MsgWin::FrameResized(frame.Width(), frame.Height());
+  if (settings_.autoconnect) PostMessage(kAutoConnect);
 }
 
 MainWindow::~MainWindow() {
@@ -183,6 +189,7 @@ void MainWindow::ShowSettings() {
   ShowTls();
   ShowPassword();
   ShowSasl();
+  ShowAutoSettings();
   show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
@@ -225,6 +232,14 @@ void MainWindow::ShowPassword() {
 void MainWindow::ShowSasl() {
   AddLine(SettingLine(kSaslUserLabel, settings_.saslUser[0] ? settings_.saslUser : "(none)").c_str());
   AddLine(SettingLine(kSaslPassLabel, settings_.saslPass[0] ? "****" : "(none)").c_str());
+}
+
+void MainWindow::ShowAutoSettings() {
+  AddLine(SettingLine(kAutoConnectLabel, settings_.autoconnect ? "on" : "off").c_str());
+  char line[QELVO_LINE_BYTES];
+  FormatLine(line, sizeof line, "%s",
+             SettingLine(kAutoJoinLabel, settings_.autojoin[0] ? settings_.autojoin : "(none)").c_str());
+  AddLine(line);
 }
 
 void MainWindow::ShowCharsetSetting() {
@@ -604,6 +619,37 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.AddLine(SettingLine(kCertLabel, path.empty() ? "(none)" : SafeText(path.c_str())).c_str());
        },
        "/setcert [file]         the client certificate for TLS"},
+      {"setautoconnect",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const bool on = SameCommandWord(argument, "on");
+           if (!on && !SameCommandWord(argument, "off")) {
+             m.AddLine((Bold("Auto-connect on or off?") + " " + SlantCode() + "usage: " + kSetAutoConnectUsage).c_str());
+             return;
+           }
+           m.settings_.autoconnect = on ? 1 : 0;
+           m.store_.SetUInt32("AUTOCONNECT", m.settings_.autoconnect);
+         }
+         m.AddLine(SettingLine(kAutoConnectLabel, m.settings_.autoconnect ? "on" : "off").c_str());
+       },
+       kSetAutoConnectUsage},
+      {"setautojoin",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // Kept as one JOIN takes it; alone it clears the list.
+         const std::vector<std::string> lines =
+             JoinLines(ParseChannelList(argument ? argument : ""), 5 + sizeof m.settings_.autojoin - 1);
+         std::snprintf(m.settings_.autojoin, sizeof m.settings_.autojoin, "%s",
+                       lines.empty() ? "" : lines[0].c_str() + 5);
+         m.store_.SetString("AUTOJOIN", m.settings_.autojoin);
+         char line[QELVO_LINE_BYTES];
+         FormatLine(line, sizeof line, "%s",
+                    SettingLine(kAutoJoinLabel, m.settings_.autojoin[0] ? m.settings_.autojoin : "(none)").c_str());
+         m.AddLine(line);
+       },
+       "/setautojoin [#a,#b [keys]]  channels joined after each sign-on"},
       {"settings", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowSettings(); },
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
@@ -743,6 +789,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case kQuitCheck:
     case kCapWaitEnded:
     case kRetry:
+    case kAutoConnect:
       MessageReceived(message);
       break;
     default:
@@ -773,6 +820,9 @@ void MainWindow::MessageReceived(BMessage* message) {
         LoseConnection();
       break;
     }
+    case kAutoConnect:
+      Connect();
+      break;
     case kRetry: {
       int32 id = 0;
       if (message->FindInt32(kRetryId, &id) != B_OK || id != retryTimer_ || !wantLink_ || IsLinkUp()) break;
@@ -903,6 +953,18 @@ void MainWindow::NoteLinkWords(const BMessage* event) {
 }
 
 void MainWindow::Rejoin() {
+  std::vector<ChannelKey> channels = OpenChannels();
+  // The channels to join at every sign-on, but for those open already.
+  const CaseMapping mapping = router_.Features().caseMapping;
+  for (const ChannelKey& wanted : ParseChannelList(settings_.autojoin)) {
+    const bool open = std::any_of(channels.begin(), channels.end(),
+                                  [&](const ChannelKey& c) { return FoldEquals(mapping, c.channel, wanted.channel); });
+    if (!open) channels.push_back(wanted);
+  }
+  for (const std::string& line : JoinLines(channels)) SendTyped(line.c_str());
+}
+
+std::vector<ChannelKey> MainWindow::OpenChannels() {
   std::vector<ChannelKey> channels;
   for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) {
     if (!dynamic_cast<Qelvo_ChanWin*>(w)) continue;
@@ -912,9 +974,9 @@ void MainWindow::Rejoin() {
     const auto key = channelKeys_.find(FoldName(router_.Features().caseMapping, target));
     channels.push_back({target, key == channelKeys_.end() ? "" : key->second});
   }
-  // The registry is newest first: the oldest window is joined first.
+  // The registry is newest first.
   std::reverse(channels.begin(), channels.end());
-  for (const std::string& line : JoinLines(channels)) SendTyped(line.c_str());
+  return channels;
 }
 
 // JOIN #a,#b key1,key2 -- the keys go with the first channels in turn.
@@ -1087,6 +1149,13 @@ bool MainWindow::QuitRequested() {
   if (alert->Go(&answeredClicks_) != 1) return false;
   Log(LogLevel::kInfo, "Quit requested");
   StopRetries();
+  // Started connected next time: the channels open now are joined then
+  // (while connected only: without a link the windows say nothing of it).
+  if (settings_.autoconnect && IsLinkUp()) {
+    const std::vector<std::string> lines = JoinLines(OpenChannels(), 5 + sizeof settings_.autojoin - 1);
+    std::snprintf(settings_.autojoin, sizeof settings_.autojoin, "%s", lines.empty() ? "" : lines[0].c_str() + 5);
+    store_.SetString("AUTOJOIN", settings_.autojoin);
+  }
   bool up = IsLinkUp();
   // Typed priority: automatic answers cannot crowd it out.
   if (up) out_->Send(QELVO_QUIT_LINE);

@@ -18,6 +18,7 @@
 #include "settings/StsPolicies.h"
 #include "settings/Qelvo_Settings.h"
 #include "ui/Qelvo_MsgWin.h"
+#include "ui/Reconnect.h"
 
 inline constexpr const char* QELVO_NOT_CONNECTED = "Qelvo: not connected";
 inline constexpr const char* QELVO_QUIT_LINE = "QUIT :Qelvo for BeOS";
@@ -116,6 +117,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowPort();
   void ShowPassword();
   void ShowSasl();
+  void ShowAutoSettings();
+  // The open channel windows' channels, oldest first, with the keys known.
+  std::vector<ChannelKey> OpenChannels();
   // Sign-on: started once connected, then fed every line from the server;
   // true when the line was its own and goes no further.
   // Connects to the server set, on port, over TLS or not; a host with a

@@ -59,6 +59,31 @@ std::vector<std::string> JoinLines(const std::vector<ChannelKey>& channels, size
   return lines;
 }
 
+std::vector<ChannelKey> ParseChannelList(std::string_view text) {
+  auto word = [&text]() {
+    const size_t from = std::min(text.find_first_not_of(' '), text.size());
+    text.remove_prefix(from);
+    const size_t length = std::min(text.find(' '), text.size());
+    const std::string_view taken = text.substr(0, length);
+    text.remove_prefix(length);
+    return taken;
+  };
+  auto split = [](std::string_view list) {
+    std::vector<std::string> items;
+    while (!list.empty()) {
+      const size_t comma = std::min(list.find(','), list.size());
+      items.emplace_back(list.substr(0, comma));
+      list.remove_prefix(std::min(comma + 1, list.size()));
+    }
+    return items;
+  };
+  const std::vector<std::string> names = split(word()), keys = split(word());
+  std::vector<ChannelKey> channels;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!names[i].empty()) channels.push_back({names[i], i < keys.size() ? keys[i] : ""});
+  return channels;
+}
+
 bool IsBanError(std::string_view text) {
   const std::string lower = Lower(text);
   for (const char* word : {"k-line", "g-line", "z-line", "banned"})

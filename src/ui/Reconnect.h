@@ -24,6 +24,10 @@ struct ChannelKey {
 // in its place. A channel too long for any line is left out.
 std::vector<std::string> JoinLines(const std::vector<ChannelKey>& channels, size_t most = 510);
 
+// "#a,#b key1": channels and the keys of the first ones, as a JOIN takes
+// them; blanks around are dropped.
+std::vector<ChannelKey> ParseChannelList(std::string_view text);
+
 // Whether an ERROR's text says this client is banned from the server
 // (K-line, G-line, Z-line, "banned"): trying again would only be refused.
 bool IsBanError(std::string_view text);

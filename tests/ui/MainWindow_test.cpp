@@ -70,6 +70,8 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BPassword:" + E + "N\t(none)",
       E + "BSASL account:" + E + "N\t" + saslUser,
       E + "BSASL password:" + E + "N\t" + saslPass,
+      E + "BAuto-connect:" + E + "N\toff",
+      E + "BAuto-join:" + E + "N\t(none)",
       E + "BReal name:" + E + "N\t" + name,
       "The following settings might not have to be changed.",
       "Some servers demands it, others don't",
@@ -890,6 +892,11 @@ TEST_F(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
 
 TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
   Client& client = Connect();
+  // The loss at the end is not tried again while the test runs.
+  client.Locked([&] {
+    client.window()->SetReconnectScale(1000);
+    return 0;
+  });
   Peer& first = peer;
   const int32 old = client.Locked([&] { return client.window()->Link().Generation(); });
   ASSERT_NE(old, 0);
@@ -934,7 +941,7 @@ TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
   current.AddInt32(QELVO_CONN, now);
   ASSERT_EQ(router.SendMessage(&current, &reply, kBound, kBound), B_OK);
   EXPECT_EQ(client.Title(), "Qelvo: not connected");
-  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {PlainText(kDisconnected) + "\nReconnecting (attempt 1) in "}));
   EXPECT_TRUE(second.socket().WaitClosed());
 }
 

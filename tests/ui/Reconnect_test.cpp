@@ -10,6 +10,7 @@
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
 #include "ui/ClientHarness.h"
+#include "settings/QvSettings.h"
 #include "ui/Reconnect.h"
 
 using namespace qvclient;
@@ -59,6 +60,28 @@ TEST(JoinLines, KeyedFirstAndCutToTheLineLength) {
     const std::vector<std::string> lines = JoinLines(r.channels, r.most);
     EXPECT_EQ(lines, r.lines);
     for (const std::string& line : lines) EXPECT_LE(line.size(), r.most) << line;
+  }
+}
+
+TEST(ParseChannelList, ChannelsWithTheKeysOfTheFirst) {
+  struct Row {
+    const char* text;
+    std::vector<ChannelKey> channels;
+  } const rows[] = {
+      {"", {}},
+      {"#a", {{"#a", ""}}},
+      {"  #a,#b   k1  ", {{"#a", "k1"}, {"#b", ""}}},
+      {"#a,,#b k1,k2,k3", {{"#a", "k1"}, {"#b", "k3"}}},
+      {"#a,#b ,k2", {{"#a", ""}, {"#b", "k2"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const std::vector<ChannelKey> channels = ParseChannelList(r.text);
+    ASSERT_EQ(channels.size(), r.channels.size());
+    for (size_t i = 0; i < channels.size(); ++i) {
+      EXPECT_EQ(channels[i].channel, r.channels[i].channel);
+      EXPECT_EQ(channels[i].key, r.channels[i].key);
+    }
   }
 }
 
@@ -168,6 +191,53 @@ TEST_F(ServerCommand, SetsAndConnectsLeavingTheOpenLinkWithQuit) {
   std::string bytes;
   ASSERT_TRUE(hello.ReadExact(1, &bytes));
   EXPECT_EQ(bytes[0], '\x16');
+}
+
+// AUTOCONNECT connects at start, AUTOJOIN is joined after the welcome, and
+// the channels open at quit are kept there for the next start.
+TEST(StartUp, AutoConnectJoinsAndKeepsTheChannelsOpenAtQuit) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  {
+    Client client;
+    for (const std::string& typed : {std::string("/setserver 127.0.0.1"), "/setport " + std::to_string(server.port())})
+      ASSERT_TRUE(client.Type(typed));
+    struct Row {
+      const char* typed;
+      std::string shown;
+    } const rows[] = {
+        {"/setautoconnect maybe", kE + "BAuto-connect on or off?" + kE + "N "},
+        {"/setautoconnect on", kE + "BAuto-connect:" + kE + "N\ton"},
+        {"/setautojoin #x key", kE + "BAuto-join:" + kE + "N\t#x key"},
+        {"/setautojoin", kE + "BAuto-join:" + kE + "N\t(none)"},
+        {"/setautojoin #a,#b key1", kE + "BAuto-join:" + kE + "N\t#a,#b key1"},
+    };
+    for (const Row& r : rows) {
+      ASSERT_TRUE(client.Type(r.typed));
+      EXPECT_TRUE(client.LastLine().StartsAs(r.shown)) << r.typed << ": " << client.LastLine();
+    }
+    ASSERT_TRUE(client.Close(1));
+  }
+  {
+    Client client;  // connects by itself
+    Peer peer(server.Accept());
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(TakeRegistration(&peer, 3));
+    ASSERT_TRUE(peer.Send(":srv 001 Qelvoer :Welcome"));
+    std::vector<std::string> sent;
+    ASSERT_TRUE(peer.Sync(&sent));
+    EXPECT_EQ(sent, (std::vector<std::string>{"JOIN #a,#b key1", "MODE Qelvoer +i"}));
+    for (const char* joined : {":Qelvoer!u@h JOIN :#a", ":Qelvoer!u@h JOIN :#c"}) ASSERT_TRUE(peer.Send(joined));
+    ASSERT_TRUE(peer.Sync());
+    ASSERT_TRUE(WaitUntil([&] { return client.CountWindows() == 2; }));
+    ASSERT_TRUE(client.Close(1));
+  }
+  QvSettings store("Qelvo.prefs", nullptr);
+  char autojoin[512] = "";
+  ASSERT_TRUE(store.GetString("AUTOJOIN", autojoin));
+  EXPECT_STREQ(autojoin, "#a,#c key1");
 }
 
 // ---- against a real server
