@@ -642,6 +642,8 @@ bool Qelvo_Handler::CapEnabled(std::string_view cap) const { return caps_.count(
 void Qelvo_Handler::ResetConnection() {
   acquire_sem(lock_);
   while (!batches_.empty()) EndBatch(batches_.front().ref);
+  // Who is where is learned anew from the next link's names.
+  members_.clear();
   release_sem(lock_);
   caps_.clear();
 }

@@ -26,6 +26,8 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->tlsCert[0] = '\0';
   SetText(s->saslUser, QELVO_DEFAULT_SASLUSER);
   SetText(s->saslPass, QELVO_DEFAULT_SASLPASS);
+  s->autoconnect = 0;
+  s->autojoin[0] = '\0';
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -47,6 +49,9 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetString("TLSCERT", s->tlsCert);
   store->GetString("SASLUSER", s->saslUser);
   store->GetSecret("SASLPASS", s->saslPass, sizeof s->saslPass);
+  store->GetUInt32("AUTOCONNECT", &s->autoconnect);
+  s->autoconnect = s->autoconnect != 0 ? 1 : 0;
+  store->GetString("AUTOJOIN", s->autojoin);
 }
 
 std::string TlsPinKey(const char* server) {

@@ -21,6 +21,8 @@ struct Qelvo_Settings {
   // The pinned certificate of a server lives under TlsPinKey(server).
   char saslUser[128];   // "SASLUSER": the account SASL logs in to; empty: no login
   char saslPass[128];   // "SASLPASS": its password (kept in the secret store)
+  uint32 autoconnect;   // "AUTOCONNECT": 1 to connect at start
+  char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
 };
 
 // Defaults for keys that are not set.

@@ -3,13 +3,16 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "ui/ConvertToRuns.h"
 #include "core/EventNeeds.h"
@@ -26,6 +29,7 @@
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
 #include "ui/Qelvo_ChanWin.h"
+#include "ui/Reconnect.h"
 
 namespace {
 
@@ -61,6 +65,20 @@ constexpr uint32 kLinkCheck = QvFourCC("QeLK");
 constexpr uint32 kCtcpSummary = QvFourCC("QeCS");
 constexpr const char* kLinkGeneration = "QELVO:LINKGEN";
 constexpr const char* kPingPrefix = "qelvo-";
+// Posted to itself when a lost link is to be tried again; the id names the
+// one wait in force, so a wait a connect or /disconnect overtook does nothing.
+constexpr uint32 kRetry = QvFourCC("QeRT");
+constexpr const char* kRetryId = "QELVO:RETRYID";
+// Posted to itself at start when AUTOCONNECT is on.
+constexpr uint32 kAutoConnect = QvFourCC("QeAC");
+constexpr const char* kAutoConnectLabel = "Auto-connect:";
+constexpr const char* kAutoJoinLabel = "Auto-join:";
+constexpr const char* kSetAutoConnectUsage = "/setautoconnect on|off  connect when Qelvo starts";
+
+double Jitter() {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
 
 bool IsQuitLine(const char* line) {
   return line && strncasecmp(line, "QUIT", 4) == 0 && (line[4] == '\0' || line[4] == ' ');
@@ -108,6 +126,7 @@ constexpr const char* kTlsLabel = "TLS:";
 constexpr const char* kPinLabel = "Trusted certificate:";
 constexpr const char* kCertLabel = "Client certificate:";
 constexpr const char* kSetTlsUsage = "/settls on|off          connect over TLS, or in the clear";
+constexpr const char* kServerUsage = "/server <host> [port] [tls]  set the server and connect";
 
 // What a failed attempt shows: for TLS the reason, the certificate and the
 // command that trusts it.
@@ -154,6 +173,7 @@ MainWindow::MainWindow(BRect frame)
   AddLine((SlantCode() + ColorCode('4') + "Read readme.Qelvo.txt for more commands").c_str());
   NotePasswordFallback();
   Qelvo_MsgWin::FrameResized(frame.Width(), frame.Height());
+  if (settings_.autoconnect) PostMessage(kAutoConnect);
 }
 
 MainWindow::~MainWindow() {
@@ -175,6 +195,7 @@ void MainWindow::ShowSettings() {
   ShowTls();
   ShowPassword();
   ShowSasl();
+  ShowAutoSettings();
   show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
@@ -219,6 +240,14 @@ void MainWindow::ShowSasl() {
   AddLine(SettingLine(kSaslPassLabel, settings_.saslPass[0] ? "****" : "(none)").c_str());
 }
 
+void MainWindow::ShowAutoSettings() {
+  AddLine(SettingLine(kAutoConnectLabel, settings_.autoconnect ? "on" : "off").c_str());
+  char line[QELVO_LINE_BYTES];
+  FormatLine(line, sizeof line, "%s",
+             SettingLine(kAutoJoinLabel, settings_.autojoin[0] ? settings_.autojoin : "(none)").c_str());
+  AddLine(line);
+}
+
 void MainWindow::ShowCharsetSetting() {
   AddLine(SettingLine(kEncodingLabel, CharsetLabel(settings_.charset)).c_str());
 }
@@ -226,6 +255,9 @@ void MainWindow::ShowCharsetSetting() {
 void MainWindow::Connect() {
   // A connect the user asks for may be upgraded by the server once again.
   stsUpgraded_ = false;
+  QuitOpenLink();
+  wantLink_ = true;
+  ++retryTimer_;
   ConnectOn(settings_.port, settings_.tls != 0);
 }
 
@@ -306,10 +338,13 @@ void MainWindow::FinishConnect(BMessage* result) {
   if (state < 0) return;  // an attempt given up since
   if (state != 0) {
     AddLine(ConnectFailedLine(link_.LastTlsFailure()).c_str());
+    // A first connect that fails is the user's to repeat; a reconnect goes on.
+    if (wantLink_ && retryAttempt_ > 0) ScheduleRetry("the connect failed");
     return;
   }
   router_.ResetConnection();
   routerCaps_ = CapSet();
+  rejoinDue_ = true;
   // A new server tells its features anew.
   router_.SetFeatures(ServerFeatures());
   FollowFeatures();
@@ -667,12 +702,102 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.AddLine(SettingLine(kCertLabel, path.empty() ? "(none)" : SafeText(path.c_str())).c_str());
        },
        "/setcert [file]         the client certificate for TLS"},
+      {"setautoconnect",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const bool on = SameCommandWord(argument, "on");
+           if (!on && !SameCommandWord(argument, "off")) {
+             m.AddLine((Bold("Auto-connect on or off?") + " " + SlantCode() + "usage: " + kSetAutoConnectUsage).c_str());
+             return;
+           }
+           m.settings_.autoconnect = on ? 1 : 0;
+           m.store_.SetUInt32("AUTOCONNECT", m.settings_.autoconnect);
+         }
+         m.AddLine(SettingLine(kAutoConnectLabel, m.settings_.autoconnect ? "on" : "off").c_str());
+       },
+       kSetAutoConnectUsage},
+      {"setautojoin",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // Kept as one JOIN takes it; alone it clears the list.
+         const std::vector<std::string> lines =
+             JoinLines(ParseChannelList(argument ? argument : ""), 5 + sizeof m.settings_.autojoin - 1);
+         std::snprintf(m.settings_.autojoin, sizeof m.settings_.autojoin, "%s",
+                       lines.empty() ? "" : lines[0].c_str() + 5);
+         m.store_.SetString("AUTOJOIN", m.settings_.autojoin);
+         char line[QELVO_LINE_BYTES];
+         FormatLine(line, sizeof line, "%s",
+                    SettingLine(kAutoJoinLabel, m.settings_.autojoin[0] ? m.settings_.autojoin : "(none)").c_str());
+         m.AddLine(line);
+       },
+       "/setautojoin [#a,#b [keys]]  channels joined after each sign-on"},
       {"settings", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowSettings(); },
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
        "/connect                connect and register with the server"},
       {"lag", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowLag(); },
        "/lag                    the round trip of the last PING to the server"},
+      {"server",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // host [port] [tls], the port 6667 in the clear or 6697 over TLS unless given.
+         std::vector<std::string> words;
+         for (const char* at = argument ? argument : ""; *at;) {
+           at += strspn(at, " ");
+           const size_t length = strcspn(at, " ");
+           if (length) words.emplace_back(at, length);
+           at += length;
+         }
+         bool tls = false;
+         int32 port = 0;
+         bool bad = words.empty() || words.size() > 3;
+         for (size_t i = 1; i < words.size() && !bad; ++i) {
+           const std::string& word = words[i];
+           if (SameCommandWord(word.c_str(), "tls")) {
+             bad = tls;
+             tls = true;
+           } else if (!port && i == 1 && word.size() <= 5 && word.find_first_not_of("0123456789") == std::string::npos) {
+             port = std::atoi(word.c_str());
+             bad = port < 1 || port > 65535;
+           } else {
+             bad = true;
+           }
+         }
+         if (bad) {
+           m.AddLine((Bold("Not connected:") + " " + SlantCode() + "usage: " + kServerUsage).c_str());
+           return;
+         }
+         if (!port) port = tls ? QELVO_TLS_PORT : QELVO_PLAIN_PORT;
+         m.SetText(kIrcServer.key, m.settings_.ircserver, words[0].c_str());
+         m.settings_.port = port;
+         m.store_.SetInt("PORT", port);
+         m.settings_.tls = tls ? 1 : 0;
+         m.store_.SetUInt32("TLS", m.settings_.tls);
+         m.ShowTextSetting(kIrcServer.label, m.settings_.ircserver);
+         m.ShowPort();
+         m.AddLine(SettingLine(kTlsLabel, tls ? "on" : "off").c_str());
+         m.Connect();
+       },
+       kServerUsage},
+      {"reconnect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
+       "/reconnect              connect again now, without waiting"},
+      {"disconnect",
+       [](Qelvo_MsgWin& w, char*, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         const bool retrying = m.wantLink_ && !m.IsLinkUp();
+         m.StopRetries();
+         if (m.IsLinkUp()) {
+           // The server closes the link after our QUIT; the quit check if not.
+           m.SendTyped(QELVO_QUIT_LINE);
+           return;
+         }
+         // An attempt under way ends too.
+         m.link_.Disconnect();
+         m.AddLine(retrying ? (Bold("Not reconnecting")).c_str() : QELVO_NOT_CONNECTED);
+       },
+       "/disconnect             leave the server and stop reconnecting"},
   };
   RunCommand(kServer, command, argument);
 }
@@ -733,6 +858,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeRC:
       if (TakeOwnPong(message)) break;
       NoteServerWords(message);
+      NoteLinkWords(message);
       if (SignOnTakes(message)) break;
       router_.MessageReceived(message);
       if (router_.FeaturesVersion() != followedFeatures_) FollowFeatures();
@@ -750,6 +876,8 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case kCapWaitEnded:
     case kLinkCheck:
     case kCtcpSummary:
+    case kRetry:
+    case kAutoConnect:
       MessageReceived(message);
       break;
     default:
@@ -778,6 +906,16 @@ void MainWindow::MessageReceived(BMessage* message) {
       if (message->FindInt32(kQuitGeneration, &generation) == B_OK && generation != 0 &&
           generation == out_->Generation())
         LoseConnection();
+      break;
+    }
+    case kAutoConnect:
+      Connect();
+      break;
+    case kRetry: {
+      int32 id = 0;
+      if (message->FindInt32(kRetryId, &id) != B_OK || id != retryTimer_ || !wantLink_ || IsLinkUp()) break;
+      stsUpgraded_ = false;
+      ConnectOn(settings_.port, settings_.tls != 0);
       break;
     }
     case kCapWaitEnded: {
@@ -836,12 +974,151 @@ void MainWindow::LoseConnection() {
   signOn_ = SignOn();
   routerCaps_ = CapSet();
   AddLine(Bold("Disconnected").c_str());
+  // Who is in a channel is known again from the next link's names.
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i)
+    if (dynamic_cast<Qelvo_ChanWin*>(w)) w->PostMessage(QELVO_MEMBERS_GONE);
+  const std::string error = std::move(lastError_);
+  lastError_.clear();
+  if (wantLink_) ScheduleRetry(error.empty() ? "the connection was lost" : "the server closed the link: " + error);
+}
+
+void MainWindow::ScheduleRetry(const std::string& reason) {
+  if (!windowsTold_) {
+    windowsTold_ = true;
+    TellWindows("Disconnected \u2014 reconnecting");
+  }
+  ++retryAttempt_;
+  const bigtime_t wait = ReconnectDelay(retryAttempt_, Jitter(), retryScale_);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(wait) / 1e6);
+  char line[QELVO_LINE_BYTES];
+  FormatLine(line, sizeof line, "%s",
+             (Bold("Reconnecting") + " (attempt " + std::to_string(retryAttempt_) + ") in " + seconds +
+              " s: " + reason)
+                 .c_str());
+  AddLine(line);
+  BMessage retry(kRetry);
+  retry.AddInt32(kRetryId, ++retryTimer_);
+  PostDelayed(&retry, wait);
+}
+
+void MainWindow::StopRetries() {
+  wantLink_ = false;
+  retryAttempt_ = 0;
+  ++retryTimer_;
+}
+
+void MainWindow::TellWindows(const char* line) {
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) {
+    BMessage told(QeEC);
+    told.AddString(QELVO_MSG, line);
+    w->PostMessage(&told);
+  }
+}
+
+void MainWindow::QuitOpenLink() {
+  if (!IsLinkUp()) return;
+  SendTyped(QELVO_QUIT_LINE);
+  // As at the close: the server reads the QUIT before the link is closed.
+  link_.Flush(1000000);
+  snooze(50000);
+}
+
+// ERROR :Closing link: (x@y) [K-lined: reason] -- why the next link ends;
+// :srv 001 me :Welcome -- registered, the channels are taken back.
+void MainWindow::NoteLinkWords(const BMessage* event) {
+  int32 type = -1;
+  const char* raw = nullptr;
+  if (event->FindInt32(QELVO_TYPE, &type) != B_OK) return;
+  if (type == QV_MODE) NoteModeKey(event);
+  if (type != QV_OTHER || event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
+  if (!parsed) return;
+  if (parsed->command == "ERROR") {
+    lastError_ = parsed->params.empty() ? "" : parsed->params.back();
+    if (wantLink_ && IsBanError(lastError_)) {
+      StopRetries();
+      AddLine((Bold("Not reconnecting:") + " the server bans this client").c_str());
+    }
+    return;
+  }
+  if (parsed->command != "001") return;
+  retryAttempt_ = 0;
+  if (windowsTold_) {
+    windowsTold_ = false;
+    TellWindows("Reconnected");
+  }
+  if (rejoinDue_) Rejoin();
+  rejoinDue_ = false;
+}
+
+void MainWindow::Rejoin() {
+  std::vector<ChannelKey> channels = OpenChannels();
+  // The channels to join at every sign-on, but for those open already.
+  const CaseMapping mapping = router_.Features().caseMapping;
+  for (const ChannelKey& wanted : ParseChannelList(settings_.autojoin)) {
+    const bool open = std::any_of(channels.begin(), channels.end(),
+                                  [&](const ChannelKey& c) { return FoldEquals(mapping, c.channel, wanted.channel); });
+    if (!open) channels.push_back(wanted);
+  }
+  for (const std::string& line : JoinLines(channels)) SendTyped(line.c_str());
+}
+
+std::vector<ChannelKey> MainWindow::OpenChannels() {
+  std::vector<ChannelKey> channels;
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) {
+    if (!dynamic_cast<Qelvo_ChanWin*>(w)) continue;
+    char target[QV_TARGET_BYTES];
+    w->CopyTarget(target, sizeof target);
+    if (!router_.IsChannel(target)) continue;
+    const auto key = channelKeys_.find(FoldName(router_.Features().caseMapping, target));
+    channels.push_back({target, key == channelKeys_.end() ? "" : key->second});
+  }
+  // The registry is newest first.
+  std::reverse(channels.begin(), channels.end());
+  return channels;
+}
+
+// JOIN #a,#b key1,key2 -- the keys go with the first channels in turn.
+void MainWindow::NoteJoinKeys(const char* line) {
+  const std::optional<IrcMessage> parsed = line ? ParseIrcMessage(line) : std::nullopt;
+  if (!parsed || strcasecmp(parsed->command.c_str(), "JOIN") != 0 || parsed->params.size() < 2) return;
+  auto split = [](const std::string& list) {
+    std::vector<std::string> items;
+    size_t from = 0;
+    for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
+      items.push_back(list.substr(from, comma - from));
+    items.push_back(list.substr(from));
+    return items;
+  };
+  const std::vector<std::string> names = split(parsed->params[0]), keys = split(parsed->params[1]);
+  for (size_t i = 0; i < names.size() && i < keys.size(); ++i)
+    if (!keys[i].empty()) channelKeys_[FoldName(router_.Features().caseMapping, names[i])] = keys[i];
+}
+
+// :op!user@host MODE #chan +k key (or -k)
+void MainWindow::NoteModeKey(const BMessage* event) {
+  QvEventFields f(*event);
+  if (!f.receiver || !f.msg || !router_.IsChannel(f.receiver)) return;
+  const std::string channel = FoldName(router_.Features().caseMapping, f.receiver);
+  for (const ModeChange& change : ReadModeChanges(f.msg, router_.Features())) {
+    if (change.mode != 'k') continue;
+    // "*" is what some servers show instead of the key to those who may not see it.
+    if (!change.plus)
+      channelKeys_.erase(channel);
+    else if (!change.argument.empty() && change.argument != "*")
+      channelKeys_[channel] = std::string(change.argument);
+  }
 }
 
 bool MainWindow::SendTyped(const char* line) {
   if (!out_->Send(line)) return false;
   router_.NoteSentLine(line);
-  if (IsQuitLine(line)) ArmQuitCheck();
+  NoteJoinKeys(line);
+  if (IsQuitLine(line)) {
+    StopRetries();
+    ArmQuitCheck();
+  }
   return true;
 }
 
@@ -863,8 +1140,12 @@ void MainWindow::SendRequest(BMessage* request) {
     request->FindPointer(QELVO_WINTARGET, &typedIn);
     // Whoever the user writes to may open windows freely.
     router_.NoteSentLine(f.raw, static_cast<QvRoutedWindow*>(typedIn));
+    NoteJoinKeys(f.raw);
     const bool raw = f.type != QV_PRIVMSG && f.type != QV_NOTICE;
-    if (raw && IsQuitLine(f.raw)) ArmQuitCheck();
+    if (raw && IsQuitLine(f.raw)) {
+      StopRetries();
+      ArmQuitCheck();
+    }
     if (!echo) return;
     // With echo-message the server's echo shows the message, once it is sent.
     if (router_.CapEnabled("echo-message") && IsMessageLine(f.raw)) return;
@@ -991,6 +1272,14 @@ bool MainWindow::QuitRequested() {
                            B_INFO_ALERT);
   if (alert->Go(&answeredClicks_) != 1) return false;
   Log(LogLevel::kInfo, "Quit requested");
+  StopRetries();
+  // Started connected next time: the channels open now are joined then
+  // (while connected only: without a link the windows say nothing of it).
+  if (settings_.autoconnect && IsLinkUp()) {
+    const std::vector<std::string> lines = JoinLines(OpenChannels(), 5 + sizeof settings_.autojoin - 1);
+    std::snprintf(settings_.autojoin, sizeof settings_.autojoin, "%s", lines.empty() ? "" : lines[0].c_str() + 5);
+    store_.SetString("AUTOJOIN", settings_.autojoin);
+  }
   bool up = IsLinkUp();
   // Typed priority: automatic answers cannot crowd it out.
   if (up) out_->Send(QELVO_QUIT_LINE);

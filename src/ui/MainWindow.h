@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/CapList.h"
 #include "core/CtcpGuard.h"
@@ -18,6 +19,7 @@
 #include "settings/StsPolicies.h"
 #include "settings/Qelvo_Settings.h"
 #include "ui/Qelvo_MsgWin.h"
+#include "ui/Reconnect.h"
 
 inline constexpr const char* QELVO_NOT_CONNECTED = "Qelvo: not connected";
 inline constexpr const char* QELVO_QUIT_LINE = "QUIT :Qelvo for BeOS";
@@ -87,6 +89,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // The round trip of our last answered PING, -1 before any; on the
   // window's thread.
   bigtime_t LastLag() const { return lag_; }
+  // For tests: the reconnect waits times scale (1 by default); set before
+  // the window runs.
+  void SetReconnectScale(double scale) { retryScale_ = scale; }
 
  private:
   // Our own JOIN's prefix, for the link.
@@ -118,6 +123,20 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowLag();
   // An automatic CTCP answer, unless the guard holds it back.
   void SendCtcpAnswer(const char* sender, const std::string& line);
+  // Reconnecting: the next attempt after its wait, the lines it tells the
+  // conversation windows, and what ends the attempts.
+  void ScheduleRetry(const std::string& reason);
+  void StopRetries();
+  void TellWindows(const char* line);
+  // A server line of no conversation (ERROR, 001) that reconnecting follows.
+  void NoteLinkWords(const BMessage* event);
+  // After 001: JOINs for every open channel window, with the keys known.
+  void Rejoin();
+  // Channel keys from a JOIN the user sent or a MODE +k/-k seen.
+  void NoteJoinKeys(const char* line);
+  void NoteModeKey(const BMessage* event);
+  // A QUIT to the open link before it is closed for another.
+  void QuitOpenLink();
   // A connection attempt has ended (QeCO): registers, or says it failed.
   void FinishConnect(BMessage* result);
   void ShowTextSetting(const char* label, const char* value);
@@ -128,6 +147,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowPort();
   void ShowPassword();
   void ShowSasl();
+  void ShowAutoSettings();
+  // The open channel windows' channels, oldest first, with the keys known.
+  std::vector<ChannelKey> OpenChannels();
   // Sign-on: started once connected, then fed every line from the server;
   // true when the line was its own and goes no further.
   // Connects to the server set, on port, over TLS or not; a host with a
@@ -176,6 +198,16 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // Close-box clicks the display had taken when the last quit alert was
   // answered; those up to it ask nothing more.
   int32 answeredClicks_ = 0;
+  // The user wants a link (connected, not quit): a lost one is reconnected.
+  bool wantLink_ = false;
+  int32 retryAttempt_ = 0;  // attempts since the link was lost; 0 once registered
+  int32 retryTimer_ = 0;    // names the one pending wait; an older one does nothing
+  bool windowsTold_ = false;  // the windows were told the link is gone
+  bool rejoinDue_ = false;    // a new link: its 001 takes the channels back
+  double retryScale_ = 1.0;
+  std::string lastError_;  // the server's ERROR text on this link
+  // Folded channel -> its key, for the rejoin.
+  std::unordered_map<std::string, std::string> channelKeys_;
   uint32 followedFeatures_ = 0;  // the router's features version followed
   size_t followedNickLen_ = 0;
   CtcpGuard ctcpGuard_;

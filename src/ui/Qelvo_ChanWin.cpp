@@ -96,6 +96,10 @@ void Qelvo_ChanWin::MessageReceived(BMessage* message) {
     return;
   }
 
+  if (message->what == QELVO_MEMBERS_GONE) {
+    DeleteMembers();
+    return;
+  }
   if (message->what == QeLi) {
     int32 selected = memberList_->CurrentSelection();
     auto* row = static_cast<QvListItem*>(memberList_->ItemAt(selected));

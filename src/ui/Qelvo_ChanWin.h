@@ -14,6 +14,9 @@
 class BListView;
 class BScrollView;
 
+// The link is gone: the member list empties until the next link's names.
+inline constexpr uint32 QELVO_MEMBERS_GONE = QvFourCC("QvMG");
+
 class Qelvo_ChanWin : public Qelvo_MsgWin {
  public:
   Qelvo_ChanWin(BRect frame, const char* target, BLooper* server, Qelvo_Settings* settings);

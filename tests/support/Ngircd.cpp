@@ -31,7 +31,7 @@ std::atomic<int> g_instances{0};
 
 bool Ngircd::Installed() { return access(kPath, X_OK) == 0; }
 
-Ngircd::Ngircd(const Options& options, Millis timeout) {
+Ngircd::Ngircd(const Options& options, Millis timeout) : options_(options) {
   if (!Installed()) {
     error_ = std::string(kPath) + " is not installed";
     return;
@@ -64,13 +64,28 @@ Ngircd::~Ngircd() {
 
 std::string Ngircd::Log() const { return dir_.empty() ? std::string() : ReadWholeFile(dir_ + "/ngircd.log"); }
 
-bool Ngircd::StartOnce(const Options& options, Millis timeout, bool* portTaken) {
-  port_ = FreeLoopbackPort();
+bool Ngircd::Restart(Millis timeout) {
+  Stop();
+  const auto deadline = Clock::now() + timeout;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    bool portTaken = false;
+    error_.clear();
+    if (StartOnce(options_, left, &portTaken, port_)) return true;
+    if (!portTaken) break;
+  }
+  return false;
+}
+
+bool Ngircd::StartOnce(const Options& options, Millis timeout, bool* portTaken, int port) {
+  port_ = port ? port : FreeLoopbackPort();
   if (port_ == 0) {
     error_ = "no free port";
     return false;
   }
-  name_ = "t" + std::to_string(getpid()) + "-" + std::to_string(++g_instances) + ".qelvo.test";
+  if (!port || name_.empty())
+    name_ = "t" + std::to_string(getpid()) + "-" + std::to_string(++g_instances) + ".qelvo.test";
   const std::string conf = dir_ + "/ngircd.conf";
   const std::string log = dir_ + "/ngircd.log";
   {

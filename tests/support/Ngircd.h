@@ -44,10 +44,14 @@ class Ngircd {
   const std::string& name() const { return name_; }
   // What the server has printed so far.
   std::string Log() const;
+  // Stops the server by its pid (its clients lose their links), and starts
+  // it again on the same port with the same name, waiting until it answers.
+  void Stop();
+  bool Restart(Millis timeout = kTestWait);
 
  private:
-  bool StartOnce(const Options& options, Millis timeout, bool* portTaken);
-  void Stop();
+  // On a free port when port is 0.
+  bool StartOnce(const Options& options, Millis timeout, bool* portTaken, int port = 0);
 
   std::string host_ = "127.0.0.1";
   std::string name_;
@@ -55,6 +59,7 @@ class Ngircd {
   int port_ = 0;
   pid_t pid_ = -1;
   std::string error_;
+  Options options_;
 };
 
 // Skips the calling test, with the reason, when ngircd is not installed.

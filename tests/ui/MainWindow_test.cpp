@@ -70,6 +70,8 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BPassword:" + E + "N\t(none)",
       E + "BSASL account:" + E + "N\t" + saslUser,
       E + "BSASL password:" + E + "N\t" + saslPass,
+      E + "BAuto-connect:" + E + "N\toff",
+      E + "BAuto-join:" + E + "N\t(none)",
       E + "BReal name:" + E + "N\t" + name,
       "The following settings might not have to be changed.",
       "Some servers demands it, others don't",
@@ -795,6 +797,11 @@ TEST(ServerWindowConnecting, ASecondConnectReplacesTheAttemptBefore) {
 
 TEST_F(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
   Client& client = Connect();
+  // No attempt of its own while the test runs: the user's /connect below.
+  client.Locked([&] {
+    client.window()->SetReconnectScale(1000);
+    return 0;
+  });
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
   ASSERT_TRUE(peer.Sync());
   ASSERT_TRUE(peer.Send("ERROR :Closing Link: me (Bye)"));
@@ -802,8 +809,9 @@ TEST_F(ServerWindowConnection, ServerClosingIsShownAndAReconnectWorks) {
 
   ASSERT_TRUE(WaitUntil([&] { return client.Title() == "Qelvo: not connected"; }));
   ASSERT_TRUE(client.Settle());
-  EXPECT_TRUE(ContainsInOrder(client.Text(), {"ERROR :Closing Link: me (Bye)\n" + PlainText(kDisconnected) + "\n"}));
-  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {"ERROR :Closing Link: me (Bye)\n" + PlainText(kDisconnected) + "\n" +
+                                                  "Reconnecting (attempt 1) in "}));
+  EXPECT_TRUE(client.LastLine().StartsAs(E + "BReconnecting" + E + "N (attempt 1) in ")) << client.LastLine();
   EXPECT_EQ(Count(client.Text(), PlainText(kDisconnected)), 1u);
   EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
   EXPECT_EQ(client.CountWindows(), 1);  // the channel window stays
@@ -884,6 +892,11 @@ TEST_F(ServerWindowConnection, QuitCheckLeavesALaterConnectionAlone) {
 
 TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
   Client& client = Connect();
+  // The loss at the end is not tried again while the test runs.
+  client.Locked([&] {
+    client.window()->SetReconnectScale(1000);
+    return 0;
+  });
   Peer& first = peer;
   const int32 old = client.Locked([&] { return client.window()->Link().Generation(); });
   ASSERT_NE(old, 0);
@@ -928,7 +941,7 @@ TEST_F(ServerWindowConnection, EventsOfAnOlderConnectionAreIgnored) {
   current.AddInt32(QELVO_CONN, now);
   ASSERT_EQ(router.SendMessage(&current, &reply, kBound, kBound), B_OK);
   EXPECT_EQ(client.Title(), "Qelvo: not connected");
-  EXPECT_EQ(client.LastLine(), kDisconnected);
+  EXPECT_TRUE(ContainsInOrder(client.Text(), {PlainText(kDisconnected) + "\nReconnecting (attempt 1) in "}));
   EXPECT_TRUE(second.socket().WaitClosed());
 }
 
@@ -1093,8 +1106,13 @@ TEST_F(ServerWindowQuit, YesWhileNotConnectedWritesNothing) {
     Client client;
     Peer peer = ConnectClient(&client, &server);
     ASSERT_TRUE(peer.ok());
+    // Not tried again while the test runs.
+    client.Locked([&] {
+      client.window()->SetReconnectScale(1000);
+      return 0;
+    });
     peer.socket().ShutdownWrite();  // end of stream; this side still reads
-    ASSERT_TRUE(WaitUntil([&] { return client.LastLine() == kDisconnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return client.Text().find(PlainText(kDisconnected)) != std::string::npos; }));
     ASSERT_TRUE(client.Settle());
     CaptureStdout();
     ASSERT_TRUE(client.Close(1));
