@@ -67,7 +67,7 @@ TEST(LinkGuardTest, ACtcpFloodGetsFourAnswersAndOneSummary) {
   EXPECT_EQ(Count(client.Text(), "CTCP flood:"), 1u) << client.Text();
 }
 
-TEST(LinkGuardTest, ASilentServerIsPingedThenDropped) {
+TEST(LinkGuardTest, ASilentServerIsPingedDroppedAndReconnected) {
   ClientEnv env;
   LoopbackServer server;
   ASSERT_TRUE(env.ok());
@@ -75,6 +75,7 @@ TEST(LinkGuardTest, ASilentServerIsPingedThenDropped) {
   Client client;
   client.Locked([&] {
     client.window()->SetDeadLinkTimes(200000, 1000000);
+    client.window()->SetReconnectScale(0.01);
     return 0;
   });
   Peer peer = ConnectClient(&client, &server);
@@ -87,10 +88,18 @@ TEST(LinkGuardTest, ASilentServerIsPingedThenDropped) {
   while (peer.Read(&line) && line != "PING :qelvo-1") got.push_back(line);
   ASSERT_EQ(line, "PING :qelvo-1") << testing::PrintToString(got);
   EXPECT_TRUE(peer.socket().WaitClosed());
+  // Lost as any link is: the client comes back on its own.
+  Peer again(server.Accept());
+  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(TakeRegistration(&again, 3));
   ASSERT_TRUE(WaitUntil([&] {
-    return ContainsInOrder(client.Text(), {"No answer from the server for 1 s; the link is dead", "Disconnected"});
+    return ContainsInOrder(client.Text(), {"No answer from the server for 1 s; the link is dead", "Disconnected",
+                                           "Reconnecting (attempt 1)"});
   })) << client.Text();
-  EXPECT_EQ(client.Locked([&] { return client.window()->Link().Generation(); }), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    const int32 now = client.Locked([&] { return client.window()->Link().Generation(); });
+    return now != 0 && now != generation;
+  }));
 
   // What the old link's reader may still have had in flight changes nothing.
   char staleLine[] = ":srv NOTICE me :stale words";
