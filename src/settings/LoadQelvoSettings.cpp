@@ -1,5 +1,6 @@
 #include "settings/LoadQelvoSettings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -26,6 +27,8 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->tlsCert[0] = '\0';
   SetText(s->saslUser, QELVO_DEFAULT_SASLUSER);
   SetText(s->saslPass, QELVO_DEFAULT_SASLPASS);
+  s->sendBurst = QELVO_DEFAULT_SENDBURST;
+  s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -47,6 +50,11 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetString("TLSCERT", s->tlsCert);
   store->GetString("SASLUSER", s->saslUser);
   store->GetSecret("SASLPASS", s->saslPass, sizeof s->saslPass);
+  store->GetUInt32("SENDBURST", &s->sendBurst);
+  store->GetUInt32("SENDINTERVAL", &s->sendInterval);
+  // Out of bounds in the file: the nearest bound, never a flood.
+  s->sendBurst = std::clamp(s->sendBurst, QELVO_SENDBURST_MIN, QELVO_SENDBURST_MAX);
+  s->sendInterval = std::min(s->sendInterval, QELVO_SENDINTERVAL_MAX);
 }
 
 std::string TlsPinKey(const char* server) {

@@ -96,6 +96,15 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowTls();
   std::string TrustedPin();
   void ShowPort();
+  void ShowPacing();
+  // Hands the pace of the settings to the link.
+  void ApplyPacing();
+  // After a line was queued: says once, in the window it came from (null:
+  // this one), that more than a few lines wait; again only after they no
+  // longer did.
+  void NoteWaiting(const void* from);
+  // Says how many waiting lines a QUIT overtook, if any.
+  void ShowDiscarded();
   void ShowPassword();
   void ShowSasl();
   // Sign-on: started once connected, then fed every line from the server;
@@ -146,6 +155,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // Close-box clicks the display had taken when the last quit alert was
   // answered; those up to it ask nothing more.
   int32 answeredClicks_ = 0;
+  bool waitingShown_ = false;  // "lines waiting" said and not yet over
   uint32 followedFeatures_ = 0;  // the router's features version followed
   size_t followedNickLen_ = 0;
 };
