@@ -162,6 +162,9 @@ void Qelvo::Disconnect() {
     // is short; afterwards nothing of the writer touches the link.
     if (writerThread >= 0) wait_for_thread(writerThread, nullptr);
     writerThread = -1;
+    // What still waited for the pace is not sent now.
+    const int32 left = gate.queued.exchange(0);
+    if (left > 0) gate.discarded.fetch_add(static_cast<uint32>(left));
   }
 }
 

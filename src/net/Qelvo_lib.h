@@ -111,7 +111,8 @@ class Qelvo {
   }
   // Lines queued and not yet handed to the socket.
   int32 Waiting() const { return gate.queued.load(); }
-  // Lines a QUIT overtook that were never sent, since the last call.
+  // Lines a QUIT overtook or a disconnect left waiting, never sent, since
+  // the last call.
   uint32 TakeDiscarded() { return gate.discarded.exchange(0); }
   static constexpr int32 kWaitingMax = 4000;
   // Typed lines Send dropped because the writer's queue stayed full.

@@ -482,6 +482,20 @@ TEST_F(LinkTest, UrgentLinesOvertakeWaitingOnesAndQuitEndsTheWait) {
   EXPECT_EQ(rest, "");
 }
 
+TEST_F(LinkTest, LinesWaitingWhenTheLinkEndsAreCountedAsNotSent) {
+  link.SetPacing(1, kHeldBack);
+  TestSocket peer = Connect();
+  for (const char* line : {"PRIVMSG #c :1", "PRIVMSG #c :2", "PRIVMSG #c :3"}) ASSERT_TRUE(link.Send(line));
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(&line));
+  link.Disconnect();
+  EXPECT_EQ(link.Waiting(), 0);
+  EXPECT_EQ(link.TakeDiscarded(), 2u);
+  std::string rest;
+  EXPECT_TRUE(peer.WaitClosed(kTestWait, &rest));
+  EXPECT_EQ(rest, "");
+}
+
 TEST_F(LinkTest, PacedLinesAllArriveInOrder) {
   link.SetPacing(2, 1000);
   TestSocket peer = Connect();

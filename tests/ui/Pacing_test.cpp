@@ -12,6 +12,60 @@ using namespace qvclient;
 
 namespace {
 
+const std::string E = "\x06";  // the style escape
+
+std::string Setting(const std::string& label, const std::string& value) {
+  return E + "B" + label + E + "N\t" + value;
+}
+
+// What typed shows in the server window, after an emptied text.
+std::string Shows(Client& client, const std::string& typed) {
+  EXPECT_TRUE(client.Type("/clear"));
+  EXPECT_TRUE(client.Type(typed));
+  return client.Text();
+}
+
+std::string Plain(const std::vector<std::string>& markup) {
+  std::string text;
+  for (const std::string& line : markup) text += qvtest::PlainText(line) + "\n";
+  return text;
+}
+
+TEST(PacingCommands, SetTheirSettingsWithinBoundsAndStoreThem) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  Client client;
+  const std::string burstRefused = E + "BOut of bounds:" + E + "N " + E +
+                                   "Iusage: /setsendburst <lines>   lines sent at once before pacing (1-100)";
+  const std::string intervalRefused =
+      E + "BOut of bounds:" + E + "N " + E +
+      "Iusage: /setsendinterval <ms>   milliseconds between paced lines (0-60000, 0 unpaced)";
+  const struct {
+    std::string typed;
+    std::vector<std::string> shown;
+  } steps[] = {
+      {"/setsendburst", {Setting("Send burst:", "5 lines"), Setting("Send interval:", "2000 ms")}},
+      {"/setsendburst 20", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "2000 ms")}},
+      {"/setsendburst 0", {burstRefused}},
+      {"/setsendburst 101", {burstRefused}},
+      {"/setsendburst many", {burstRefused}},
+      {"/setsendinterval 500", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "500 ms")}},
+      {"/setsendinterval 60001", {intervalRefused}},
+      {"/setsendinterval -1", {intervalRefused}},
+      {"/setsendinterval soon", {intervalRefused}},
+      {"/setsendinterval 0", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "0 ms")}},
+      {"/setsendinterval 700", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "700 ms")}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed);
+    EXPECT_EQ(Shows(client, step.typed), Plain(step.shown));
+    EXPECT_EQ(client.LastLine(), step.shown.back());
+  }
+  const std::string prefs = qvtest::ReadFile(env.SettingsFile());
+  EXPECT_NE(prefs.find("SENDBURST uint32 20\n"), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find("SENDINTERVAL uint32 700\n"), std::string::npos) << prefs;
+}
+
 class PacingTest : public ClientTest {
  protected:
   void TearDown() override {
