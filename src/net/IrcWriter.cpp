@@ -36,24 +36,70 @@ bool irc_writer::QuitRequested() {
 
 void irc_writer::DispatchMessage(BMessage* message, BHandler* handler) {
   if (message->what == QeSM) {
+    const char* raw = nullptr;
+    if (message->FindString(QELVO_RAW, &raw) != B_OK || !raw) {
+      if (gate) gate->queued.fetch_sub(1);
+      Log(LogLevel::kError, "writer: request without a line, ignored");
+      return;
+    }
+    bool urgent = false;
+    message->FindBool(QELVO_URGENT, &urgent);
+    if (!urgent) {
+      paced.emplace_back(raw);
+      Pump();
+      return;
+    }
+    // QUIT ends the link: what still waits would never be read.
+    if (LineCommandIs(raw, "QUIT") && !paced.empty()) {
+      if (gate) {
+        gate->queued.fetch_sub(static_cast<int32>(paced.size()));
+        gate->discarded.fetch_add(static_cast<uint32>(paced.size()));
+      }
+      Log(LogLevel::kInfo, "writer: %zu waiting lines not sent, QUIT first", paced.size());
+      paced.clear();
+      Pump();
+    }
     if (gate) gate->queued.fetch_sub(1);
-    WriteRequest(message);
+    WriteRequest(raw);
+    return;
+  }
+  if (message->what == QELVO_PACE_WAKE) {
+    wakePending = false;
+    Pump();
     return;
   }
   if (message->what == QELVO_FLUSH_MARKER) {
     int32 done = -1;
-    if (message->FindInt32(QELVO_FLUSH_SEM, &done) == B_OK) release_sem(done);
+    if (message->FindInt32(QELVO_FLUSH_SEM, &done) == B_OK) {
+      flushWaiters.push_back(done);
+      Pump();
+    }
     return;
   }
   BLooper::DispatchMessage(message, handler);
 }
 
-void irc_writer::WriteRequest(BMessage* message) {
-  const char* raw = nullptr;
-  if (message->FindString(QELVO_RAW, &raw) != B_OK || !raw) {
-    Log(LogLevel::kError, "writer: request without a line, ignored");
-    return;
+void irc_writer::Pump() {
+  if (gate) bucket.Configure(gate->sendBurst.load(), gate->sendInterval.load());
+  while (!paced.empty()) {
+    const bigtime_t wait = bucket.Take(system_time());
+    if (wait > 0) {
+      if (!wakePending) {
+        BMessage wake(QELVO_PACE_WAKE);
+        wakePending = PostDelayed(&wake, wait) == B_OK;
+      }
+      return;
+    }
+    const std::string line = std::move(paced.front());
+    paced.pop_front();
+    if (gate) gate->queued.fetch_sub(1);
+    WriteRequest(line.c_str());
   }
+  for (const int32 done : flushWaiters) release_sem(done);
+  flushWaiters.clear();
+}
+
+void irc_writer::WriteRequest(const char* raw) {
   const uint32 set = gate && gate->utf8Only.load() ? B_UTF8_CONVERSION : encoding->load();
   const uint32 prefix = gate ? gate->relayPrefix.load() : LinkGate::kRelayPrefixGuess;
   // A message the server could not relay whole goes out as several lines;

@@ -125,6 +125,7 @@ void Qelvo::StartLink() {
   gate.relayedLineMax.store(QELVO_RELAYED_LINE_MAX);
   // The last writer has ended: nothing of its queue is left.
   gate.queued.store(0);
+  gate.discarded.store(0);
   writer = new irc_writer(&encoding, &connection, &gate, generation);
   writerLink = BMessenger(writer);
   overflowing = false;
@@ -161,6 +162,9 @@ void Qelvo::Disconnect() {
     // is short; afterwards nothing of the writer touches the link.
     if (writerThread >= 0) wait_for_thread(writerThread, nullptr);
     writerThread = -1;
+    // What still waited for the pace is not sent now.
+    const int32 left = gate.queued.exchange(0);
+    if (left > 0) gate.discarded.fetch_add(static_cast<uint32>(left));
   }
 }
 
@@ -181,9 +185,10 @@ bool Qelvo::Flush(bigtime_t timeout) {
   return ok;
 }
 
-status_t Qelvo::Post(const char* line, bigtime_t wait) {
+status_t Qelvo::Post(const char* line, bool urgent, bigtime_t wait) {
   BMessage request(QeSM);
   request.AddString(QELVO_RAW, line);
+  if (urgent) request.AddBool(QELVO_URGENT, true);
   // Counted before the post, so the writer never takes it below zero.
   gate.queued.fetch_add(1);
   const status_t st = writerLink.SendMessage(&request, static_cast<BHandler*>(nullptr), wait);
@@ -193,13 +198,19 @@ status_t Qelvo::Post(const char* line, bigtime_t wait) {
 
 bool Qelvo::Send(const char* line, SendKind kind) {
   if (!writer || !line) return false;
+  const bool urgent = IsUrgentLine(line);
   if (kind == SendKind::kAutomatic) {
-    if (gate.queued.load() < kAutomaticReserve && Post(line, 0) == B_OK) return true;
+    if ((urgent || gate.queued.load() < kAutomaticReserve) && Post(line, urgent, 0) == B_OK) return true;
     ++droppedAnswers;
     Log(LogLevel::kWarning, "writer: queue busy, automatic answer dropped (%u so far)", droppedAnswers);
     return false;
   }
-  const status_t st = Post(line, overflowing ? 0 : kSendWait);
+  if (!urgent && gate.queued.load() >= kWaitingMax) {
+    ++dropped;
+    Log(LogLevel::kWarning, "writer: %d lines wait to be sent, line dropped (%u so far)", kWaitingMax, dropped);
+    return false;
+  }
+  const status_t st = Post(line, urgent, overflowing ? 0 : kSendWait);
   if (st == B_OK) {
     overflowing = false;
     return true;

@@ -72,13 +72,16 @@ class Qelvo {
   bool Flush(bigtime_t timeout);
 
   // Queues one raw line (without CR LF) for the writer; true when it was
-  // queued, false when not connected or dropped. The queue holds 100 lines.
-  // A typed line waits up to one second for room when the queue is full,
-  // then is dropped, counted and said so; while the queue stays full,
-  // further typed lines are dropped at once. An automatic line never waits:
-  // it is dropped and counted once the queue holds half its lines, so that
-  // a server flooding requests while it reads nothing cannot crowd out what
-  // the user types. Lines are never reordered.
+  // queued, false when not connected or dropped. Urgent lines (IsUrgentLine:
+  // PONG, QUIT, the sign-on) go out before the others, which wait in order
+  // for the pace (SetPacing), up to kWaitingMax of them; a typed line past
+  // that is dropped, counted and said so. The writer takes 100 requests at a
+  // time: when it is stuck on a socket that reads nothing, a typed line waits
+  // up to one second for room, then is dropped the same way; while that
+  // lasts, further typed lines are dropped at once. An automatic line never
+  // waits: one not urgent is dropped and counted once half of 100 lines
+  // wait, so that a server flooding requests while it reads nothing cannot
+  // crowd out what the user types. Lines of one kind are never reordered.
   bool Send(const char* line, SendKind kind = SendKind::kTyped);
   // Type 0: "PRIVMSG <receiver> :<msg>", type 1: "NOTICE ...", any other type
   // (or none): the request's RAW; empty lines are not sent. Sent as typed;
@@ -100,6 +103,18 @@ class Qelvo {
   // LINELEN), until the next connection.
   void SetRelayedLineMax(size_t length) { gate.relayedLineMax.store(static_cast<uint32>(length)); }
   bool Utf8Only() const { return gate.utf8Only.load(); }
+  // Lines that are not urgent go burst at once, then one every interval µs;
+  // 0 sends them as they come. Takes effect at the next line.
+  void SetPacing(uint32 burst, bigtime_t interval) {
+    gate.sendBurst.store(burst);
+    gate.sendInterval.store(interval);
+  }
+  // Lines queued and not yet handed to the socket.
+  int32 Waiting() const { return gate.queued.load(); }
+  // Lines a QUIT overtook or a disconnect left waiting, never sent, since
+  // the last call.
+  uint32 TakeDiscarded() { return gate.discarded.exchange(0); }
+  static constexpr int32 kWaitingMax = 4000;
   // Typed lines Send dropped because the writer's queue stayed full.
   uint32 DroppedLines() const { return dropped; }
   // Automatic answers Send refused to keep room for typed lines.
@@ -115,7 +130,7 @@ class Qelvo {
  private:
   static constexpr bigtime_t kSendWait = 1000000;
 
-  status_t Post(const char* line, bigtime_t wait);
+  status_t Post(const char* line, bool urgent, bigtime_t wait);
   // What Connect does once the connection is open.
   void StartLink();
   static int32 ConnectorMain(void* data);

@@ -1,5 +1,6 @@
 #include "settings/LoadQelvoSettings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,6 +29,8 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   SetText(s->saslPass, QELVO_DEFAULT_SASLPASS);
   s->autoconnect = 0;
   s->autojoin[0] = '\0';
+  s->sendBurst = QELVO_DEFAULT_SENDBURST;
+  s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -52,6 +55,11 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetUInt32("AUTOCONNECT", &s->autoconnect);
   s->autoconnect = s->autoconnect != 0 ? 1 : 0;
   store->GetString("AUTOJOIN", s->autojoin);
+  store->GetUInt32("SENDBURST", &s->sendBurst);
+  store->GetUInt32("SENDINTERVAL", &s->sendInterval);
+  // Out of bounds in the file: the nearest bound, never a flood.
+  s->sendBurst = std::clamp(s->sendBurst, QELVO_SENDBURST_MIN, QELVO_SENDBURST_MAX);
+  s->sendInterval = std::min(s->sendInterval, QELVO_SENDINTERVAL_MAX);
 }
 
 std::string TlsPinKey(const char* server) {

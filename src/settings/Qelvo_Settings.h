@@ -23,6 +23,8 @@ struct Qelvo_Settings {
   char saslPass[128];   // "SASLPASS": its password (kept in the secret store)
   uint32 autoconnect;   // "AUTOCONNECT": 1 to connect at start
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
+  uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
+  uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced
 };
 
 // Defaults for keys that are not set.
@@ -42,3 +44,9 @@ inline constexpr int32 QELVO_PLAIN_PORT = 6667;
 inline constexpr int32 QELVO_TLS_PORT = 6697;
 inline constexpr const char* QELVO_DEFAULT_SASLUSER = "";
 inline constexpr const char* QELVO_DEFAULT_SASLPASS = "";
+// What most servers take without "Excess Flood", and the bounds kept to.
+inline constexpr uint32 QELVO_DEFAULT_SENDBURST = 5;
+inline constexpr uint32 QELVO_DEFAULT_SENDINTERVAL = 2000;
+inline constexpr uint32 QELVO_SENDBURST_MIN = 1;
+inline constexpr uint32 QELVO_SENDBURST_MAX = 100;
+inline constexpr uint32 QELVO_SENDINTERVAL_MAX = 60000;

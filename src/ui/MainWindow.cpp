@@ -118,6 +118,13 @@ constexpr TextSetting kContact = {"CONTACT", &Qelvo_Settings::contact, "Contact:
 // /setserver has always answered with this label instead.
 constexpr const char* kIrcServerSetLabel = "IRC Server:";
 constexpr const char* kPortLabel = "Port:";
+constexpr const char* kSendBurstLabel = "Send burst:";
+constexpr const char* kSendIntervalLabel = "Send interval:";
+// More lines than this waiting are worth a word.
+constexpr int32 kWaitingShown = 5;
+constexpr const char* kSetSendBurstUsage = "/setsendburst <lines>   lines sent at once before pacing (1-100)";
+constexpr const char* kSetSendIntervalUsage =
+    "/setsendinterval <ms>   milliseconds between paced lines (0-60000, 0 unpaced)";
 constexpr const char* kPasswordLabel = "Password:";
 constexpr const char* kSaslUserLabel = "SASL account:";
 constexpr const char* kSaslPassLabel = "SASL password:";
@@ -203,6 +210,7 @@ void MainWindow::ShowSettings() {
   show(kUser);
   show(kLocalServer);
   show(kContact);
+  ShowPacing();
   AddLine("Charset encoding used when sending/receiving text. Use whatever");
   AddLine("your friends on IRC are using. Trial and error.");
   ShowCharsetSetting();
@@ -214,6 +222,43 @@ void MainWindow::ShowTextSetting(const char* label, const char* value) {
 
 void MainWindow::ShowPort() {
   AddLine(SettingLine(kPortLabel, std::to_string(settings_.port)).c_str());
+}
+
+void MainWindow::ShowPacing() {
+  AddLine(SettingLine(kSendBurstLabel, std::to_string(settings_.sendBurst) + " lines").c_str());
+  AddLine(SettingLine(kSendIntervalLabel, std::to_string(settings_.sendInterval) + " ms").c_str());
+}
+
+void MainWindow::ApplyPacing() {
+  link_.SetPacing(settings_.sendBurst, static_cast<bigtime_t>(settings_.sendInterval) * 1000);
+}
+
+void MainWindow::NoteWaiting(const void* from) {
+  const int32 waiting = link_.Waiting();
+  if (waiting <= kWaitingShown) {
+    waitingShown_ = false;
+    return;
+  }
+  if (waitingShown_) return;
+  waitingShown_ = true;
+  const std::string said = std::to_string(waiting) + " lines waiting to be sent";
+  // The window that typed the line, while the router holds it; else this one.
+  for (int32 i = 0; from && from != static_cast<QvRoutedWindow*>(this); ++i) {
+    QvRoutedWindow* w = router_.WindowAt(i);
+    if (!w) break;
+    if (w != from) continue;
+    BMessage answer(QeEC);
+    answer.AddString(QELVO_MSG, said.c_str());
+    w->PostMessage(&answer);
+    return;
+  }
+  AddLine(said.c_str());
+}
+
+void MainWindow::ShowDiscarded() {
+  const uint32 lost = link_.TakeDiscarded();
+  waitingShown_ = false;
+  if (lost > 0) AddLine((std::to_string(lost) + (lost == 1 ? " line was" : " lines were") + " not sent").c_str());
 }
 
 void MainWindow::ShowTls() {
@@ -733,6 +778,38 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.AddLine(line);
        },
        "/setautojoin [#a,#b [keys]]  channels joined after each sign-on"},
+      {"setsendburst",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         if (argument) {
+           const long value = strtol(argument, nullptr, 10);
+           if (value < QELVO_SENDBURST_MIN || value > QELVO_SENDBURST_MAX) {
+             m.AddLine((Bold("Out of bounds:") + " " + SlantCode() + "usage: " + kSetSendBurstUsage).c_str());
+             return;
+           }
+           m.settings_.sendBurst = static_cast<uint32>(value);
+           m.store_.SetUInt32("SENDBURST", m.settings_.sendBurst);
+           m.ApplyPacing();
+         }
+         m.ShowPacing();
+       },
+       kSetSendBurstUsage},
+      {"setsendinterval",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         if (argument) {
+           const long value = strtol(argument, nullptr, 10);
+           if (value < 0 || value > QELVO_SENDINTERVAL_MAX || (value == 0 && argument[0] != '0')) {
+             m.AddLine((Bold("Out of bounds:") + " " + SlantCode() + "usage: " + kSetSendIntervalUsage).c_str());
+             return;
+           }
+           m.settings_.sendInterval = static_cast<uint32>(value);
+           m.store_.SetUInt32("SENDINTERVAL", m.settings_.sendInterval);
+           m.ApplyPacing();
+         }
+         m.ShowPacing();
+       },
+       kSetSendIntervalUsage},
       {"settings", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowSettings(); },
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
@@ -970,6 +1047,7 @@ void MainWindow::MessageReceived(BMessage* message) {
 void MainWindow::LoseConnection() {
   SetTitle(QELVO_NOT_CONNECTED);
   link_.Disconnect();
+  ShowDiscarded();
   router_.ResetConnection();
   signOn_ = SignOn();
   routerCaps_ = CapSet();
@@ -1113,6 +1191,7 @@ void MainWindow::NoteModeKey(const BMessage* event) {
 
 bool MainWindow::SendTyped(const char* line) {
   if (!out_->Send(line)) return false;
+  NoteWaiting(nullptr);
   router_.NoteSentLine(line);
   NoteJoinKeys(line);
   if (IsQuitLine(line)) {
@@ -1138,6 +1217,7 @@ void MainWindow::SendRequest(BMessage* request) {
   } else if (out_->SendMessage(request)) {
     void* typedIn = nullptr;
     request->FindPointer(QELVO_WINTARGET, &typedIn);
+    NoteWaiting(typedIn);
     // Whoever the user writes to may open windows freely.
     router_.NoteSentLine(f.raw, static_cast<QvRoutedWindow*>(typedIn));
     NoteJoinKeys(f.raw);
@@ -1290,6 +1370,7 @@ bool MainWindow::QuitRequested() {
   link_.Disconnect();
 
   Lock();
+  ShowDiscarded();
   BMessage quit(QeQT);
   router_.MessageReceived(&quit);
   Unlock();

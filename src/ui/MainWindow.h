@@ -145,6 +145,15 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowTls();
   std::string TrustedPin();
   void ShowPort();
+  void ShowPacing();
+  // Hands the pace of the settings to the link.
+  void ApplyPacing();
+  // After a line was queued: says once, in the window it came from (null:
+  // this one), that more than a few lines wait; again only after they no
+  // longer did.
+  void NoteWaiting(const void* from);
+  // Says how many waiting lines a QUIT overtook, if any.
+  void ShowDiscarded();
   void ShowPassword();
   void ShowSasl();
   void ShowAutoSettings();
@@ -208,6 +217,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   std::string lastError_;  // the server's ERROR text on this link
   // Folded channel -> its key, for the rejoin.
   std::unordered_map<std::string, std::string> channelKeys_;
+  bool waitingShown_ = false;  // "lines waiting" said and not yet over
   uint32 followedFeatures_ = 0;  // the router's features version followed
   size_t followedNickLen_ = 0;
   CtcpGuard ctcpGuard_;

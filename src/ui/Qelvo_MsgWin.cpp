@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/ConvertToRuns.h"
 #include "core/EventNeeds.h"
@@ -16,6 +18,7 @@
 #include "core/MessageTags.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
+#include "platform/interface/BAlert.h"
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
@@ -341,25 +344,50 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
 void Qelvo_MsgWin::EditNotify() {
   const char* typed = inputLine_->Text();
   if (typed) {
-    char buffer[QELVO_TYPED_BYTES];
-    size_t length = WholeCharacters(typed, strnlen(typed, sizeof buffer - 1));
-    memcpy(buffer, typed, length);
-    buffer[length] = '\0';
-    TypedToMarkup(buffer, length);
-
-    char* p = buffer;
-    while (*p == ' ') ++p;
-    char* command = nullptr;
-    if (*p == '/') {
-      command = ++p;
-      while (*p != '\0' && *p != ' ') ++p;
-      if (*p == ' ') *p++ = '\0';
-      while (*p == ' ') ++p;
+    // A paste of several lines: each its own line, in order; past the
+    // first few the user says whether the rest go too.
+    const std::string text = typed;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+      start = end + 1;
     }
-    char* argument = *p != '\0' ? p : nullptr;
-    ProcessInput(command, argument);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i == kPasteAsked && !AskToSendPaste(lines.size() - i)) break;
+      TypedLine(lines[i]);
+    }
   }
   inputLine_->SetText("");
+}
+
+bool Qelvo_MsgWin::AskToSendPaste(size_t rest) {
+  const std::string question = "Send " + std::to_string(rest) + " lines?";
+  auto* alert = new BAlert("Paste", question.c_str(), "No", "Yes", nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+  return alert->Go() == 1;
+}
+
+void Qelvo_MsgWin::TypedLine(const std::string& typed) {
+  char buffer[QELVO_TYPED_BYTES];
+  size_t length = WholeCharacters(typed.c_str(), std::min(typed.size(), sizeof buffer - 1));
+  memcpy(buffer, typed.data(), length);
+  buffer[length] = '\0';
+  TypedToMarkup(buffer, length);
+
+  char* p = buffer;
+  while (*p == ' ') ++p;
+  char* command = nullptr;
+  if (*p == '/') {
+    command = ++p;
+    while (*p != '\0' && *p != ' ') ++p;
+    if (*p == ' ') *p++ = '\0';
+    while (*p == ' ') ++p;
+  }
+  char* argument = *p != '\0' ? p : nullptr;
+  ProcessInput(command, argument);
 }
 
 void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {

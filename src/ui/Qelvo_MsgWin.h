@@ -32,12 +32,18 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   Qelvo_MsgWin(BRect frame, const char* target, BLooper* server, Qelvo_Settings* settings);
   ~Qelvo_MsgWin() override;
 
-  // Reads the input line, splits it into a command word and an argument, and
-  // empties the input line.
+  // Reads the input line, splits each of its lines into a command word and
+  // an argument, and empties the input line. Of a paste of more than
+  // kPasteAsked lines, the rest go only if the user says so.
   virtual void EditNotify();
+  static constexpr size_t kPasteAsked = 5;
   // Carries out one typed line; either pointer may be null. argument may be
   // written to.
   virtual void ProcessInput(char* command, char* argument);
+  // One line of the input, as EditNotify takes it.
+  void TypedLine(const std::string& typed);
+  // "Send <rest> lines?"; true for Yes.
+  bool AskToSendPaste(size_t rest);
   // Formats an event into one line of markup and appends it.
   virtual void AddLine_Message(BMessage* event);
 

@@ -453,6 +453,81 @@ TEST_F(LinkTest, FlushSendsQueuedLinesBeforeTheClose) {
   EXPECT_TRUE(link.Flush(1000));  // nothing to flush when not connected
 }
 
+// A pace that lets one line go and then none for a minute: what follows
+// the first waits for as long as any test runs.
+constexpr bigtime_t kHeldBack = 60000000;
+
+TEST_F(LinkTest, UrgentLinesOvertakeWaitingOnesAndQuitEndsTheWait) {
+  link.SetPacing(1, kHeldBack);
+  TestSocket peer = Connect();
+  for (const char* line : {"PRIVMSG #c :1", "PRIVMSG #c :2", "PRIVMSG #c :3", "PONG :tok"})
+    ASSERT_TRUE(link.Send(line));
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(&line));
+  EXPECT_EQ(line, "PRIVMSG #c :1\r\n");
+  ASSERT_TRUE(peer.ReadLine(&line));
+  EXPECT_EQ(line, "PONG :tok\r\n");
+  EXPECT_EQ(link.Waiting(), 2);
+  // QUIT goes at once; what waits is never sent, and counted.
+  ASSERT_TRUE(link.Send("QUIT :bye"));
+  ASSERT_TRUE(peer.ReadLine(&line));
+  EXPECT_EQ(line, "QUIT :bye\r\n");
+  EXPECT_TRUE(link.Flush(qvtest::kBound));
+  EXPECT_EQ(link.Waiting(), 0);
+  EXPECT_EQ(link.TakeDiscarded(), 2u);
+  EXPECT_EQ(link.TakeDiscarded(), 0u);
+  link.Disconnect();
+  std::string rest;
+  EXPECT_TRUE(peer.WaitClosed(kTestWait, &rest));
+  EXPECT_EQ(rest, "");
+}
+
+TEST_F(LinkTest, LinesWaitingWhenTheLinkEndsAreCountedAsNotSent) {
+  link.SetPacing(1, kHeldBack);
+  TestSocket peer = Connect();
+  for (const char* line : {"PRIVMSG #c :1", "PRIVMSG #c :2", "PRIVMSG #c :3"}) ASSERT_TRUE(link.Send(line));
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(&line));
+  link.Disconnect();
+  EXPECT_EQ(link.Waiting(), 0);
+  EXPECT_EQ(link.TakeDiscarded(), 2u);
+  std::string rest;
+  EXPECT_TRUE(peer.WaitClosed(kTestWait, &rest));
+  EXPECT_EQ(rest, "");
+}
+
+TEST_F(LinkTest, PacedLinesAllArriveInOrder) {
+  link.SetPacing(2, 1000);
+  TestSocket peer = Connect();
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(link.Send(("PRIVMSG #c :" + std::to_string(i)).c_str()));
+  std::string line;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(peer.ReadLine(&line));
+    ASSERT_EQ(line, "PRIVMSG #c :" + std::to_string(i) + "\r\n");
+  }
+  EXPECT_TRUE(link.Flush(qvtest::kBound));
+  EXPECT_EQ(link.DroppedLines(), 0u);
+}
+
+TEST_F(LinkTest, WaitingLinesAreKeptToABoundAndTheRestDroppedAndCounted) {
+  link.SetPacing(1, kHeldBack);
+  TestSocket peer = Connect();
+  ASSERT_TRUE(link.Send("PRIVMSG #c :first"));
+  std::string line;
+  ASSERT_TRUE(peer.ReadLine(&line));
+  {
+    StdoutCapture quiet(false);
+    for (int i = 0; i < Qelvo::kWaitingMax; ++i) ASSERT_TRUE(link.Send("PRIVMSG #c :waits")) << i;
+    EXPECT_FALSE(link.Send("PRIVMSG #c :one too many"));
+    // The sign-on's lines and the answers to PING still go.
+    EXPECT_TRUE(link.Send("PONG :x", Qelvo::SendKind::kAutomatic));
+    ASSERT_TRUE(peer.ReadLine(&line));
+    EXPECT_EQ(line, "PONG :x\r\n");
+  }
+  EXPECT_EQ(link.DroppedLines(), 1u);
+  EXPECT_EQ(link.Waiting(), Qelvo::kWaitingMax);
+}
+
 // Fills the writer's queue behind a peer that reads nothing; returns the
 // numbers Send accepted (the rest were dropped and counted).
 std::vector<int> FillQueue(Qelvo& link, int limit) {

@@ -69,6 +69,8 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_STREQ(got.tlsCert, want.tlsCert);
   EXPECT_STREQ(got.saslUser, want.saslUser);
   EXPECT_STREQ(got.saslPass, want.saslPass);
+  EXPECT_EQ(got.sendBurst, want.sendBurst);
+  EXPECT_EQ(got.sendInterval, want.sendInterval);
 }
 
 TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
@@ -160,6 +162,18 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
       // Off by a slip would send in the clear: any number but 0 is on.
       {"tls any other number is on", nullptr, "TLS uint32 7\n", "", [](Qelvo_Settings& s) { s.tls = 1; }},
       {"tls off", nullptr, "TLS uint32 0\n", "", [](Qelvo_Settings& s) { s.tls = 0; }},
+      {"send pace", nullptr, "SENDBURST uint32 20\nSENDINTERVAL uint32 0\n", "",
+       [](Qelvo_Settings& s) {
+         s.sendBurst = 20;
+         s.sendInterval = 0;
+       }},
+      // Out of bounds is the nearest bound: never a burst of none or a flood.
+      {"send pace out of bounds", nullptr, "SENDBURST uint32 0\nSENDINTERVAL uint32 4000000000\n", "",
+       [](Qelvo_Settings& s) {
+         s.sendBurst = 1;
+         s.sendInterval = 60000;
+       }},
+      {"send burst too big", nullptr, "SENDBURST uint32 100000\n", "", [](Qelvo_Settings& s) { s.sendBurst = 100; }},
       {"wrong types read as not set", nullptr, "PORT string 7000\nCHARSET int32 3\nNICK uint32 1\nHOST string h\n",
        "", [](Qelvo_Settings& s) { std::strcpy(s.host, "h"); }},
       {"hostile file: good keys still load", nullptr,
@@ -367,7 +381,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 17; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 19; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);

@@ -168,8 +168,9 @@ bool ModernNet::StartOnce(const Options& options, Millis timeout, bool* portTake
       "<module name=\"ssl_gnutls\">\n"
       "<sslprofile name=\"Clients\" provider=\"gnutls\" certfile=\"" + cert_ + "\" keyfile=\"" + dir_ +
       "/server.key\" dhfile=\"\" hash=\"sha256\" requestclientcert=\"yes\">\n"
-      "<connect allow=\"*\" timeout=\"60\" pingfreq=\"120\" sendq=\"262144\" recvq=\"8192\" threshold=\"10\" "
-      "commandrate=\"1000\" fakelag=\"yes\" localmax=\"1000\" globalmax=\"1000\" useident=\"no\" limit=\"5000\">\n"
+      "<connect allow=\"*\" timeout=\"60\" pingfreq=\"120\" sendq=\"262144\" recvq=\"8192\" threshold=\"" +
+      std::to_string(options.threshold) + "\" commandrate=\"" + std::to_string(options.commandRate) +
+      "\" fakelag=\"" + (options.fakelag ? "yes" : "no") + "\" localmax=\"1000\" globalmax=\"1000\" useident=\"no\" limit=\"5000\">\n"
       "<files motd=\"" + dir_ + "/motd.txt\">\n"
       "<pid file=\"" + dir_ + "/inspircd.pid\">\n"
       "<log method=\"file\" type=\"* -USERINPUT -USEROUTPUT\" level=\"default\" target=\"" + dir_ + "/ircd.log\">\n"

@@ -40,6 +40,12 @@ class ModernNet {
     // port, the TLS port a policy of stsDuration seconds.
     bool sts = false;
     int stsDuration = 300;
+    // The connect block's flood limit: a client is held back (fakelag) or,
+    // without it, dropped with "Excess Flood" once its commands' penalty
+    // reaches threshold seconds; commandrate (ms a second) drains it.
+    int threshold = 10;
+    int commandRate = 1000;
+    bool fakelag = true;
   };
 
   ModernNet() : ModernNet(Options()) {}
