@@ -50,7 +50,7 @@ bool LineCommandIs(const char* line, const char* word) {
 
 bool IsUrgentLine(const char* line) {
   if (!line) return false;
-  static constexpr const char* kWords[] = {"PONG", "QUIT", "CAP", "AUTHENTICATE", "PASS", "NICK", "USER"};
+  static constexpr const char* kWords[] = {"PONG", "PING", "QUIT", "CAP", "AUTHENTICATE", "PASS", "NICK", "USER"};
   for (const char* word : kWords)
     if (LineCommandIs(line, word)) return true;
   // "MODE <nick> +i": the user mode the sign-on sets; not a channel's.

@@ -27,8 +27,10 @@ class SendBucket {
 };
 
 // Lines that go before queued chat and never wait: the answer to the
-// server's PING, the sign-on (PASS, NICK, USER, CAP, AUTHENTICATE, the
-// MODE +i after 001) and QUIT. line is a raw line without CR LF.
+// server's PING and our own PING that checks the link (behind a long queue
+// it would take a live link for dead), the sign-on (PASS, NICK, USER, CAP,
+// AUTHENTICATE, the MODE +i after 001) and QUIT. line is a raw line without
+// CR LF.
 bool IsUrgentLine(const char* line);
 // The command word of a raw line is word (in any case).
 bool LineCommandIs(const char* line, const char* word);

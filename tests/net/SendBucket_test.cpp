@@ -39,6 +39,7 @@ TEST(SendBucket, UrgentLinesAreTheLinkAndSignOnOnes) {
   const std::pair<const char*, bool> cases[] = {
       {"PONG :irc.example.org", true},
       {"pong x", true},
+      {"PING :qelvo-3", true},
       {"QUIT", true},
       {"QUIT :bye", true},
       {"CAP LS 302", true},
