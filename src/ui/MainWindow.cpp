@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -151,6 +152,13 @@ char* Trimmed(char* argument) {
   size_t n = std::strlen(argument);
   while (n > 0 && argument[n - 1] == ' ') argument[--n] = '\0';
   return n > 0 ? argument : nullptr;
+}
+
+// "on" or "off", in any case: the choice; any other word none.
+std::optional<bool> OnOrOff(const char* word) {
+  if (SameCommandWord(word, "on")) return true;
+  if (SameCommandWord(word, "off")) return false;
+  return std::nullopt;
 }
 constexpr const char* kNetworkLabel = "Network:";
 
@@ -676,12 +684,12 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          MainWindow& m = serverWindow(w);
          argument = Trimmed(argument);
          if (argument) {
-           const bool on = SameCommandWord(argument, "on");
-           if (!on && !SameCommandWord(argument, "off")) {
+           const std::optional<bool> on = OnOrOff(argument);
+           if (!on) {
              m.AddLine((Bold("TLS on or off?") + " " + SlantCode() + "usage: " + kSetTlsUsage).c_str());
              return;
            }
-           m.settings_.tls = on ? 1 : 0;
+           m.settings_.tls = *on ? 1 : 0;
            m.store_.SetUInt32("TLS", m.settings_.tls);
            // The usual port of the other kind goes with the change.
            const int32 from = on ? QELVO_PLAIN_PORT : QELVO_TLS_PORT;
@@ -752,12 +760,12 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          MainWindow& m = serverWindow(w);
          argument = Trimmed(argument);
          if (argument) {
-           const bool on = SameCommandWord(argument, "on");
-           if (!on && !SameCommandWord(argument, "off")) {
+           const std::optional<bool> on = OnOrOff(argument);
+           if (!on) {
              m.AddLine((Bold("Auto-connect on or off?") + " " + SlantCode() + "usage: " + kSetAutoConnectUsage).c_str());
              return;
            }
-           m.settings_.autoconnect = on ? 1 : 0;
+           m.settings_.autoconnect = *on ? 1 : 0;
            m.store_.SetUInt32("AUTOCONNECT", m.settings_.autoconnect);
          }
          m.AddLine(SettingLine(kAutoConnectLabel, m.settings_.autoconnect ? "on" : "off").c_str());

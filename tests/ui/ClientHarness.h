@@ -296,4 +296,24 @@ inline bool ContainsInOrder(const std::string& text, const std::vector<std::stri
   return true;
 }
 
+// A line of the settings block as the server window shows it: the label
+// in bold, a tab, the value.
+inline std::string SettingShown(const std::string& label, const std::string& value) {
+  return std::string("\x06" "B") + label + "\x06" "N\t" + value;
+}
+
+// What typed shows in the server window, after an emptied text.
+inline std::string ShownAfter(Client& client, const std::string& typed) {
+  EXPECT_TRUE(client.Type("/clear"));
+  EXPECT_TRUE(client.Type(typed));
+  return client.Text();
+}
+
+// Markup lines as text, one a line.
+inline std::string PlainLines(const std::vector<std::string>& markup) {
+  std::string text;
+  for (const std::string& line : markup) text += qvtest::PlainText(line) + "\n";
+  return text;
+}
+
 }  // namespace qvclient

@@ -14,23 +14,6 @@ namespace {
 
 const std::string E = "\x06";  // the style escape
 
-std::string Setting(const std::string& label, const std::string& value) {
-  return E + "B" + label + E + "N\t" + value;
-}
-
-// What typed shows in the server window, after an emptied text.
-std::string Shows(Client& client, const std::string& typed) {
-  EXPECT_TRUE(client.Type("/clear"));
-  EXPECT_TRUE(client.Type(typed));
-  return client.Text();
-}
-
-std::string Plain(const std::vector<std::string>& markup) {
-  std::string text;
-  for (const std::string& line : markup) text += qvtest::PlainText(line) + "\n";
-  return text;
-}
-
 TEST(PacingCommands, SetTheirSettingsWithinBoundsAndStoreThem) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
@@ -44,21 +27,21 @@ TEST(PacingCommands, SetTheirSettingsWithinBoundsAndStoreThem) {
     std::string typed;
     std::vector<std::string> shown;
   } steps[] = {
-      {"/setsendburst", {Setting("Send burst:", "5 lines"), Setting("Send interval:", "2000 ms")}},
-      {"/setsendburst 20", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "2000 ms")}},
+      {"/setsendburst", {SettingShown("Send burst:", "5 lines"), SettingShown("Send interval:", "2000 ms")}},
+      {"/setsendburst 20", {SettingShown("Send burst:", "20 lines"), SettingShown("Send interval:", "2000 ms")}},
       {"/setsendburst 0", {burstRefused}},
       {"/setsendburst 101", {burstRefused}},
       {"/setsendburst many", {burstRefused}},
-      {"/setsendinterval 500", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "500 ms")}},
+      {"/setsendinterval 500", {SettingShown("Send burst:", "20 lines"), SettingShown("Send interval:", "500 ms")}},
       {"/setsendinterval 60001", {intervalRefused}},
       {"/setsendinterval -1", {intervalRefused}},
       {"/setsendinterval soon", {intervalRefused}},
-      {"/setsendinterval 0", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "0 ms")}},
-      {"/setsendinterval 700", {Setting("Send burst:", "20 lines"), Setting("Send interval:", "700 ms")}},
+      {"/setsendinterval 0", {SettingShown("Send burst:", "20 lines"), SettingShown("Send interval:", "0 ms")}},
+      {"/setsendinterval 700", {SettingShown("Send burst:", "20 lines"), SettingShown("Send interval:", "700 ms")}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.typed);
-    EXPECT_EQ(Shows(client, step.typed), Plain(step.shown));
+    EXPECT_EQ(ShownAfter(client, step.typed), PlainLines(step.shown));
     EXPECT_EQ(client.LastLine(), step.shown.back());
   }
   const std::string prefs = qvtest::ReadFile(env.SettingsFile());

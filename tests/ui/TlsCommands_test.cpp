@@ -17,23 +17,6 @@ namespace {
 
 const std::string E = "\x06";  // the style escape
 
-std::string Setting(const std::string& label, const std::string& value) {
-  return E + "B" + label + E + "N\t" + value;
-}
-
-// What typed shows in the server window, after an emptied text.
-std::string Shows(Client& client, const std::string& typed) {
-  EXPECT_TRUE(client.Type("/clear"));
-  EXPECT_TRUE(client.Type(typed));
-  return client.Text();
-}
-
-std::string Plain(const std::vector<std::string>& markup) {
-  std::string text;
-  for (const std::string& line : markup) text += qvtest::PlainText(line) + "\n";
-  return text;
-}
-
 TEST(TlsCommands, SetTlsMovesThePlainPortAndRefusesOtherWords) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
@@ -42,17 +25,17 @@ TEST(TlsCommands, SetTlsMovesThePlainPortAndRefusesOtherWords) {
     std::string typed;
     std::vector<std::string> shown;
   } steps[] = {
-      {"/settls", {Setting("TLS:", "off")}},
-      {"/settls on", {"Port 6667 is the usual one in the clear: the port is now 6697", Setting("TLS:", "on")}},
+      {"/settls", {SettingShown("TLS:", "off")}},
+      {"/settls on", {"Port 6667 is the usual one in the clear: the port is now 6697", SettingShown("TLS:", "on")}},
       {"/settls yes", {E + "BTLS on or off?" + E + "N " + E + "Iusage: /settls on|off          connect over TLS, or in the clear"}},
-      {"/settls", {Setting("TLS:", "on")}},
-      {"/settls OFF ", {"Port 6697 is the usual one for TLS: the port is now 6667", Setting("TLS:", "off")}},
-      {"/setport 7000", {Setting("Port:", "7000")}},
-      {"/settls on", {Setting("TLS:", "on")}},  // a port of the user's own stays
+      {"/settls", {SettingShown("TLS:", "on")}},
+      {"/settls OFF ", {"Port 6697 is the usual one for TLS: the port is now 6667", SettingShown("TLS:", "off")}},
+      {"/setport 7000", {SettingShown("Port:", "7000")}},
+      {"/settls on", {SettingShown("TLS:", "on")}},  // a port of the user's own stays
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.typed);
-    EXPECT_EQ(Shows(client, step.typed), Plain(step.shown));
+    EXPECT_EQ(ShownAfter(client, step.typed), PlainLines(step.shown));
     EXPECT_EQ(client.LastLine(), step.shown.back());
   }
   const std::string prefs = qvtest::ReadFile(env.SettingsFile());
@@ -63,8 +46,8 @@ TEST(TlsCommands, SetTlsMovesThePlainPortAndRefusesOtherWords) {
   // The next start has them.
   Client again;
   const std::string text = again.Text();
-  EXPECT_NE(text.find(qvtest::PlainText(Setting("TLS:", "on")) + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find(qvtest::PlainText(Setting("Port:", "7000")) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(qvtest::PlainText(SettingShown("TLS:", "on")) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(qvtest::PlainText(SettingShown("Port:", "7000")) + "\n"), std::string::npos) << text;
 }
 
 TEST(TlsCommands, TrustStoresOnePinPerServer) {
@@ -77,37 +60,37 @@ TEST(TlsCommands, TrustStoresOnePinPerServer) {
   for (char& c : colons) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string refused =
       E + "BNot trusted:" + E + "N a SHA-256 fingerprint is 64 hex digits, with or without colons; nothing changed";
-  const std::string trusted = Setting("Trusted certificate:", pin + " for irc.example.net");
+  const std::string trusted = SettingShown("Trusted certificate:", pin + " for irc.example.net");
   const struct {
     std::string typed;
     std::string shown;  // the last line
   } steps[] = {
-      {"/setserver irc.example.net", Setting("IRC Server:", "irc.example.net")},
+      {"/setserver irc.example.net", SettingShown("IRC Server:", "irc.example.net")},
       {"/trust " + colons, trusted},
       {"/trust " + pin.substr(1), refused},
       {"/trust " + pin + "00", refused},
       {"/trust sha256:" + pin, refused},
       {"/trust " + pin.substr(0, 40), refused},
-      {"/settings", Setting("Encoding:", "UTF8")},
+      {"/settings", SettingShown("Encoding:", "UTF8")},
       // Another server has no pin; the first keeps its own.
-      {"/setserver irc.example.org", Setting("IRC Server:", "irc.example.org")},
-      {"/trust", Setting("Trusted certificate:", "(none) for irc.example.org")},
-      {"/setserver IRC.Example.NET", Setting("IRC Server:", "IRC.Example.NET")},
+      {"/setserver irc.example.org", SettingShown("IRC Server:", "irc.example.org")},
+      {"/trust", SettingShown("Trusted certificate:", "(none) for irc.example.org")},
+      {"/setserver IRC.Example.NET", SettingShown("IRC Server:", "IRC.Example.NET")},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.typed);
-    const std::string text = Shows(client, step.typed);
+    const std::string text = ShownAfter(client, step.typed);
     EXPECT_EQ(client.LastLine(), step.shown);
     if (step.typed == "/settings") {
-      EXPECT_NE(text.find(qvtest::PlainText(Setting("Trusted certificate:", pin)) + "\n"), std::string::npos) << text;
+      EXPECT_NE(text.find(qvtest::PlainText(SettingShown("Trusted certificate:", pin)) + "\n"), std::string::npos) << text;
     }
   }
-  const std::string text = Shows(client, "/settings");
-  EXPECT_NE(text.find(qvtest::PlainText(Setting("Trusted certificate:", pin)) + "\n"), std::string::npos) << text;
+  const std::string text = ShownAfter(client, "/settings");
+  EXPECT_NE(text.find(qvtest::PlainText(SettingShown("Trusted certificate:", pin)) + "\n"), std::string::npos) << text;
   EXPECT_NE(qvtest::ReadFile(env.SettingsFile()).find("TLSPIN.irc.example.net string " + pin + "\n"),
             std::string::npos);
-  EXPECT_EQ(Shows(client, "/trust"), qvtest::PlainText(Setting("Trusted certificate:", "(none) for IRC.Example.NET")) + "\n");
-  EXPECT_NE(Shows(client, "/settings").find(qvtest::PlainText(Setting("Trusted certificate:", "(none)")) + "\n"),
+  EXPECT_EQ(ShownAfter(client, "/trust"), qvtest::PlainText(SettingShown("Trusted certificate:", "(none) for IRC.Example.NET")) + "\n");
+  EXPECT_NE(ShownAfter(client, "/settings").find(qvtest::PlainText(SettingShown("Trusted certificate:", "(none)")) + "\n"),
             std::string::npos);
 }
 
@@ -123,7 +106,7 @@ TEST(TlsCommands, SetCertTakesOnlyAPrivateCertificateFile) {
   qvtest::WriteFile(open, qvtest::ReadFile(good));
   ASSERT_EQ(chmod(open.c_str(), 0644), 0);
   Client client;
-  const std::string none = Setting("Client certificate:", "(none)");
+  const std::string none = SettingShown("Client certificate:", "(none)");
   const struct {
     std::string typed;
     std::string shown;
@@ -134,13 +117,13 @@ TEST(TlsCommands, SetCertTakesOnlyAPrivateCertificateFile) {
        E + "BClient certificate refused:" + E + "N " + dir / "missing.pem" + ": cannot open it: No such file or directory"},
       {"/setcert " + dir / "me.crt", E + "BClient certificate refused:" + E + "N " + dir / "me.crt" +
                                          ": no private key in it (or one that needs a pass phrase)"},
-      {"/setcert " + good, Setting("Client certificate:", good)},
+      {"/setcert " + good, SettingShown("Client certificate:", good)},
       {"/setcert", none},
   };
   ASSERT_EQ(chmod((dir / "me.crt").c_str(), 0600), 0);
   for (const auto& step : steps) {
     SCOPED_TRACE(step.typed);
-    EXPECT_EQ(Shows(client, step.typed), qvtest::PlainText(step.shown) + "\n");
+    EXPECT_EQ(ShownAfter(client, step.typed), qvtest::PlainText(step.shown) + "\n");
     EXPECT_EQ(client.LastLine(), step.shown);
   }
   ASSERT_TRUE(client.Type("/setcert " + good));
