@@ -684,12 +684,13 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          MainWindow& m = serverWindow(w);
          argument = Trimmed(argument);
          if (argument) {
-           const std::optional<bool> on = OnOrOff(argument);
-           if (!on) {
+           const std::optional<bool> choice = OnOrOff(argument);
+           if (!choice) {
              m.AddLine((Bold("TLS on or off?") + " " + SlantCode() + "usage: " + kSetTlsUsage).c_str());
              return;
            }
-           m.settings_.tls = *on ? 1 : 0;
+           const bool on = *choice;
+           m.settings_.tls = on ? 1 : 0;
            m.store_.SetUInt32("TLS", m.settings_.tls);
            // The usual port of the other kind goes with the change.
            const int32 from = on ? QELVO_PLAIN_PORT : QELVO_TLS_PORT;
