@@ -31,6 +31,7 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->autojoin[0] = '\0';
   s->sendBurst = QELVO_DEFAULT_SENDBURST;
   s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
+  s->scrollback = QELVO_DEFAULT_SCROLLBACK;
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -60,6 +61,8 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   // Out of bounds in the file: the nearest bound, never a flood.
   s->sendBurst = std::clamp(s->sendBurst, QELVO_SENDBURST_MIN, QELVO_SENDBURST_MAX);
   s->sendInterval = std::min(s->sendInterval, QELVO_SENDINTERVAL_MAX);
+  store->GetUInt32("SCROLLBACK", &s->scrollback);
+  s->scrollback = std::clamp(s->scrollback, QELVO_SCROLLBACK_MIN, QELVO_SCROLLBACK_MAX);
 }
 
 std::string TlsPinKey(const char* server) {

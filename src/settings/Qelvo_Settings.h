@@ -25,6 +25,7 @@ struct Qelvo_Settings {
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
   uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
   uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced
+  uint32 scrollback;    // "SCROLLBACK": lines each window keeps, the oldest leave first
 };
 
 // Defaults for keys that are not set.
@@ -50,3 +51,6 @@ inline constexpr uint32 QELVO_DEFAULT_SENDINTERVAL = 2000;
 inline constexpr uint32 QELVO_SENDBURST_MIN = 1;
 inline constexpr uint32 QELVO_SENDBURST_MAX = 100;
 inline constexpr uint32 QELVO_SENDINTERVAL_MAX = 60000;
+inline constexpr uint32 QELVO_DEFAULT_SCROLLBACK = 10000;
+inline constexpr uint32 QELVO_SCROLLBACK_MIN = 100;
+inline constexpr uint32 QELVO_SCROLLBACK_MAX = 1000000;

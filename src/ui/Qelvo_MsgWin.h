@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/QelvoEvents.h"
 #include "core/ServerFeatures.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessenger.h"
@@ -25,6 +26,9 @@ struct StyledText;
 inline constexpr size_t QELVO_LINE_BYTES = 1024;
 // A typed line, NUL included.
 inline constexpr size_t QELVO_TYPED_BYTES = 4096;
+// To a window: keep at most kScrollbackLines (int32) lines from now on.
+inline constexpr uint32 kSetScrollback = QvFourCC("QeSB");
+inline constexpr const char* kScrollbackLines = "lines";
 
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
@@ -54,6 +58,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   char* GetTarget() override { return target_; }
   // Appends one line of display markup.
   void AddLine(const char* text);
+  // Lines the text keeps at most; the oldest leave first. Locks the window.
+  void SetScrollback(uint32 lines);
 
   BTextView* TextView() const { return textView_; }
   BTextControl* InputLine() const { return inputLine_; }

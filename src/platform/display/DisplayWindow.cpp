@@ -157,6 +157,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
     case DisplayChange::TextEditable:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
       break;
+    case DisplayChange::TextLimit:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetMaxLines(c.index);
+      break;
     case DisplayChange::ControlText:
       if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text, c.index);
       break;

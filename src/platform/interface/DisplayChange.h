@@ -42,6 +42,7 @@ struct DisplayChange {
     TextTabWidth,  // view, number
     TextRect,      // view, rect (view coordinates)
     TextEditable,  // view, flag
+    TextLimit,     // view, index: line feeds kept at most (0: no limit)
     ControlText,   // view, text, index: the Enter (its "seq") this answers, 0: none
     ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
     ListInsert,    // view, index, rows
