@@ -26,6 +26,9 @@ DisplayTextView::DisplayTextView(QWidget* parent) : QPlainTextEdit(parent) {
     ScrollToEnd();
   });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { Scrolled(value); });
+  // The edit's own paging moves from its caret, which a log never moves:
+  // from the top it cannot page at all. The bar pages by itself.
+  disconnect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, nullptr);
 }
 
 const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
