@@ -59,16 +59,24 @@ const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
   return *formats_.insert(both, f);
 }
 
-void DisplayTextView::Append(const std::string& text, const std::vector<text_run>& runs) {
-  if (text.empty()) return;
+void DisplayTextView::Append(const std::string& text, const std::vector<text_run>& runs, int64_t skipped) {
+  if (text.empty() && skipped == 0) return;
   const Anchor before = TopAnchor();
-  const int blocks = document()->blockCount();
+  int blocks = document()->blockCount();
+  int64_t gone = 0;
+  if (skipped > 0) {
+    gone = blocks - 1 + skipped;
+    received_ += skipped;
+    document()->clear();
+    blocks = document()->blockCount();
+  }
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
   InsertAt(cursor, text, runs);
   cursor.endEditBlock();
-  Changed(before, blocks, std::count(text.begin(), text.end(), '\n'));
+  Trim();
+  Changed(before, blocks, std::count(text.begin(), text.end(), '\n'), gone);
 }
 
 void DisplayTextView::InsertAt(QTextCursor& cursor, const std::string& text,
@@ -115,14 +123,15 @@ void DisplayTextView::Insert(int32 offset, const std::string& text, const std::v
   cursor.beginEditBlock();
   InsertAt(cursor, text, runs);
   cursor.endEditBlock();
+  Trim();
   Changed(before, blocks, std::count(text.begin(), text.end(), '\n'));
 }
 
-void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>& runs) {
+void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>& runs, int64_t skipped) {
   document()->clear();
   // A new text starts at its end, unread by nobody yet.
-  received_ = 0;
-  dropped_ = 0;
+  received_ = skipped;
+  dropped_ = skipped;
   readMarker_ = -1;
   follow_ = true;
   newLinesBar_->hide();
@@ -135,9 +144,9 @@ DisplayTextView::Anchor DisplayTextView::TopAnchor() const {
   return {top.blockNumber(), std::max(0, verticalScrollBar()->value() - top.firstLineNumber())};
 }
 
-void DisplayTextView::Changed(const Anchor& before, int blocksBefore, int64_t added) {
+void DisplayTextView::Changed(const Anchor& before, int blocksBefore, int64_t added, int64_t gone) {
   received_ += added;
-  const int64_t removed = std::max<int64_t>(0, blocksBefore + added - document()->blockCount());
+  const int64_t removed = std::max<int64_t>(0, blocksBefore + added - document()->blockCount()) + gone;
   dropped_ += removed;
   if (readMarker_ >= 0 && readMarker_ < dropped_) readMarker_ = -1;  // its line has left
   if (follow_) return;
@@ -170,7 +179,7 @@ void DisplayTextView::Scrolled(int value) {
 }
 
 void DisplayTextView::ScrollToEnd() {
-  if (!follow_) return;
+  if (!follow_ || !newLinesBar_) return;
   QScrollBar* bar = verticalScrollBar();
   adjusting_ = true;
   bar->setValue(bar->maximum());
@@ -182,9 +191,21 @@ void DisplayTextView::ScrollToEnd() {
 void DisplayTextView::SetMaxLines(int32 lines) {
   const Anchor before = TopAnchor();
   const int blocks = document()->blockCount();
-  // The last block is the empty one after the last line feed.
-  document()->setMaximumBlockCount(lines > 0 ? lines + 1 : 0);
+  maxLines_ = std::max<int32>(0, lines);
+  Trim();
   Changed(before, blocks, 0);
+}
+
+// By hand, not by the document's own block limit: that one walks to its cut
+// block by block, laying out each on the way.
+void DisplayTextView::Trim() {
+  QTextDocument* doc = document();
+  // The last block is the empty one after the last line feed.
+  const int extra = doc->blockCount() - 1 - maxLines_;
+  if (maxLines_ <= 0 || extra <= 0) return;
+  QTextCursor cursor(doc);
+  cursor.setPosition(doc->findBlockByNumber(extra).position(), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
 }
 
 void DisplayTextView::ScrollPage(int pages) {
@@ -213,6 +234,7 @@ void DisplayTextView::CheckReadMarker() {
 }
 
 void DisplayTextView::PlaceBar() {
+  if (!newLinesBar_) return;
   const QRect area = viewport()->geometry();
   const int height = newLinesBar_->sizeHint().height();
   newLinesBar_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);

@@ -28,8 +28,10 @@ class DisplayTextView : public QPlainTextEdit {
  public:
   explicit DisplayTextView(QWidget* parent);
 
-  void Append(const std::string& text, const std::vector<text_run>& runs);
-  void Reset(const std::string& text, const std::vector<text_run>& runs);
+  // skipped: lines that came before text but left on the way (more than
+  // the limit keeps came at once): nothing shown so far stays.
+  void Append(const std::string& text, const std::vector<text_run>& runs, int64_t skipped = 0);
+  void Reset(const std::string& text, const std::vector<text_run>& runs, int64_t skipped = 0);
   // Inserts at a byte offset of the UTF-8 text (clamped to its end).
   void Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs);
   // To the end, unless the user has scrolled up.
@@ -68,7 +70,9 @@ class DisplayTextView : public QPlainTextEdit {
   Anchor TopAnchor() const;
   // Counts what a change took in and dropped; a view scrolled up stays on
   // its lines.
-  void Changed(const Anchor& before, int blocksBefore, int64_t added);
+  void Changed(const Anchor& before, int blocksBefore, int64_t added, int64_t gone = 0);
+  // Drops the oldest lines past the limit.
+  void Trim();
   void SetValue(int value);
   void Scrolled(int value);
   void PlaceBar();
@@ -78,10 +82,11 @@ class DisplayTextView : public QPlainTextEdit {
   // in the first word; the flags and background in the second.
   QHash<std::pair<quint64, quint64>, QTextCharFormat> formats_;
   qreal basePointSize_;
+  int32 maxLines_ = 0;
   bool follow_ = true;
   bool adjusting_ = false;  // the view moves itself: not the user scrolling
   int64_t received_ = 0;
   int64_t dropped_ = 0;     // lines that left at the top since the last reset
   int64_t readMarker_ = -1;  // in received lines: the marker goes above this one
-  QPushButton* newLinesBar_;
+  QPushButton* newLinesBar_ = nullptr;
 };

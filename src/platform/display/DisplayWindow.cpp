@@ -136,9 +136,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
     case DisplayChange::TextReset:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) {
         if (c.kind == DisplayChange::TextReset) {
-          t->Reset(c.text, c.runs);
+          t->Reset(c.text, c.runs, c.skipped);
         } else {
-          t->Append(c.text, c.runs);
+          t->Append(c.text, c.runs, c.skipped);
         }
         // A reset starts the view anew; appends only add to the wish.
         bool& scroll = scroll_[c.view];

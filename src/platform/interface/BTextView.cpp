@@ -178,6 +178,8 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
     change_.view = ViewId();
     change_.index = offset;
     change_.flag = false;
+    change_.limit = maxLines_;
+    change_.skipped = 0;
     change_.text.assign(text, static_cast<size_t>(length));
     Emit(std::move(change_));
   }
@@ -212,6 +214,7 @@ void BTextView::SetText(const char* text, int32 length, const text_run_array* ru
     DisplayChange c(DisplayChange::TextReset, ViewId());
     c.text.assign(text ? text : "", static_cast<size_t>(length));
     c.runs = std::move(all);
+    c.limit = maxLines_;
     Emit(std::move(c));
   }
   Trim();
@@ -222,6 +225,7 @@ void BTextView::ScrollToSelection() {
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::TextAppend, ViewId());
     c.flag = true;
+    c.limit = maxLines_;
     Emit(std::move(c));
   }
 }
@@ -249,5 +253,6 @@ void BTextView::Describe(std::vector<DisplayChange>* out) const {
   handedOver_ = true;
   for (int32 i = 0; i < CountRuns(); ++i) all.runs.push_back(RunAt(i));
   all.flag = scrolledToEnd_;
+  all.limit = maxLines_;
   out->push_back(std::move(all));
 }

@@ -66,6 +66,11 @@ struct DisplayChange {
   std::vector<text_run> runs;
   std::vector<DisplayRow> rows;
   std::shared_ptr<LooperPort> port;
+  // Text appends and resets: the view's line limit (0: none), and how many
+  // lines left the front of this text on its way, past that limit (the
+  // display then keeps none of what it had).
+  int32 limit = 0;
+  int64_t skipped = 0;
 
   explicit DisplayChange(Kind k, int32 v = -1) : kind(k), view(v) {}
 };

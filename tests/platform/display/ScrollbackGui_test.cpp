@@ -134,6 +134,26 @@ TEST_F(ScrollbackGui, LimitKeepsTheLastLinesInTheModelAndTheDocument) {
   EXPECT_EQ(Block(39), "line 259");
 }
 
+// More lines than the limit at once reach the display already cut to it:
+// one batch, the last lines with their own styles, every line counted.
+TEST_F(ScrollbackGui, AFloodPastTheLimitIsCutOnTheWay) {
+  Open(100);
+  const int64_t batches = display_->BatchesApplied();
+  // On this (the display's) thread: the window hands it all over at once.
+  for (int i = 0; i < 5000; ++i)
+    win_->AddLine(((i % 3 == 0 ? "\x06" "B" : "") + std::string("line ") + std::to_string(i)).c_str());
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->LinesReceived() == 5000; }));
+  EXPECT_EQ(display_->BatchesApplied() - batches, 1);
+  QTextDocument* doc = text_->document();
+  ASSERT_EQ(doc->blockCount(), 101);
+  for (int i = 0; i < 100; ++i) {
+    const QTextBlock block = doc->findBlockByNumber(i);
+    ASSERT_EQ(block.text().toStdString(), "line " + std::to_string(4900 + i));
+    ASSERT_EQ(block.begin().fragment().charFormat().fontWeight() == QFont::Bold, (4900 + i) % 3 == 0) << i;
+  }
+  EXPECT_TRUE(AtEnd());
+}
+
 // Scrolled up, arriving lines and lines leaving at the limit leave the view
 // on what it shows, and the bar says newer lines wait; Page Down to the end
 // hides it and the view follows again.
