@@ -56,7 +56,7 @@ for mode in one spread million; do
       tick+=("$(awk '$2 == "gui_tick_max_ms" {print $3}' "$err")")
       hwm+=("$(awk '$2 == "peak_rss_kib" {print $3}' "$err")")
       cpu+=("$(awk '$2 == "cpu_us_per_line" {print $3}' "$err")")
-      grow+=("$(awk '$2 == "rss_end_kib" {gsub(/[^0-9+-]/, "", $5); print $5}' "$err")")
+      grow+=("$(awk '$2 == "rss_first_kib" {f = $3} $2 == "rss_end_kib" {e = $3} END {if (f) print e - f}' "$err")")
       rm -f "$err"
     done
     median() { printf '%s\n' "$@" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'; }
@@ -71,6 +71,17 @@ done
 
 echo "== medians of $runs runs, $lines lines (aim: under 2000 ms)"
 printf '%s\n' "${summary[@]}"
+
+# The same floods into irssi, when it is installed, as a peer to compare
+# with: its lines/s and peak RSS.
+if command -v irssi >/dev/null; then
+  for mode in one spread; do
+    echo "== irssi $mode"
+    for ((i = 1; i <= runs; i++)); do
+      timeout 300 python3 "$root/bench/irssi_flood.py" "$mode" "$lines" | grep -E 'lines_per_s|peak_rss' | sed 's/^irssi: /  /' || true
+    done
+  done
+fi
 
 # A full window of scrollback paged through with Page Down (aim: no frame
 # over 16 ms).

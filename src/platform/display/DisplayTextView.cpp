@@ -129,7 +129,7 @@ void DisplayTextView::Insert(int32 offset, const std::string& text, const std::v
 
 void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>& runs, int64_t skipped) {
   document()->clear();
-  // A new text starts at its end, unread by nobody yet.
+  // A new text starts at its end, with no marks.
   received_ = skipped;
   dropped_ = skipped;
   readMarker_ = -1;
