@@ -114,6 +114,17 @@ TEST_F(InputLineGui, TabCompletesAndTheKeysStayInTheLine) {
   EXPECT_TRUE(line_->hasFocus());
   EXPECT_EQ(line_->cursorPosition(), line_->text().size());
 
+  // Typed on before the window answered the Tab: the answer is dropped.
+  Empty();
+  QTest::keyClicks(line_, "an");
+  ASSERT_TRUE(win_->Lock());
+  QTest::keyClick(line_, Qt::Key_Tab);
+  QTest::keyClicks(line_, "x");
+  win_->Unlock();
+  Post(":srv NOTICE #lobby :mark1");
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->document()->toPlainText().contains("mark1"); }));
+  EXPECT_EQ(line_->text(), "anx");
+
   // Who spoke last comes first; mid line a nick is followed by a blank.
   Post(":anna!a@h PRIVMSG #lobby :hello");
   ASSERT_TRUE(display_->ProcessUntil([&] { return text_->document()->toPlainText().contains("hello"); }));
