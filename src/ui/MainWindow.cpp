@@ -26,6 +26,7 @@
 #include "platform/interface/BAlert.h"
 #include "platform/app/BApplication.h"
 #include "platform/kernel/Log.h"
+#include "platform/storage/ProgramFiles.h"
 #include "platform/storage/TypedKeyLine.h"
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
@@ -185,7 +186,11 @@ MainWindow::MainWindow(BRect frame)
   AddLine("");
   AddLine("Type /connect to connect to server");
   AddLine("");
-  AddLine((SlantCode() + ColorCode('4') + "Read readme.Qelvo.txt for more commands").c_str());
+  // Installed, the readme is in <prefix>/share/qelvo: say where.
+  std::string readme = SlantCode() + ColorCode('4') + "Read ";
+  std::string readmePath = FindProgramFile("readme.Qelvo.txt");
+  markup_detail::AppendText(&readme, readmePath.empty() ? "readme.Qelvo.txt" : readmePath);
+  AddLine((readme + " for more commands").c_str());
   NotePasswordFallback();
   Qelvo_MsgWin::FrameResized(frame.Width(), frame.Height());
   if (settings_.autoconnect) PostMessage(kAutoConnect);
