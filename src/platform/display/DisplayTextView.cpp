@@ -15,6 +15,8 @@ DisplayTextView::DisplayTextView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setFrameShape(QFrame::StyledPanel);
+  // A click selects but leaves the keys with the input line.
+  setFocusPolicy(Qt::NoFocus);
   basePointSize_ = font().pointSizeF() > 0 ? font().pointSizeF() : 10.0;
   newLinesBar_ = new QPushButton(QStringLiteral("\u25BC new lines below"), this);
   newLinesBar_->setObjectName(QStringLiteral("newLinesBelow"));
@@ -208,14 +210,6 @@ void DisplayTextView::Trim() {
   cursor.removeSelectedText();
 }
 
-void DisplayTextView::ScrollPage(int pages) {
-  QScrollBar* bar = verticalScrollBar();
-  for (int i = 0; i < std::abs(pages); ++i)
-    bar->triggerAction(pages > 0 ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
-}
-
-void DisplayTextView::CopySelection() { copy(); }
-
 int DisplayTextView::ReadMarkerLine() const {
   if (readMarker_ < 0) return -1;
   const int64_t line = readMarker_ - dropped_;
@@ -276,6 +270,15 @@ void DisplayTextView::paintEvent(QPaintEvent* event) {
   painter.setPen(QPen(QColor(220, 40, 40), 2));
   const int y = static_cast<int>(top) + 1;
   painter.drawLine(0, y, viewport()->width(), y);
+}
+
+void DisplayTextView::ScrollPage(int pages) {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + pages * bar->pageStep());
+}
+
+void DisplayTextView::CopySelection() {
+  if (textCursor().hasSelection()) copy();
 }
 
 void DisplayTextView::SetTabWidth(float pixels) { setTabStopDistance(std::max(1.0f, pixels)); }

@@ -38,9 +38,9 @@ class DisplayTextView : public QPlainTextEdit {
   void ScrollToEnd();
   // Line feeds kept at most (0: no limit).
   void SetMaxLines(int32 lines);
-  // Scrolls by whole pages (negative: up).
+  // By pages of the visible height: negative up, positive down.
   void ScrollPage(int pages);
-  // Copies the selected text, across lines, to the clipboard.
+  // Copies the selected text, if any, to the clipboard.
   void CopySelection();
   // Whether the view follows the end (the user has not scrolled up).
   bool IsFollowing() const { return follow_; }
