@@ -110,6 +110,7 @@ struct TextSetting {
 };
 
 constexpr TextSetting kNick = {"NICK", &Qelvo_Settings::nick, "Nickname:"};
+constexpr const char* kAwayLabel = "Away:";
 constexpr TextSetting kIrcServer = {"IRCSERVER", &Qelvo_Settings::ircserver, "Server:"};
 constexpr TextSetting kName = {"NAME", &Qelvo_Settings::name, "Real name:"};
 constexpr TextSetting kHost = {"HOST", &Qelvo_Settings::host, "Local host:"};
@@ -211,6 +212,7 @@ void MainWindow::ShowSettings() {
   ShowPassword();
   ShowSasl();
   ShowAutoSettings();
+  ShowAway();
   show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
@@ -945,6 +947,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
       if (TakeOwnPong(message)) break;
       NoteServerWords(message);
       NoteLinkWords(message);
+      NoteAway(message);
       if (SignOnTakes(message)) break;
       router_.MessageReceived(message);
       if (router_.FeaturesVersion() != followedFeatures_) FollowFeatures();
@@ -1027,7 +1030,9 @@ void MainWindow::MessageReceived(BMessage* message) {
       AutomaticReply(message);
       break;
     case QeSM:
+      if (KeepsNick(message)) break;
       SendRequest(message);
+      CloseParted(message);
       break;
     // ERROR :Closing Link ..., NOTICE AUTH :*** ...: lines with no sender
     // fit no format, so they are shown as they came.
@@ -1058,6 +1063,8 @@ void MainWindow::LoseConnection() {
   link_.Disconnect();
   ShowDiscarded();
   router_.ResetConnection();
+  away_ = false;
+  awayText_.clear();
   signOn_ = SignOn();
   routerCaps_ = CapSet();
   AddLine(Bold("Disconnected").c_str());
@@ -1203,6 +1210,7 @@ bool MainWindow::SendTyped(const char* line) {
   NoteWaiting(nullptr);
   router_.NoteSentLine(line);
   NoteJoinKeys(line);
+  NoteAwayLine(line);
   if (IsQuitLine(line)) {
     StopRetries();
     ArmQuitCheck();
@@ -1230,6 +1238,7 @@ void MainWindow::SendRequest(BMessage* request) {
     // Whoever the user writes to may open windows freely.
     router_.NoteSentLine(f.raw, static_cast<QvRoutedWindow*>(typedIn));
     NoteJoinKeys(f.raw);
+    NoteAwayLine(f.raw);
     const bool raw = f.type != QV_PRIVMSG && f.type != QV_NOTICE;
     if (raw && IsQuitLine(f.raw)) {
       StopRetries();
@@ -1238,7 +1247,22 @@ void MainWindow::SendRequest(BMessage* request) {
     if (!echo) return;
     // With echo-message the server's echo shows the message, once it is sent.
     if (router_.CapEnabled("echo-message") && IsMessageLine(f.raw)) return;
-    FormatLine(shown, sizeof shown, "%s", echo);
+    bool action = false;
+    if (request->FindBool(QELVO_ECHO_ACTION, &action) == B_OK && action)
+      FormatLine(shown, sizeof shown, "%s",
+                 (ColorCode('1') + "* <" + router_.OwnNick() + ">\t" + echo + PlainCode()).c_str());
+    else
+      FormatLine(shown, sizeof shown, "%s", echo);
+    // To a target whose window is open: there, as that window shows it.
+    const char* to = nullptr;
+    if (request->FindString(QELVO_ECHO_TO, &to) == B_OK)
+      if (QvRoutedWindow* w = OpenWindowOf(to)) {
+        const char* there = nullptr;
+        if (request->FindString(QELVO_ECHO_THERE, &there) == B_OK && there)
+          FormatLine(shown, sizeof shown, "%s", there);
+        AnswerWindow(w, shown);
+        return;
+      }
   } else {
     FormatLine(shown, sizeof shown, "%s", NotReading(f.raw ? f.raw : "").c_str());
   }
@@ -1247,6 +1271,10 @@ void MainWindow::SendRequest(BMessage* request) {
   // it holds a window at least until the window's own later QeRW is handled.
   void* from = nullptr;
   request->FindPointer(QELVO_WINTARGET, &from);
+  AnswerWindow(from, shown);
+}
+
+void MainWindow::AnswerWindow(const void* from, const char* shown) {
   if (!from || from == static_cast<QvRoutedWindow*>(this)) {
     AddLine(shown);
     return;
@@ -1258,6 +1286,53 @@ void MainWindow::SendRequest(BMessage* request) {
     w->PostMessage(&answer);
     return;
   }
+}
+
+QvRoutedWindow* MainWindow::OpenWindowOf(const char* target) {
+  if (!target || !*target) return nullptr;
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i)
+    if (!w->IsClosing() && w->TargetEquals(target, router_.Features().caseMapping)) return w;
+  return nullptr;
+}
+
+bool MainWindow::KeepsNick(BMessage* request) {
+  const char* nick = nullptr;
+  if (request->FindString(QELVO_KEEP_NICK, &nick) != B_OK || !nick) return false;
+  SetText(kNick.key, settings_.nick, nick);
+  void* from = nullptr;
+  request->FindPointer(QELVO_WINTARGET, &from);
+  AnswerWindow(from, SettingLine(kNick.label, settings_.nick).c_str());
+  CheckNickLength();
+  return !IsLinkUp();
+}
+
+void MainWindow::CloseParted(BMessage* request) {
+  const char* channel = nullptr;
+  if (request->FindString(QELVO_PART_CLOSES, &channel) != B_OK) return;
+  if (QvRoutedWindow* w = OpenWindowOf(channel)) w->PostMessage(QELVO_CLOSE_PARTED);
+}
+
+void MainWindow::NoteAwayLine(const char* line) {
+  // AWAY :text, or AWAY alone (back).
+  if (!line || strncasecmp(line, "AWAY", 4) != 0 || (line[4] != '\0' && line[4] != ' ')) return;
+  const char* text = line + 4;
+  text += strspn(text, " ");
+  if (*text == ':') ++text;
+  awaySent_ = text;
+}
+
+// :srv 306 me :You have been marked as being away; :srv 305 me :... no longer
+void MainWindow::NoteAway(const BMessage* event) {
+  const char* raw = nullptr;
+  if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
+  if (!parsed || (parsed->command != "305" && parsed->command != "306")) return;
+  away_ = parsed->command == "306";
+  awayText_ = away_ ? awaySent_ : "";
+}
+
+void MainWindow::ShowAway() {
+  AddLine(SettingLine(kAwayLabel, away_ ? (awayText_.empty() ? std::string("away") : SafeText(awayText_.c_str())) : std::string("not away")).c_str());
 }
 
 bool MainWindow::SendAnswer(const std::string& line) {

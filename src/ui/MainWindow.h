@@ -111,6 +111,19 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // A QeSM from a window: queued, then answered to the window that typed it
   // with the line's echo, or with why it was not sent.
   void SendRequest(BMessage* request);
+  // /nick: keeps the nick as the setting and says so; true when that is all
+  // (not connected), false when the NICK goes too.
+  bool KeepsNick(BMessage* request);
+  // /part: the parted channel's window closes.
+  void CloseParted(BMessage* request);
+  // The open conversation window of target, or null.
+  QvRoutedWindow* OpenWindowOf(const char* target);
+  // Shows shown in window from (this one when null or gone).
+  void AnswerWindow(const void* from, const char* shown);
+  // Away or back: from the AWAY we sent and the server's 305/306.
+  void NoteAwayLine(const char* line);
+  void NoteAway(const BMessage* event);
+  void ShowAway();
   void LoseConnection();
   // Dead links: a check per period of the connection generation; a PING
   // after linkIdle_ of silence, the link closed after linkAnswer_ more.
@@ -232,4 +245,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   bigtime_t watchSince_ = 0;
   bigtime_t lag_ = -1;
   bigtime_t lagAt_ = 0;
+  // Marked away by the server (306), with the text of our last AWAY.
+  bool away_ = false;
+  std::string awayText_;
+  std::string awaySent_;
 };
