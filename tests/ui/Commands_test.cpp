@@ -182,9 +182,22 @@ class TypedCommands : public ClientTest {
     EXPECT_TRUE(peer.Sync(&sent));
     return sent;
   }
-  // Whether the window of target has gone from the registry.
-  bool Gone(const std::string& target) {
-    return WaitUntil([&] { return client->Find(target) == nullptr; });
+  // Types typed into w, which closes: reached by messenger, as it may go
+  // at any moment, and waited for until it has ended.
+  std::vector<std::string> SendsAndCloses(Qelvo_MsgWin* w, const std::string& typed) {
+    BMessenger to(w);
+    BMessage line = qvtest::TypedLine(w->InputLine(), typed);
+    EXPECT_EQ(to.SendMessage(&line), B_OK);
+    EXPECT_TRUE(qvtest::WaitUntilGone(to));
+    EXPECT_TRUE(client->Settle());
+    std::vector<std::string> sent;
+    EXPECT_TRUE(peer.Sync(&sent));
+    return sent;
+  }
+  // The window of target has opened (after our JOIN).
+  Qelvo_MsgWin* Opened(const std::string& target) {
+    EXPECT_TRUE(WaitUntil([&] { return client->Find(target) != nullptr; }));
+    return client->Find(target);
   }
 
   Client* client = nullptr;
@@ -290,29 +303,25 @@ TEST_F(TypedCommands, PartAndCloseLeaveOnceAndCloseTheWindow) {
   EXPECT_EQ(client->CountWindows(), 2);
 
   // This channel, with the reason: one PART, and the window goes.
-  EXPECT_EQ(Sends(Kind::kChannel, "/part see you all"), Lines{"PART #lobby :see you all"});
-  EXPECT_TRUE(Gone("#lobby"));
-  ASSERT_TRUE(client->Settle());
-  std::vector<std::string> after;
-  ASSERT_TRUE(peer.Sync(&after));
-  EXPECT_EQ(after, Lines{});
+  EXPECT_EQ(SendsAndCloses(lobby, "/part see you all"), Lines{"PART #lobby :see you all"});
+  EXPECT_EQ(client->CountWindows(), 1);
 
   // Another channel's window, from the server window.
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
-  ASSERT_TRUE(peer.Sync());
-  ASSERT_TRUE(WaitUntil([&] { return client->Find("#lobby") != nullptr; }));
+  lobby = Opened("#lobby");
+  ASSERT_NE(lobby, nullptr);
+  BMessenger other(lobby);
   EXPECT_EQ(Sends(Kind::kServer, "/part #LOBBY"), Lines{"PART #LOBBY"});
-  EXPECT_TRUE(Gone("#lobby"));
+  EXPECT_TRUE(qvtest::WaitUntilGone(other));
+  ASSERT_TRUE(client->Settle());
+  EXPECT_EQ(client->CountWindows(), 1);
 
   // /close: as the close box, a PART for a channel only.
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
-  ASSERT_TRUE(peer.Sync());
-  ASSERT_TRUE(WaitUntil([&] { return client->Find("#lobby") != nullptr; }));
-  lobby = client->Find("#lobby");
-  EXPECT_EQ(Sends(Kind::kChannel, "/close"), Lines{"PART #lobby"});
-  EXPECT_TRUE(Gone("#lobby"));
-  EXPECT_EQ(Sends(Kind::kQuery, "/CLOSE"), Lines{});
-  EXPECT_TRUE(Gone("bob"));
+  lobby = Opened("#lobby");
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_EQ(SendsAndCloses(lobby, "/close"), Lines{"PART #lobby"});
+  EXPECT_EQ(SendsAndCloses(bob, "/CLOSE"), Lines{});
   EXPECT_EQ(client->CountWindows(), 0);
 }
 

@@ -245,10 +245,14 @@ TEST(EndToEndNgircd, TypedCommandsReachAnotherUser) {
     return ShownAfter(client, "/settings").find(PlainText(SettingShown("Away:", "not away"))) != std::string::npos;
   }));
 
-  ASSERT_TRUE(client.Type("/part off to bed", lobby));
+  // The window closes itself: reached by messenger.
+  BMessenger lobbyLink(lobby);
+  BMessage part = qvtest::TypedLine(lobby->InputLine(), "/part off to bed");
+  ASSERT_EQ(lobbyLink.SendMessage(&part), B_OK);
   ASSERT_TRUE(WaitFrom(&dan, "ann", " PART ", &line));
   EXPECT_EQ(AfterPrefix(line), "PART #lobby :off to bed");
-  ASSERT_TRUE(WaitUntil([&] { return client.Find("#lobby") == nullptr; }));
+  ASSERT_TRUE(qvtest::WaitUntilGone(lobbyLink));
+  ASSERT_TRUE(client.Settle());
   EXPECT_EQ(client.CountWindows(), 1);  // the query window stays
   EXPECT_TRUE(client.Close(1));
 }
