@@ -1324,7 +1324,7 @@ void MainWindow::NoteAwayLine(const char* line) {
 // :srv 306 me :You have been marked as being away; :srv 305 me :... no longer
 void MainWindow::NoteAway(const BMessage* event) {
   const char* raw = nullptr;
-  if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw) return;
+  if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw || (!strstr(raw, " 305 ") && !strstr(raw, " 306 "))) return;
   const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
   if (!parsed || (parsed->command != "305" && parsed->command != "306")) return;
   away_ = parsed->command == "306";
@@ -1332,7 +1332,8 @@ void MainWindow::NoteAway(const BMessage* event) {
 }
 
 void MainWindow::ShowAway() {
-  AddLine(SettingLine(kAwayLabel, away_ ? (awayText_.empty() ? std::string("away") : SafeText(awayText_.c_str())) : std::string("not away")).c_str());
+  const std::string state = !away_ ? "not away" : awayText_.empty() ? "away" : SafeText(awayText_.c_str());
+  AddLine(SettingLine(kAwayLabel, state).c_str());
 }
 
 bool MainWindow::SendAnswer(const std::string& line) {
