@@ -94,7 +94,9 @@ IgnoreList::Answer IgnoreList::Add(std::string_view typed, CaseMapping mapping) 
     return answer;
   }
   answer.mask = std::move(*full.mask);
-  if (Find(answer.mask, mapping) >= 0) {
+  if (const long at = Find(answer.mask, mapping); at >= 0) {
+    // Named as the list holds it.
+    answer.mask = masks_[at];
     answer.change = Change::kAlready;
     return answer;
   }

@@ -26,6 +26,13 @@ inline constexpr size_t QELVO_LINE_BYTES = 1024;
 // A typed line, NUL included.
 inline constexpr size_t QELVO_TYPED_BYTES = 4096;
 
+// /ignore and /unignore, for the server window, which keeps the list: the
+// words typed (QELVO_MSG, absent for the list), what to do with them
+// (QELVO_IGNORE_OP) and the window to answer (QELVO_WINTARGET).
+inline constexpr uint32 QELVO_IGNORE_REQUEST = QvFourCC("QeIG");
+inline constexpr const char* QELVO_IGNORE_OP = "QELVO:IGNOREOP";
+enum : int32 { QELVO_IGNORE_LIST = 0, QELVO_IGNORE_ADD = 1, QELVO_IGNORE_REMOVE = 2 };
+
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
   // settings is not used; the server window passes its own.
