@@ -183,6 +183,8 @@ MainWindow::MainWindow(BRect frame)
 
   LoadQelvoSettings(&store_, &settings_);
   link_.SetEncoding(settings_.charset);
+  size_t ignoresDropped = 0;
+  ignores_ = IgnoreList::FromText(settings_.ignore, router_.Features().caseMapping, &ignoresDropped);
 
   ShowSettings();
   AddLine("");
@@ -194,6 +196,12 @@ MainWindow::MainWindow(BRect frame)
   markup_detail::AppendText(&readme, readmePath.empty() ? "readme.Qelvo.txt" : readmePath);
   AddLine((readme + " for more commands").c_str());
   NotePasswordFallback();
+  // The file keeps them until the list is next changed.
+  if (ignoresDropped > 0)
+    AddLine((Bold("Note:") + " " + std::to_string(ignoresDropped) +
+             (ignoresDropped == 1 ? " word" : " words") +
+             " of the stored ignore list (IGNORE) left out: no valid mask, a repeat, or past the list's bounds")
+                .c_str());
   Qelvo_MsgWin::FrameResized(frame.Width(), frame.Height());
   if (settings_.autoconnect) PostMessage(kAutoConnect);
 }
@@ -219,6 +227,7 @@ void MainWindow::ShowSettings() {
   ShowSasl();
   ShowAutoSettings();
   ShowAway();
+  for (const std::string& line : IgnoreLines(true)) AddLine(line.c_str());
   show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
@@ -953,6 +962,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
       NoteLinkWords(message);
       NoteAway(message);
       if (SignOnTakes(message)) break;
+      if (IsIgnored(message)) break;
       router_.MessageReceived(message);
       if (router_.FeaturesVersion() != followedFeatures_) FollowFeatures();
       break;
@@ -971,6 +981,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case kCtcpSummary:
     case kRetry:
     case kAutoConnect:
+    case QELVO_IGNORE_REQUEST:
     case SecretWorker::kAnswer:
       MessageReceived(message);
       break;
@@ -1041,6 +1052,9 @@ void MainWindow::MessageReceived(BMessage* message) {
       if (KeepsNick(message)) break;
       SendRequest(message);
       CloseParted(message);
+      break;
+    case QELVO_IGNORE_REQUEST:
+      ChangeIgnores(message);
       break;
     // ERROR :Closing Link ..., NOTICE AUTH :*** ...: lines with no sender
     // fit no format, so they are shown as they came.
@@ -1356,6 +1370,8 @@ bool MainWindow::SendAnswer(const std::string& line) {
 }
 
 void MainWindow::AutomaticReply(BMessage* event) {
+  // No answer, and no ACTION shown, for a sender the user ignores.
+  if (IsIgnored(event)) return;
   QvEventFields f(*event);
   // PING :token; 'PING token' without ':' leaves the token where a receiver
   // would be, a bare PING has an empty one. It goes back as one parameter.
@@ -1424,6 +1440,100 @@ void MainWindow::SendCtcpAnswer(const char* sender, const std::string& line) {
     case CtcpGuard::Verdict::kIgnored:
       return;
   }
+}
+
+bool MainWindow::IsIgnored(const BMessage* event) const {
+  if (ignores_.Empty()) return false;
+  QvEventFields f(*event);
+  if (f.type != QV_PRIVMSG && f.type != QV_NOTICE && f.type != QV_CTCP && f.type != QV_ACTION &&
+      f.type != QV_INVITE)
+    return false;
+  const std::optional<IrcMessage> parsed = f.raw ? ParseIrcMessage(f.raw) : std::nullopt;
+  if (!parsed || parsed->source.empty()) return false;
+  const IrcSource source = SplitIrcSource(parsed->source);
+  // :irc.example.org NOTICE ...: a source without user and host is a server.
+  if (source.user.empty() && source.host.empty()) return false;
+  const CaseMapping mapping = router_.Features().caseMapping;
+  if (FoldEquals(mapping, source.nick, router_.OwnNick())) return false;
+  return ignores_.Matches(source.nick, source.user, source.host, mapping);
+}
+
+std::vector<std::string> MainWindow::IgnoreLines(bool inSettings) const {
+  // In the settings block as its other lines: the label, a tab, the value.
+  const std::string label = Bold("Ignoring:") + (inSettings ? "\t" : " ");
+  if (ignores_.Empty()) return {inSettings ? label + "(nobody)" : "Ignoring nobody"};
+  // Lines of a few hundred bytes: the list may hold a couple of thousand.
+  constexpr size_t kMasksALine = 400;
+  std::vector<std::string> lines;
+  std::string masks;
+  for (const std::string& mask : ignores_.Masks()) {
+    if (!masks.empty() && masks.size() + 1 + mask.size() > kMasksALine) {
+      lines.push_back(label + masks);
+      masks.clear();
+    }
+    if (!masks.empty()) masks += ' ';
+    masks += SafeText(mask.c_str());
+  }
+  lines.push_back(label + masks);
+  return lines;
+}
+
+void MainWindow::ChangeIgnores(BMessage* request) {
+  int32 op = QELVO_IGNORE_LIST;
+  const char* words = nullptr;
+  void* from = nullptr;
+  request->FindInt32(QELVO_IGNORE_OP, &op);
+  request->FindString(QELVO_MSG, &words);
+  request->FindPointer(QELVO_WINTARGET, &from);
+  if (op == QELVO_IGNORE_LIST || !words) {
+    for (const std::string& line : IgnoreLines(false)) AnswerWindow(from, line.c_str());
+    return;
+  }
+  const CaseMapping mapping = router_.Features().caseMapping;
+  bool changed = false;
+  // Each word a mask: "/ignore ann bob" ignores both.
+  for (const char* at = words; *at;) {
+    at += strspn(at, " ");
+    const size_t length = strcspn(at, " ");
+    if (length == 0) break;
+    const std::string_view word(at, length);
+    at += length;
+    const IgnoreList::Answer answer =
+        op == QELVO_IGNORE_ADD ? ignores_.Add(word, mapping) : ignores_.Remove(word, mapping);
+    const std::string mask = SafeText(answer.mask.c_str());
+    std::string line;
+    switch (answer.change) {
+      case IgnoreList::Change::kAdded:
+        line = "Ignoring " + mask;
+        changed = true;
+        break;
+      case IgnoreList::Change::kAlready:
+        line = "Already ignoring " + mask;
+        break;
+      case IgnoreList::Change::kRemoved:
+        line = "No longer ignoring " + mask;
+        changed = true;
+        break;
+      case IgnoreList::Change::kNotThere:
+        line = "Not ignoring " + mask;
+        break;
+      case IgnoreList::Change::kFull:
+        line = Bold("Not ignored:") + " " + mask + ": the ignore list is full (" +
+               std::to_string(QELVO_IGNORE_MASKS_MAX) + " masks, " + std::to_string(QELVO_IGNORE_TEXT_MAX) +
+               " bytes); /unignore one first";
+        break;
+      case IgnoreList::Change::kBadMask:
+        line = Bold(op == QELVO_IGNORE_ADD ? "Not ignored:" : "Not unignored:") + " " +
+               SafeText(std::string(word).c_str()) + ": " + IgnoreMaskFaultText(answer.fault);
+        break;
+    }
+    char shown[QELVO_LINE_BYTES];
+    FormatLine(shown, sizeof shown, "%s", line.c_str());
+    AnswerWindow(from, shown);
+  }
+  if (!changed) return;
+  std::snprintf(settings_.ignore, sizeof settings_.ignore, "%s", ignores_.Text().c_str());
+  store_.SetString("IGNORE", settings_.ignore);
 }
 
 void MainWindow::NoteDroppedLine() { AddLine(NotConnected().c_str()); }

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/CapList.h"
 #include "core/CtcpGuard.h"
+#include "core/IgnoreMask.h"
 #include "net/Qelvo_lib.h"
 #include "net/SignOn.h"
 #include "platform/app/BMessenger.h"
@@ -189,6 +191,16 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
   void NotePasswordFallback();
+  // Ignoring: a message, notice, CTCP request or invite whose sender's
+  // nick!user@host an ignore mask matches; never a server's (a source
+  // without user and host), never our own.
+  bool IsIgnored(const BMessage* event) const;
+  // /ignore, /unignore and the list (QELVO_IGNORE_REQUEST), answered to
+  // the window that typed them; a change is saved at once.
+  void ChangeIgnores(BMessage* request);
+  // "Ignoring: ann!*@* ..." in lines that fit, or "Ignoring nobody"; in
+  // the settings block "Ignoring:", a tab, the masks or "(nobody)".
+  std::vector<std::string> IgnoreLines(bool inSettings) const;
   // Saves a password: through the keyring's worker when there is a keyring
   // (it may ask the user), else at once; RecordSecret takes the answer.
   void SaveSecret(const char* key, const char* value);
@@ -241,6 +253,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   bool waitingShown_ = false;  // "lines waiting" said and not yet over
   uint32 followedFeatures_ = 0;  // the router's features version followed
   size_t followedNickLen_ = 0;
+  IgnoreList ignores_;
   CtcpGuard ctcpGuard_;
   bigtime_t ctcpWindow_ = CtcpGuard::kWindow;
   bigtime_t linkIdle_ = 90000000;

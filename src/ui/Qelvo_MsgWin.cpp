@@ -484,8 +484,24 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
     w.PostSendRequest(line, echo);
     return true;
   };
+  // The server window keeps the ignore list and answers here.
+  static constexpr auto ignore = [](Qelvo_MsgWin& w, int32 op, char* argument) {
+    BMessage request(QELVO_IGNORE_REQUEST);
+    request.AddInt32(QELVO_IGNORE_OP, argument ? op : QELVO_IGNORE_LIST);
+    if (argument) {
+      // Masks as typed: a '%' in them is no style.
+      TypedFromMarkup(argument);
+      request.AddString(QELVO_MSG, argument);
+    }
+    request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(&w));
+    // The server window answers its own at once, as its other commands.
+    if (w.server_ == &w)
+      w.MessageReceived(&request);
+    else
+      w.PostToServer(&request);
+  };
   // Sized here: the help row looks itself up in the table.
-  static constexpr CommandRow kEveryWindow[22] = {
+  static constexpr CommandRow kEveryWindow[24] = {
       {"version",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (argument) send(w, "PRIVMSG %s :\x01VERSION\x01", argument);
@@ -655,6 +671,18 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
          if (!raw(w, argument)) usage(w, kEveryWindow, "quote");
        },
        "/quote <line>           the same as /raw"},
+      {"ignore",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) { ignore(w, QELVO_IGNORE_ADD, argument); },
+       "/ignore [nick or mask]  hear no more from a sender; alone: who is ignored"},
+      {"unignore",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) {
+           w.AddLine((Bold("Unignore whom?") + " " + SlantCode() + "usage: /unignore <nick or mask>").c_str());
+           return;
+         }
+         ignore(w, QELVO_IGNORE_REMOVE, argument);
+       },
+       "/unignore <nick|mask>   hear a sender again"},
       {"clear", clear, "/clear                  empty this window's text"},
       {"cls", clear, "/cls                    the same as /clear"},
       {"quit",

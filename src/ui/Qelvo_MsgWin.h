@@ -44,6 +44,12 @@ inline constexpr const char* QELVO_KEEP_NICK = "QELVO:KEEPNICK";
 inline constexpr const char* QELVO_PART_CLOSES = "QELVO:PARTCLOSES";
 // To a channel window: its PART has been said; close without another.
 inline constexpr uint32 QELVO_CLOSE_PARTED = QvFourCC("QvCP");
+// /ignore and /unignore, for the server window, which keeps the list: the
+// words typed (QELVO_MSG, absent for the list), what to do with them
+// (QELVO_IGNORE_OP) and the window to answer (QELVO_WINTARGET).
+inline constexpr uint32 QELVO_IGNORE_REQUEST = QvFourCC("QeIG");
+inline constexpr const char* QELVO_IGNORE_OP = "QELVO:IGNOREOP";
+enum : int32 { QELVO_IGNORE_LIST = 0, QELVO_IGNORE_ADD = 1, QELVO_IGNORE_REMOVE = 2 };
 
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
