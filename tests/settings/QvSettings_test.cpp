@@ -72,6 +72,7 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_EQ(got.sendBurst, want.sendBurst);
   EXPECT_EQ(got.sendInterval, want.sendInterval);
   EXPECT_EQ(got.scrollback, want.scrollback);
+  EXPECT_STREQ(got.ignore, want.ignore);
 }
 
 TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
@@ -174,6 +175,9 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
          s.sendBurst = 1;
          s.sendInterval = 60000;
        }},
+      // Read whole, never cut: a cut mask would name someone else.
+      {"ignore list", nullptr, "IGNORE string ann!*@* " + std::string(4000, 'x') + "\n", "",
+       [](Qelvo_Settings& s) { std::snprintf(s.ignore, sizeof s.ignore, "ann!*@* %s", std::string(4000, 'x').c_str()); }},
       {"send burst too big", nullptr, "SENDBURST uint32 100000\n", "", [](Qelvo_Settings& s) { s.sendBurst = 100; }},
       {"scrollback", nullptr, "SCROLLBACK uint32 250000\n", "", [](Qelvo_Settings& s) { s.scrollback = 250000; }},
       {"scrollback out of bounds", nullptr, "SCROLLBACK uint32 5\n", "", [](Qelvo_Settings& s) { s.scrollback = 100; }},
@@ -437,7 +441,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 20; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 22; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);
