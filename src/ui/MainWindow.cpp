@@ -30,6 +30,7 @@
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
 #include "ui/Qelvo_ChanWin.h"
+#include "ui/Qelvo_ListWin.h"
 #include "ui/Reconnect.h"
 
 namespace {
@@ -1395,3 +1396,5 @@ QvRoutedWindow* MainWindow::NewQueryWindow(BRect frame, const char* target) {
 QvRoutedWindow* MainWindow::NewChannelWindow(BRect frame, const char* target) {
   return new Qelvo_ChanWin(frame, target, this, &settings_);
 }
+
+QvRoutedWindow* MainWindow::NewListWindow(BRect frame) { return new Qelvo_ListWin(frame, this); }
