@@ -49,6 +49,8 @@ Qelvo_ListWin::Qelvo_ListWin(BRect frame, BLooper* server)
 Qelvo_ListWin::~Qelvo_ListWin() { delete styled_; }
 
 void Qelvo_ListWin::MessageReceived(BMessage* message) {
+  // A batch of rows ends with the first other message.
+  if (message->what != QeRC) Flush();
   switch (message->what) {
     case kListFlush:
       flushPosted_ = false;

@@ -39,6 +39,10 @@ class BTableView : public BView {
   int32 SortColumn() const { return sortColumn_; }  // -1: in the order added
   bool SortDescending() const { return descending_; }
 
+  // The display names a row by its index among the rows of one generation,
+  // which grows with every change that moves rows.
+  int32 Generation() const { return generation_; }
+
   // Takes the message; a double click dispatches a copy to the window with
   // int32 "row", the row's index.
   void SetInvocationMessage(BMessage* message);
@@ -57,8 +61,6 @@ class BTableView : public BView {
   std::vector<std::string> cells_;  // row by row
   int32 sortColumn_ = -1;
   bool descending_ = false;
-  // Grows with every change that moves rows: the display names a row by its
-  // index in one generation.
   int32 generation_ = 0;
   BMessage* invocation_ = nullptr;
 };
