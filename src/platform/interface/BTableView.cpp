@@ -53,17 +53,36 @@ const std::string& BTableView::CellAt(int32 row, int32 column) const {
   return cells_[static_cast<size_t>(row) * columns_.size() + static_cast<size_t>(column)];
 }
 
-bool BTableView::RowBefore(const std::string* a, const std::string* b) const {
-  const std::string& x = a[sortColumn_];
-  const std::string& y = b[sortColumn_];
-  int order;
-  if (columns_[static_cast<size_t>(sortColumn_)].kind == ColumnKind::kNumber) {
-    const int64 vx = NumberOf(x), vy = NumberOf(y);
-    order = vx < vy ? -1 : vx > vy;
-  } else {
-    order = CompareText(x, y);
+void BTableView::Reorder(size_t firstNew) {
+  // Rows before firstNew are in order already; the new ones are sorted and
+  // merged behind the equal old ones. Numbers are read once, not per compare.
+  const size_t width = columns_.size();
+  const size_t count = cells_.size() / width;
+  const size_t column = static_cast<size_t>(sortColumn_);
+  const bool numbers = columns_[column].kind == ColumnKind::kNumber;
+  std::vector<int64> values;
+  if (numbers) {
+    values.resize(count);
+    for (size_t r = 0; r < count; ++r) values[r] = NumberOf(cells_[r * width + column]);
   }
-  return descending_ ? order > 0 : order < 0;
+  auto before = [&](size_t a, size_t b) {
+    int order;
+    if (numbers)
+      order = values[a] < values[b] ? -1 : values[a] > values[b];
+    else
+      order = CompareText(cells_[a * width + column], cells_[b * width + column]);
+    return descending_ ? order > 0 : order < 0;
+  };
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min(firstNew, count));
+  std::stable_sort(middle, order.end(), before);
+  std::inplace_merge(order.begin(), middle, order.end(), before);
+  std::vector<std::string> sorted;
+  sorted.reserve(cells_.size());
+  for (size_t r : order)
+    for (size_t k = 0; k < width; ++k) sorted.push_back(std::move(cells_[r * width + k]));
+  cells_.swap(sorted);
 }
 
 void BTableView::AddRows(std::vector<std::vector<std::string>> rows) {
@@ -82,19 +101,7 @@ void BTableView::AddRows(std::vector<std::vector<std::string>> rows) {
     Emit(std::move(c));
     return;
   }
-  // The new rows sorted, then merged behind the equal old ones.
-  const size_t count = cells_.size() / width;
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), 0);
-  auto before = [&](size_t a, size_t b) { return RowBefore(&cells_[a * width], &cells_[b * width]); };
-  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(first / width);
-  std::stable_sort(middle, order.end(), before);
-  std::inplace_merge(order.begin(), middle, order.end(), before);
-  std::vector<std::string> sorted;
-  sorted.reserve(cells_.size());
-  for (size_t r : order)
-    for (size_t k = 0; k < width; ++k) sorted.push_back(std::move(cells_[r * width + k]));
-  cells_.swap(sorted);
+  Reorder(first / width);
   EmitReset();
 }
 
@@ -108,16 +115,7 @@ void BTableView::SortBy(int32 column, bool descending) {
   if (column == sortColumn_ && descending == descending_) return;
   sortColumn_ = column;
   descending_ = descending;
-  const size_t width = columns_.size();
-  std::vector<size_t> order(cells_.size() / width);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return RowBefore(&cells_[a * width], &cells_[b * width]); });
-  std::vector<std::string> sorted;
-  sorted.reserve(cells_.size());
-  for (size_t r : order)
-    for (size_t k = 0; k < width; ++k) sorted.push_back(std::move(cells_[r * width + k]));
-  cells_.swap(sorted);
+  Reorder(0);
   EmitReset();
 }
 

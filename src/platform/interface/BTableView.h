@@ -52,8 +52,9 @@ class BTableView : public BView {
   bool HandleDisplayMessage(BMessage* message) override;
 
  private:
-  // Whether row a sorts before row b by the sort column.
-  bool RowBefore(const std::string* a, const std::string* b) const;
+  // Puts the rows in the sort column's order; those before row firstNew
+  // are in it already.
+  void Reorder(size_t firstNew);
   void EmitReset();
   DisplayChange ResetChange() const;
 
