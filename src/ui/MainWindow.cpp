@@ -33,6 +33,7 @@
 #include "platform/storage/LogWriter.h"
 #include "ui/ConversationLog.h"
 #include "ui/Qelvo_ChanWin.h"
+#include "ui/Qelvo_ListWin.h"
 #include "ui/SecretWorker.h"
 #include "ui/Reconnect.h"
 
@@ -1718,3 +1719,5 @@ QvRoutedWindow* MainWindow::NewChannelWindow(BRect frame, const char* target) {
   w->SetScrollback(settings_.scrollback);
   return w;
 }
+
+QvRoutedWindow* MainWindow::NewListWindow(BRect frame) { return new Qelvo_ListWin(frame, this); }
