@@ -25,6 +25,9 @@ struct Qelvo_Settings {
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
   uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
   uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced
+  // "HIGHLIGHTS": words that mark a line said by another as calling the user,
+  // parted by blanks; room for 32 words of 64 bytes (core/Mentions.h).
+  char highlights[2080];
 };
 
 // Defaults for keys that are not set.

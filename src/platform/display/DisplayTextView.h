@@ -8,11 +8,18 @@
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/interface/TextRuns.h"
+
+class QMouseEvent;
+
+// Opens an address the user clicked (a run with link 1); the desktop's
+// browser by default (QDesktopServices). Tests put a recorder here.
+std::function<void(const std::string& url)>& LinkOpener();
 
 class DisplayTextView : public QPlainTextEdit {
   Q_OBJECT
@@ -29,6 +36,13 @@ class DisplayTextView : public QPlainTextEdit {
   void SetViewColor(rgb_color color);
   void SetTextInset(float pixels);
 
+  std::function<void(const std::string& name)> onName;  // a click on a name (link 2)
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
   const QTextCharFormat& Format(const text_run& run);
   void InsertAt(QTextCursor& cursor, const std::string& text, const std::vector<text_run>& runs);
@@ -37,4 +51,8 @@ class DisplayTextView : public QPlainTextEdit {
   // in the first word; the flags and background in the second.
   QHash<std::pair<quint64, quint64>, QTextCharFormat> formats_;
   qreal basePointSize_;
+  QPoint pressedAt_;  // where the left button went down, to tell a click from a drag
+  bool pressed_ = false;
+  bool overLink_ = false;
+  Qt::CursorShape cursorOffLink_ = Qt::IBeamCursor;
 };

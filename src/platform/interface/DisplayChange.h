@@ -49,6 +49,7 @@ struct DisplayChange {
     ListReplace,   // view, index, rows (one row): the row drew itself anew
     ListReset,     // view, rows, index: selected row (-1)
     ListSelect,    // view, index: selected row (-1)
+    WindowActivate,  // bring the shown window to the front
   };
 
   Kind kind;
