@@ -123,6 +123,32 @@ TEST(ServerWindow, FirstStartShowsTheDefaultsAndTheGreeting) {
   EXPECT_EQ(ReadFile(env.SettingsFile()), "");
 }
 
+// The highlight words: each once, each cut to its bound, at most so many;
+// kept in the settings file for the next start; alone the command clears.
+TEST(ServerWindow, HighlightWordsAreBoundedStoredAndCleared) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  std::string many, kept;
+  for (int i = 0; i < 40; ++i) {
+    many += "w" + std::to_string(i) + "  ";
+    if (i < 32) kept += (kept.empty() ? "w" : " w") + std::to_string(i);
+  }
+  {
+    Client client;
+    ASSERT_TRUE(client.Type("/sethighlights tea TEA " + std::string(70, 'x')));
+    EXPECT_EQ(client.LastLine(), SettingShown("Highlights:", "tea " + std::string(64, 'x')));
+    ASSERT_TRUE(client.Type("/sethighlights " + many));
+    EXPECT_EQ(client.LastLine(), SettingShown("Highlights:", kept));
+  }
+  Client again;
+  ASSERT_TRUE(again.Settle());
+  EXPECT_STREQ(again.window()->Settings().highlights, kept.c_str());
+  EXPECT_NE(again.Text().find(PlainText(SettingShown("Highlights:", kept)) + "\n"), std::string::npos);
+  ASSERT_TRUE(again.Type("/sethighlights"));
+  EXPECT_EQ(again.LastLine(), SettingShown("Highlights:", "(none)"));
+  EXPECT_STREQ(again.window()->Settings().highlights, "");
+}
+
 TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
