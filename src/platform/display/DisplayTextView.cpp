@@ -156,7 +156,8 @@ void DisplayTextView::mouseReleaseEvent(QMouseEvent* event) {
   const std::string text = anchor.mid(2).toStdString();
   if (anchor[0] == '1') {
     // A word that starts "www." opens over http.
-    const std::string url = text.find("://") == std::string::npos ? "http://" + text : text;
+    const bool www = anchor.mid(2, 4).compare(QStringLiteral("www."), Qt::CaseInsensitive) == 0;
+    const std::string url = www ? "http://" + text : text;
     if (LinkOpener()) LinkOpener()(url);
   } else if (anchor[0] == '2' && onName) {
     onName(text);

@@ -20,7 +20,7 @@ struct text_run {
   bool painted = false;  // the run fills its own background in `background`
   rgb_color background = {0, 0, 0, 0};
   // What a click on the run does: 0 nothing; 1 opens its text as an address
-  // (one without "://" over http); 2 hands its text, a name, to the window
+  // (a "www." word over http); 2 hands its text, a name, to the window
   // (B_TEXT_LINK_CLICKED). Runs of one link follow each other; links never
   // touch.
   uint8 link = 0;
