@@ -16,6 +16,7 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
+#include "ui/Completion.h"
 
 class BScrollView;
 class BTextControl;
@@ -27,6 +28,8 @@ struct StyledText;
 inline constexpr size_t QELVO_LINE_BYTES = 1024;
 // A typed line, NUL included.
 inline constexpr size_t QELVO_TYPED_BYTES = 4096;
+// Tab or Shift+Tab ("back") in a window's input line.
+inline constexpr uint32 QELVO_INPUT_TAB = QvFourCC("QvTb");
 
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
@@ -48,6 +51,12 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   bool AskToSendPaste(size_t rest);
   // Formats an event into one line of markup and appends it.
   virtual void AddLine_Message(BMessage* event);
+  // Completes the word before the input line's caret (Tab; back: Shift+Tab).
+  void CompleteInput(bool back);
+  // The words of the commands this window runs, without the "/".
+  std::vector<std::string> CommandWords();
+  // The channels of the channel windows open on server. Any thread.
+  static std::vector<std::string> OpenChannels(const BLooper* server);
 
   void MessageReceived(BMessage* message) override;
   bool QuitRequested() override;
@@ -78,6 +87,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
  protected:
   // The features changed; before holds the ones they replace.
   virtual void FeaturesChanged(const ServerFeatures& before) { (void)before; }
+  // The nicks Tab completes to here.
+  virtual void CompletionNicks(std::vector<CompletionNick>* out) const;
+  // A channel window opens or closes on server.
+  static void NoteOpenChannel(const BLooper* server, const std::string& name, bool open);
   // Sets the title made safe (core/SafeText.h): it may hold names from the
   // network.
   void SetSafeTitle(const char* title);
@@ -130,4 +143,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::vector<std::string> highlights_;
   std::unique_ptr<StyledText> plain_;
   bool mentionLine_ = false;  // the line AddLine adds is a mention
+  Completer completer_;
+  // While set, RunCommand lists its tables' words here instead of running.
+  std::vector<std::string>* commandWords_ = nullptr;
 };

@@ -241,6 +241,7 @@ bool BWindow::HandleKitMessage(BMessage* message) {
       if (!hidden_) Emit(DisplayChange(DisplayChange::WindowActivate));
       return true;
     case B_CONTROL_INVOKED:
+    case B_CONTROL_TAB:
     case B_LIST_SELECTED:
     case B_LIST_INVOKED: {
       int32 id = -1;
