@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/storage/TypedKeyLine.h"
 #include "platform/text/TextEncoding.h"
 
 struct Qelvo_Settings {
@@ -22,9 +23,13 @@ struct Qelvo_Settings {
   char saslUser[128];   // "SASLUSER": the account SASL logs in to; empty: no login
   char saslPass[128];   // "SASLPASS": its password (kept in the secret store)
   uint32 autoconnect;   // "AUTOCONNECT": 1 to connect at start
+  uint32 logging;       // "LOGGING": 1 to keep each conversation's log
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
   uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
   uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced
+  // "IGNORE": the masks of senders not heard, separated by blanks, as the
+  // file holds them: as long as its longest line, so it is never cut.
+  char ignore[kTypedKeyMaxLine];
   // "HIGHLIGHTS": words that mark a line said by another as calling the user,
   // parted by blanks; room for 32 words of 64 bytes (core/Mentions.h).
   char highlights[2080];

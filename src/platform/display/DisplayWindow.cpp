@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/display/DisplayNotifier.h"
 #include "platform/interface/AlertRequest.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/app/LooperPort.h"
@@ -94,6 +95,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
       return;
     case DisplayChange::WindowShow:
       show();
+      return;
+    case DisplayChange::WindowNotify:
+      DisplayNotifier::Get().Notify(this, windowTitle(), QString::fromStdString(c.text));
       return;
     case DisplayChange::WindowActivate:
       raise();

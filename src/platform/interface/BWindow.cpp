@@ -120,6 +120,12 @@ void BWindow::SetTitle(const char* title) {
   Emit(std::move(c));
 }
 
+void BWindow::Notify(const char* text) {
+  DisplayChange c(DisplayChange::WindowNotify);
+  c.text = text ? text : "";
+  Emit(std::move(c));
+}
+
 void BWindow::EmitFrame() {
   DisplayChange c(DisplayChange::WindowFrame);
   c.rect = frame_;

@@ -51,6 +51,7 @@ struct DisplayChange {
     ListReset,     // view, rows, index: selected row (-1)
     ListSelect,    // view, index: selected row (-1)
     ControlKey,    // view, index: the letter of a Ctrl key, text: what it types
+    WindowNotify,  // text: a line to show in a desktop notification
     WindowActivate,  // bring the shown window to the front
   };
 
