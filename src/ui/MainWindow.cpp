@@ -34,6 +34,7 @@
 #include "platform/storage/LogWriter.h"
 #include "ui/ConversationLog.h"
 #include "ui/Qelvo_ChanWin.h"
+#include "ui/Qelvo_ListWin.h"
 #include "ui/SecretWorker.h"
 #include "ui/Reconnect.h"
 
@@ -1722,3 +1723,5 @@ QvRoutedWindow* MainWindow::NewQueryWindow(BRect frame, const char* target) {
 QvRoutedWindow* MainWindow::NewChannelWindow(BRect frame, const char* target) {
   return new Qelvo_ChanWin(frame, target, this, &settings_);
 }
+
+QvRoutedWindow* MainWindow::NewListWindow(BRect frame) { return new Qelvo_ListWin(frame, this); }

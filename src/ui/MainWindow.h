@@ -59,6 +59,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
 
   QvRoutedWindow* NewQueryWindow(BRect frame, const char* target) override;
   QvRoutedWindow* NewChannelWindow(BRect frame, const char* target) override;
+  QvRoutedWindow* NewListWindow(BRect frame) override;
 
   // For tests, on the window's thread.
   Qelvo_Handler& Router() { return router_; }

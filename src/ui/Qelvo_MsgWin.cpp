@@ -551,7 +551,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
       w.PostToServer(&request);
   };
   // Sized here: the help row looks itself up in the table.
-  static constexpr CommandRow kEveryWindow[25] = {
+  static constexpr CommandRow kEveryWindow[26] = {
       {"version",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (argument) send(w, "PRIVMSG %s :\x01VERSION\x01", argument);
@@ -753,6 +753,14 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
          send(w, "QUIT :%s", argument ? argument : "Qelvo");
        },
        "/quit [reason]          leave the server (\"Qelvo\" by default)"},
+      {"list",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument)
+           send(w, "LIST %s", argument);
+         else
+           w.PostSendRequest("LIST");
+       },
+       "/list [mask]            list channels in a window of their own"},
       {"help",
        [](Qelvo_MsgWin& w, char* argument, CommandTable own) {
          char shown[QELVO_LINE_BYTES];

@@ -40,12 +40,6 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
-size_t Count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
 // What the plain text of markup lines is in a text view.
 std::string Shown(const std::vector<std::string>& markup) {
   std::string text;
