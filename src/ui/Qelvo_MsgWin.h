@@ -17,6 +17,7 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
+#include "ui/ConversationLog.h"
 #include "ui/Completion.h"
 
 class BScrollView;
@@ -166,6 +167,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::string stamp_;
   bool quiet_ = false;
   int64 lineTime_ = 0;  // the event's time (µs), for the log; 0: now
+  LogCursor logCursor_;  // guarded by lock_, as styled_
   BMessenger serverLink_;  // to server_, safe once it has gone
   // Of LineIsMention: the nick and words, and the text made plain.
   std::string mentionNick_;
