@@ -27,6 +27,12 @@ inline constexpr uint32 QeQT = QvFourCC("QeQT");  // close every conversation wi
 inline constexpr uint32 QeLi = QvFourCC("QeLi");  // double click in a member list
 // The server's features for a window (QELVO_MSG: its 005 tokens, complete).
 inline constexpr uint32 QeFS = QvFourCC("QeFS");
+// What makes a line a mention, for a window: QELVO_OWNNICK and the
+// highlight words (QELVO_MSG, parted by blanks).
+inline constexpr uint32 QeMW = QvFourCC("QeMW");
+// The user clicked a channel name (QELVO_MSG) in a window (QELVO_WINTARGET,
+// as in QeSM): its window is shown, else the channel is joined.
+inline constexpr uint32 QeOC = QvFourCC("QeOC");
 inline constexpr uint32 QELVO_INPUT_INVOKED = 123;  // Enter in a window's input line
 
 inline constexpr const char* QELVO_TYPE = "QELVO:TYPE";
@@ -35,6 +41,7 @@ inline constexpr const char* QELVO_RECEIVER = "QELVO:RECEIVER";
 inline constexpr const char* QELVO_MSG = "QELVO:MSG";
 inline constexpr const char* QELVO_RAW = "QELVO:RAW";
 inline constexpr const char* QELVO_WINTARGET = "QELVO:WINTARGET";
+inline constexpr const char* QELVO_OWNNICK = "QELVO:OWNNICK";
 // A QeSM's markup to show once the line is queued.
 inline constexpr const char* QELVO_ECHO = "QELVO:ECHO";
 // When the line was sent (int64, microseconds since the epoch): the server's

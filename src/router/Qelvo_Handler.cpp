@@ -274,6 +274,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
     Register(w, target);
     w->Show();
     PostFeatures(w);
+    PostMentionWords(w);
   }
   release_sem(lock_);
 }
@@ -483,6 +484,7 @@ QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
   w->Show();
   // Before the event that opened it: the window reads it as this server means it.
   PostFeatures(w);
+  PostMentionWords(w);
   release_sem(lock_);
   return w;
 }
@@ -533,7 +535,10 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   // :server 001 me :Welcome ... names the user's nick as the server knows it.
   if (type == QV_OTHER && f.receiver && *f.receiver && CommandWord(f.raw) == "001") {
     char nick[QV_TARGET_BYTES];
-    if (CleanTarget(f.receiver, SIZE_MAX, nick) && *nick) ownNick_ = nick;
+    if (CleanTarget(f.receiver, SIZE_MAX, nick) && *nick && ownNick_ != nick) {
+      ownNick_ = nick;
+      MentionWordsChanged();
+    }
   }
 
   // :nick!user@host QUIT :reason and :nick!user@host NICK :newnick go to
@@ -566,7 +571,10 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
         }
       }
       char own[QV_TARGET_BYTES];
-      if (IsOwnNick(f.sender) && CleanTarget(nick, SIZE_MAX, own) && *own) ownNick_ = own;
+      if (IsOwnNick(f.sender) && CleanTarget(nick, SIZE_MAX, own) && *own) {
+        ownNick_ = own;
+        MentionWordsChanged();
+      }
     }
   }
 
@@ -885,6 +893,31 @@ void Qelvo_Handler::PostFeatures(QvRoutedWindow* window) {
   BMessage snapshot(QeFS);
   snapshot.AddString(QELVO_MSG, IsupportTokens(features_).c_str());
   window->PostMessage(&snapshot);
+}
+
+void Qelvo_Handler::PostMentionWords(QvRoutedWindow* window) {
+  if (window->IsClosing()) return;
+  BMessage words(QeMW);
+  words.AddString(QELVO_OWNNICK, OwnNick().c_str());
+  words.AddString(QELVO_MSG, settings_ ? settings_->highlights : "");
+  window->PostMessage(&words);
+}
+
+void Qelvo_Handler::MentionWordsChanged() {
+  acquire_sem(lock_);
+  for (int32 i = 0; QvRoutedWindow* w = registry_.GetItem(i); ++i) PostMentionWords(w);
+  release_sem(lock_);
+  if (server_) PostMentionWords(server_);
+}
+
+bool Qelvo_Handler::ShowWindow(const char* name) {
+  char target[QV_TARGET_BYTES];
+  if (!CleanTarget(name, SIZE_MAX, target) || !*target) return false;
+  acquire_sem(lock_);
+  QvRoutedWindow* w = FindWin(target);
+  if (w) w->Activate();
+  release_sem(lock_);
+  return w != nullptr;
 }
 
 void Qelvo_Handler::NoteStatusTarget(BMessage* event) {

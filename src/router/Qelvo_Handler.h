@@ -65,6 +65,11 @@ class Qelvo_Handler : public BHandler {
   void NoteWroteTo(const char* nick);
   // The user's nick as last seen (001, own NICK), else the settings' one.
   std::string OwnNick() const;
+  // The nick or the settings' highlight words changed: every window, the
+  // server window too, is handed them (QeMW). A new window gets them first.
+  void MentionWordsChanged();
+  // Brings the window of name to the front; false when it has none.
+  bool ShowWindow(const char* name);
   // The capabilities enabled on this connection ("echo-message" ...); a
   // "CAP * ACK" or "CAP * DEL" from the server sets them too.
   void SetCapEnabled(std::string_view cap, bool on);
@@ -128,6 +133,7 @@ class Qelvo_Handler : public BHandler {
   // becomes the channel and QELVO_STATUSMSG keeps the target as sent.
   void NoteStatusTarget(BMessage* event);
   void PostFeatures(QvRoutedWindow* window);
+  void PostMentionWords(QvRoutedWindow* window);
   std::string Folded(std::string_view name) const { return FoldName(features_.caseMapping, name); }
   std::string MemberKey(std::string_view nick) const;
   std::vector<QvRoutedWindow*> WindowsOfLocked(const char* nick);

@@ -34,6 +34,7 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
   s->scrollback = QELVO_DEFAULT_SCROLLBACK;
   s->ignore[0] = '\0';
+  s->highlights[0] = '\0';
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -68,6 +69,7 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetUInt32("SCROLLBACK", &s->scrollback);
   s->scrollback = std::clamp(s->scrollback, QELVO_SCROLLBACK_MIN, QELVO_SCROLLBACK_MAX);
   store->GetString("IGNORE", s->ignore);
+  store->GetString("HIGHLIGHTS", s->highlights);
 }
 
 std::string TlsPinKey(const char* server) {

@@ -31,6 +31,9 @@ struct Qelvo_Settings {
   // "IGNORE": the masks of senders not heard, separated by blanks, as the
   // file holds them: as long as its longest line, so it is never cut.
   char ignore[kTypedKeyMaxLine];
+  // "HIGHLIGHTS": words that mark a line said by another as calling the user,
+  // parted by blanks; room for 32 words of 64 bytes (core/Mentions.h).
+  char highlights[2080];
 };
 
 // Defaults for keys that are not set.

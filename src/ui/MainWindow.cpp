@@ -19,6 +19,7 @@
 #include "core/EventNeeds.h"
 #include "core/IrcMessage.h"
 #include "core/Markup.h"
+#include "core/Mentions.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
 #include "net/TlsLayer.h"
@@ -79,6 +80,7 @@ constexpr const char* kRetryId = "QELVO:RETRYID";
 constexpr uint32 kAutoConnect = QvFourCC("QeAC");
 constexpr const char* kAutoConnectLabel = "Auto-connect:";
 constexpr const char* kAutoJoinLabel = "Auto-join:";
+constexpr const char* kHighlightsLabel = "Highlights:";
 constexpr const char* kSetAutoConnectUsage = "/setautoconnect on|off  connect when Qelvo starts";
 constexpr const char* kSetLoggingUsage = "/setlogging on|off      keep a log of every conversation";
 constexpr const char* kLoggingLabel = "Logging:";
@@ -193,6 +195,7 @@ MainWindow::MainWindow(BRect frame)
   LoadQelvoSettings(&store_, &settings_);
   link_.SetEncoding(settings_.charset);
   SetScrollback(settings_.scrollback);
+  SetMentionWords(router_.OwnNick(), settings_.highlights);
   FollowLogging();
   size_t ignoresDropped = 0;
   ignores_ = IgnoreList::FromText(settings_.ignore, router_.Features().caseMapping, &ignoresDropped);
@@ -239,6 +242,7 @@ void MainWindow::ShowSettings() {
   ShowPassword();
   ShowSasl();
   ShowAutoSettings();
+  ShowHighlights();
   ShowLogging();
   ShowAway();
   for (const std::string& line : IgnoreLines(true)) AddLine(line.c_str());
@@ -367,6 +371,13 @@ void MainWindow::ShowAutoSettings() {
   char line[QELVO_LINE_BYTES];
   FormatLine(line, sizeof line, "%s",
              SettingLine(kAutoJoinLabel, settings_.autojoin[0] ? settings_.autojoin : "(none)").c_str());
+  AddLine(line);
+}
+
+void MainWindow::ShowHighlights() {
+  char line[QELVO_LINE_BYTES];
+  FormatLine(line, sizeof line, "%s",
+             SettingLine(kHighlightsLabel, settings_.highlights[0] ? settings_.highlights : "(none)").c_str());
   AddLine(line);
 }
 
@@ -651,6 +662,7 @@ void MainWindow::ProcessInput(char* command, char* argument) {
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          setText(w, argument, kNick);
          if (argument) serverWindow(w).CheckNickLength();
+         if (argument) serverWindow(w).router_.MentionWordsChanged();
        },
        "/setnick <nick>         your nickname"},
       {"setserver",
@@ -873,6 +885,17 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.AddLine(line);
        },
        "/setautojoin [#a,#b [keys]]  channels joined after each sign-on"},
+      {"sethighlights",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         // Alone it clears the words.
+         const std::string words = JoinHighlights(SplitHighlights(argument ? argument : ""));
+         std::snprintf(m.settings_.highlights, sizeof m.settings_.highlights, "%s", words.c_str());
+         m.store_.SetString("HIGHLIGHTS", m.settings_.highlights);
+         m.router_.MentionWordsChanged();
+         m.ShowHighlights();
+       },
+       "/sethighlights [words]  words that mark a line as calling you"},
       {"setsendburst",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
@@ -1062,6 +1085,9 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeRW:
       router_.MessageReceived(message);
       break;
+    case QeOC:
+      ShowOrJoinChannel(message);
+      break;
     case QeAR:
     case QeDC:
     case QeSM:
@@ -1175,6 +1201,22 @@ void MainWindow::MessageReceived(BMessage* message) {
     default:
       Qelvo_MsgWin::MessageReceived(message);
   }
+}
+
+// A click on a channel name: its window to the front, or a JOIN as if typed
+// in the window clicked in.
+void MainWindow::ShowOrJoinChannel(BMessage* message) {
+  const char* name = nullptr;
+  if (message->FindString(QELVO_MSG, &name) != B_OK || !name || !*name) return;
+  if (router_.ShowWindow(name)) return;
+  const std::string channel(name, strcspn(name, " ,\a"));
+  if (channel.empty() || !router_.IsChannel(channel.c_str())) return;
+  BMessage join(QeSM);
+  join.AddInt32(QELVO_TYPE, QV_OTHER);
+  join.AddString(QELVO_RAW, ("JOIN " + channel).c_str());
+  void* from = nullptr;
+  if (message->FindPointer(QELVO_WINTARGET, &from) == B_OK) join.AddPointer(QELVO_WINTARGET, from);
+  SendRequest(&join);
 }
 
 void MainWindow::LoseConnection() {

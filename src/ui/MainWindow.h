@@ -178,6 +178,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowPassword();
   void ShowSasl();
   void ShowAutoSettings();
+  void ShowHighlights();
+  void ShowOrJoinChannel(BMessage* message);
   // The open channel windows' channels, oldest first, with the keys known.
   std::vector<ChannelKey> OpenChannels();
   // Sign-on: started once connected, then fed every line from the server;

@@ -15,9 +15,11 @@
 
 #include "ui/ConversationLog.h"
 #include "ui/ConvertToRuns.h"
+#include "ui/LineDecor.h"
 #include "core/EventNeeds.h"
 #include "core/IrcMessage.h"
 #include "core/Markup.h"
+#include "core/Mentions.h"
 #include "core/MessageTags.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
@@ -162,6 +164,24 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
       if (!(features_ == before)) FeaturesChanged(before);
       break;
     }
+    case QeMW: {
+      const char* nick = nullptr;
+      const char* words = nullptr;
+      message->FindString(QELVO_OWNNICK, &nick);
+      message->FindString(QELVO_MSG, &words);
+      SetMentionWords(nick ? nick : "", words ? words : "");
+      break;
+    }
+    // A click on a channel name: the server window shows or joins it.
+    case B_TEXT_LINK_CLICKED: {
+      const char* name = nullptr;
+      if (message->FindString("text", &name) != B_OK || !name || !*name || !server_) break;
+      BMessage show(QeOC);
+      show.AddString(QELVO_MSG, name);
+      show.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
+      PostToServer(&show);
+      break;
+    }
     default:
       BWindow::MessageReceived(message);
   }
@@ -206,6 +226,7 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   }
   acquire_sem(lock_);
   ConvertToRuns(text, styled_);
+  DecorateLine(styled_, features_.chanTypes, mentionLine_);
   // Every line ends with a line feed; ConvertToRuns leaves room for it.
   styled_->text[styled_->length] = '\n';
   styled_->text[styled_->length + 1] = '\0';
@@ -376,7 +397,31 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       break;
   }
 
-  if (line[0] != '\0') AddLine(line);
+  if (line[0] != '\0') {
+    mentionLine_ = LineIsMention(event);
+    AddLine(line);
+    mentionLine_ = false;
+  }
+}
+
+bool Qelvo_MsgWin::LineIsMention(const BMessage* event) {
+  int32 type = QV_OTHER;
+  const char* text = nullptr;
+  if (!event || event->what != QeRC || event->FindInt32(QELVO_TYPE, &type) != B_OK) return false;
+  if (type != QV_PRIVMSG && type != QV_ACTION && type != QV_NOTICE) return false;
+  if (event->HasField(QELVO_OWN) || event->FindString(QELVO_MSG, &text) != B_OK || !text) return false;
+  if (mentionNick_.empty() && highlights_.empty()) return false;
+  // The words are looked for in what the line shows, without its styles.
+  if (!plain_) plain_ = std::make_unique<StyledText>();
+  ConvertToRuns(text, plain_.get());
+  return FindMention(std::string_view(plain_->text, static_cast<size_t>(plain_->length)), mentionNick_,
+                     highlights_, features_.caseMapping)
+      .has_value();
+}
+
+void Qelvo_MsgWin::SetMentionWords(const std::string& ownNick, const std::string& highlights) {
+  mentionNick_ = ownNick;
+  highlights_ = SplitHighlights(highlights);
 }
 
 void Qelvo_MsgWin::EditNotify() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,13 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // The server's features as this window last heard of them (QeFS).
   const ServerFeatures& Features() const { return features_; }
 
+  // Whether event is a line said by someone else (a PRIVMSG, ACTION or
+  // NOTICE, not the user's own) that holds the user's nick or one of the
+  // highlight words as a word; such a line is drawn highlighted.
+  bool LineIsMention(const BMessage* event);
+  // What makes a line a mention here, as the server window last said (QeMW).
+  void SetMentionWords(const std::string& ownNick, const std::string& highlights);
+
   // snprintf that cuts a line too long for out without ending inside a UTF-8
   // character.
   static void FormatLine(char* out, size_t size, const char* format, ...)
@@ -166,6 +174,11 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   int64 lineTime_ = 0;  // the event's time (µs), for the log; 0: now
   LogCursor logCursor_;  // guarded by lock_, as styled_
   BMessenger serverLink_;  // to server_, safe once it has gone
+  // Of LineIsMention: the nick and words, and the text made plain.
+  std::string mentionNick_;
+  std::vector<std::string> highlights_;
+  std::unique_ptr<StyledText> plain_;
+  bool mentionLine_ = false;  // the line AddLine adds is a mention
   Completer completer_;
   // While set, RunCommand lists its tables' words here instead of running.
   std::vector<std::string>* commandWords_ = nullptr;

@@ -303,6 +303,40 @@ TEST_F(RouterTest, TaggedWelcomeNamesTheNick) {
   EXPECT_EQ(own, "me_");
 }
 
+// A window is told the user's nick (and the highlight words) before its
+// first event and again when the nick changes; a name brings its window
+// forward, folded as the server folds.
+TEST_F(RouterTest, WindowsLearnTheMentionWordsAndANameShowsItsWindow) {
+  Feed(":me JOIN #lobby");
+  Settle();
+  RecordingWindow* w = server_->Opened("#lobby");
+  ASSERT_NE(w, nullptr);
+  auto told = [w] {
+    std::vector<std::string> nicks;
+    for (const BMessage& e : w->Events()) {
+      const char* nick = nullptr;
+      if (e.what == QeMW && e.FindString(QELVO_OWNNICK, &nick) == B_OK) nicks.push_back(nick);
+      if (e.what == QeRC && nicks.empty()) nicks.push_back("an event first");
+    }
+    return nicks;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !told().empty(); }));
+  EXPECT_EQ(told(), std::vector<std::string>{"me"});
+  Feed(":me!u@h NICK :me2");
+  Feed(":bob!b@h NICK :bobby");
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return told().size() >= 2; }));
+  EXPECT_EQ(told(), (std::vector<std::string>{"me", "me2"}));
+
+  bool shown = false, none = true;
+  routing_.OnThread([&] {
+    shown = server_->Router().ShowWindow("#LOBBY");
+    none = server_->Router().ShowWindow("#none");
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(none);
+}
+
 TEST_F(RouterTest, AClosedWindowIsForgottenAndReopenedFresh) {
   Feed(":ann PRIVMSG me :one");
   Settle();

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "platform/interface/BTextView.h"
+#include "core/ServerFeatures.h"
 #include "ui/ConvertToRuns.h"
+#include "ui/LineDecor.h"
 
 namespace qvtest {
 
 // A line as a text view shows it: its text and the style of every byte.
 // Equal to a line of markup when the markup, added as a window adds a line,
 // shows the same; printed with a mark {bold italic size colour} where each
-// style starts.
+// style starts ("link1" an address, "link2" a name).
 struct ShownLine {
   std::string text;   // plain, without the line feed
   std::string shown;  // text with the style marks
@@ -34,9 +36,10 @@ inline ShownLine ShownRange(const BTextView* view, int32 from, int32 to) {
   line.text.assign(view->Text() + from, static_cast<size_t>(to - from));
   auto mark = [&](const text_run& r) {
     char m[96];
-    snprintf(m, sizeof m, "{%s%s%s%s%s%g #%02x%02x%02x", r.font.IsBold() ? "bold " : "",
-             r.font.Shear() != 90.0f ? "italic " : "", r.underline ? "under " : "", r.strike ? "strike " : "",
-             r.mono ? "mono " : "", r.font.Size(), r.color.red, r.color.green, r.color.blue);
+    snprintf(m, sizeof m, "{%s%s%s%s%s%s%g #%02x%02x%02x", r.link == 1 ? "link1 " : r.link == 2 ? "link2 " : "",
+             r.font.IsBold() ? "bold " : "", r.font.Shear() != 90.0f ? "italic " : "", r.underline ? "under " : "",
+             r.strike ? "strike " : "", r.mono ? "mono " : "", r.font.Size(), r.color.red, r.color.green,
+             r.color.blue);
     line.shown += m;
     if (r.painted) {
       snprintf(m, sizeof m, " on #%02x%02x%02x", r.background.red, r.background.green, r.background.blue);
@@ -67,10 +70,12 @@ inline ShownLine LastShownLine(const BTextView* view) {
   return ShownRange(view, start, end);
 }
 
-// A line of markup as a conversation window shows it.
-inline ShownLine ShownMarkup(const std::string& markup) {
+// A line of markup as a conversation window shows it, its links marked as
+// with the default channel types; mention: drawn as a mention.
+inline ShownLine ShownMarkup(const std::string& markup, bool mention = false) {
   auto styled = std::make_unique<StyledText>();
   ConvertToRuns(markup.c_str(), styled.get());
+  DecorateLine(styled.get(), ServerFeatures().chanTypes, mention);
   BTextView view(BRect(0, 0, 10, 10), "shown", BRect(0, 0, 10, 10), 0, 0);
   view.SetStylable(true);
   view.Insert(0, styled->text, styled->length, &styled->runs);

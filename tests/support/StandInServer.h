@@ -111,6 +111,8 @@ class Recording : public Base {
       if (p.what == QeRC || p.what == QeMM) raws.push_back(p.raw);
     return raws;
   }
+  // Every message it got so far, whole.
+  std::vector<BMessage> Events() { return log_->Events(); }
   // Waits (bounded) until it has got n events to show.
   bool WaitForGot(size_t n) {
     std::unique_lock<std::mutex> g(log_->m);

@@ -115,7 +115,9 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby) == std::vector<std::string>{"dan", "ann", "bob"}; }));
   EXPECT_EQ(client.LastLine(lobby), E + "b" + E + "CF2JOIN <bob>");
   ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :hello ann"));
-  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby) == "<bob>\thello ann"; })) << client.LastLine(lobby);
+  // It calls the user: drawn as a mention.
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby).shown == qvtest::ShownMarkup("<bob>\thello ann", true).shown; }))
+      << client.LastLine(lobby);
   EXPECT_NE(client.Text(lobby).find("<bob>\thello ann\n"), std::string::npos);
   ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :" + C + "ACTION waves" + C));
   ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby) == E + "CF1* <bob>\twaves" + C + E + "N"; }))
@@ -254,6 +256,67 @@ TEST(EndToEndNgircd, TypedCommandsReachAnotherUser) {
   ASSERT_TRUE(qvtest::WaitUntilGone(lobbyLink));
   ASSERT_TRUE(client.Settle());
   EXPECT_EQ(client.CountWindows(), 1);  // the query window stays
+  EXPECT_TRUE(client.Close(1));
+}
+
+// Mentions follow the nick the server knows (its welcome, a NICK of ours)
+// and the words of /sethighlights; a click on a channel name in a window
+// joins a channel the user is not in.
+TEST(EndToEndNgircd, MentionsFollowTheNickAndWordsAndAChannelNameJoins) {
+  QELVO_REQUIRE_NGIRCD();
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  Ngircd server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  RawIrcClient bob;
+  ASSERT_TRUE(Joined(&bob, server, "", "bob", "#lobby"));
+
+  Client client;
+  ASSERT_TRUE(client.Type("/setpassword"));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_TRUE(client.Type("/sethighlights tea"));
+  EXPECT_EQ(client.LastLine(), E + "BHighlights:" + E + "N\ttea");
+  ASSERT_TRUE(client.Type("/join #lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
+  Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
+  ASSERT_TRUE(WaitUntil([&] { return SettledMembers(lobby).size() == 2; }));
+
+  struct Said {
+    std::string text;
+    bool mention;
+  };
+  auto check = [&](const std::vector<Said>& said) {
+    for (const Said& s : said) {
+      SCOPED_TRACE(s.text);
+      ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :" + s.text));
+      const std::string plain = "<bob>\t" + s.text;
+      ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby).text == plain; })) << client.LastLine(lobby);
+      EXPECT_EQ(client.LastLine(lobby).shown, qvtest::ShownMarkup(plain, s.mention).shown);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(check({{"ann: hi", true}, {"annie?", false}, {"TEA time", true}, {"teapot", false}}));
+  // The server renames us: the new nick calls, the old one no longer does.
+  ASSERT_TRUE(client.Type("NICK anna"));
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby).text == "NICK <ann> -> <anna>"; })) << client.LastLine(lobby);
+  ASSERT_NO_FATAL_FAILURE(check({{"hi Anna", true}, {"hi ann", false}}));
+  // Alone it clears the words.
+  ASSERT_TRUE(client.Type("/sethighlights"));
+  EXPECT_EQ(client.LastLine(), E + "BHighlights:" + E + "N\t(none)");
+  ASSERT_NO_FATAL_FAILURE(check({{"tea", false}}));
+
+  // A click on "#other" in the lobby's text: the channel is joined and its
+  // window opens; one on "#lobby" opens no other.
+  BMessage click(B_TEXT_LINK_CLICKED);
+  click.AddString("text", "#other");
+  ASSERT_EQ(lobby->PostMessage(&click), B_OK);
+  ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#other") != nullptr; }));
+  BMessage again(B_TEXT_LINK_CLICKED);
+  again.AddString("text", "#LOBBY");
+  ASSERT_EQ(client.FindChannel("#other")->PostMessage(&again), B_OK);
+  ASSERT_TRUE(client.Settle());
+  ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :done"));
+  ASSERT_TRUE(WaitUntil([&] { return client.LastLine(lobby).text == "<bob>\tdone"; }));
+  EXPECT_EQ(client.CountWindows(), 2);
   EXPECT_TRUE(client.Close(1));
 }
 

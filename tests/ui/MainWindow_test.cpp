@@ -66,6 +66,7 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BSASL password:" + E + "N\t" + saslPass,
       E + "BAuto-connect:" + E + "N\toff",
       E + "BAuto-join:" + E + "N\t(none)",
+      E + "BHighlights:" + E + "N\t(none)",
       E + "BLogging:" + E + "N\toff",
       E + "BAway:" + E + "N\tnot away",
       E + "BIgnoring:" + E + "N\t(nobody)",
@@ -118,6 +119,32 @@ TEST(ServerWindow, FirstStartShowsTheDefaultsAndTheGreeting) {
   // Defaults are never written.
   EXPECT_TRUE(std::filesystem::exists(env.SettingsFile()));
   EXPECT_EQ(ReadFile(env.SettingsFile()), "");
+}
+
+// The highlight words: each once, each cut to its bound, at most so many;
+// kept in the settings file for the next start; alone the command clears.
+TEST(ServerWindow, HighlightWordsAreBoundedStoredAndCleared) {
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  std::string many, kept;
+  for (int i = 0; i < 40; ++i) {
+    many += "w" + std::to_string(i) + "  ";
+    if (i < 32) kept += (kept.empty() ? "w" : " w") + std::to_string(i);
+  }
+  {
+    Client client;
+    ASSERT_TRUE(client.Type("/sethighlights tea TEA " + std::string(70, 'x')));
+    EXPECT_EQ(client.LastLine(), SettingShown("Highlights:", "tea " + std::string(64, 'x')));
+    ASSERT_TRUE(client.Type("/sethighlights " + many));
+    EXPECT_EQ(client.LastLine(), SettingShown("Highlights:", kept));
+  }
+  Client again;
+  ASSERT_TRUE(again.Settle());
+  EXPECT_STREQ(again.window()->Settings().highlights, kept.c_str());
+  EXPECT_NE(again.Text().find(PlainText(SettingShown("Highlights:", kept)) + "\n"), std::string::npos);
+  ASSERT_TRUE(again.Type("/sethighlights"));
+  EXPECT_EQ(again.LastLine(), SettingShown("Highlights:", "(none)"));
+  EXPECT_STREQ(again.window()->Settings().highlights, "");
 }
 
 TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {

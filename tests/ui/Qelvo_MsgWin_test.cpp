@@ -9,6 +9,7 @@
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
+#include "ui/LineDecor.h"
 #include "ui/UiTestSupport.h"
 
 using namespace qvtest;
@@ -390,6 +391,54 @@ TEST(MsgWinClose, ClosingFlagPostsNothing) {
   EXPECT_FALSE(win->QuitRequested());
   win->Quit();
   EXPECT_TRUE(server.Posts().empty());
+}
+
+// Lines said by others that call the user are drawn as mentions; the
+// user's own, events and other words are not.
+TEST(MsgWinMentions, LinesCallingTheUserAreHighlighted) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
+  win->Lock();
+  BMessage words(QeMW);
+  words.AddString(QELVO_OWNNICK, "Ann");
+  words.AddString(QELVO_MSG, "tea  qelvo");
+  win->MessageReceived(&words);
+  BMessage own = FromServer(":ann!a@h PRIVMSG bob :ann here");
+  own.AddBool(QELVO_OWN, true);
+  struct Case {
+    const char* name;
+    BMessage event;
+    const char* shown;
+    bool mention;
+  } cases[] = {
+      {"nick", FromServer(":bob!b@h PRIVMSG ann :hi ann, look"), "<bob>\thi ann, look", true},
+      {"nick folded", FromServer(":bob!b@h PRIVMSG ann :ANN: ping"), "<bob>\tANN: ping", true},
+      {"nick inside a word", FromServer(":bob!b@h PRIVMSG ann :annie and ann_"), "<bob>\tannie and ann_", false},
+      {"a highlight word", FromServer(":bob!b@h PRIVMSG ann :tea?"), "<bob>\ttea?", true},
+      {"styled", Event(QV_PRIVMSG, "bob", "ann", "\x06" "BQelvo\x06" "B rocks"), "<bob>\t\x06" "BQelvo\x06" "B rocks", true},
+      {"action", Event(QV_ACTION, "bob", "ann", "pokes ann"), "\x06" "CF1* <bob>\tpokes ann\x06N", true},
+      {"notice", FromServer(":bob!b@h NOTICE ann :ann!"), "\x06" "BNOTICE from <bob>:\x06N ann!", true},
+      {"plain", FromServer(":bob!b@h PRIVMSG ann :hello there"), "<bob>\thello there", false},
+      {"own", own, nullptr, false},
+      {"a join", FromServer(":ann!a@h JOIN :#ann"), "<ann> #ann", false},
+      {"the sender's nick only", FromServer(":tea!t@h PRIVMSG ann :hi"), "<tea>\thi", false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(win->LineIsMention(&c.event), c.mention);
+    win->AddLine_Message(&c.event);
+    const ShownLine shown = LastShownLine(win->TextView());
+    const text_run style = win->TextView()->StyleAt(win->TextView()->TextLength() - 2);
+    EXPECT_EQ(style.painted, c.mention);
+    EXPECT_EQ(style.painted && style.background == QELVO_MENTION_COLOR && style.font.IsBold(), c.mention);
+    if (c.shown) EXPECT_EQ(shown.shown, ShownMarkup(c.shown, c.mention).shown);
+  }
+  // No words: nothing is a mention.
+  BMessage none(QeMW);
+  win->MessageReceived(&none);
+  BMessage hi = FromServer(":bob!b@h PRIVMSG ann :hi ann");
+  EXPECT_FALSE(win->LineIsMention(&hi));
+  win->Unlock();
 }
 
 }  // namespace

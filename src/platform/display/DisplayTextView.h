@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,11 @@
 #include "platform/interface/TextRuns.h"
 
 class QPushButton;
+class QMouseEvent;
+
+// Opens an address the user clicked (a run with link 1); the desktop's
+// browser by default (QDesktopServices). Tests put a recorder here.
+std::function<void(const std::string& url)>& LinkOpener();
 
 class DisplayTextView : public QPlainTextEdit {
   Q_OBJECT
@@ -52,11 +58,16 @@ class DisplayTextView : public QPlainTextEdit {
   void SetViewColor(rgb_color color);
   void SetTextInset(float pixels);
 
+  std::function<void(const std::string& name)> onName;  // a click on a name (link 2)
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // A window's (de)activation reaches its children as these events.
   bool event(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   const QTextCharFormat& Format(const text_run& run);
@@ -89,4 +100,8 @@ class DisplayTextView : public QPlainTextEdit {
   int64_t dropped_ = 0;     // lines that left at the top since the last reset
   int64_t readMarker_ = -1;  // in received lines: the marker goes above this one
   QPushButton* newLinesBar_ = nullptr;
+  QPoint pressedAt_;  // where the left button went down, to tell a click from a drag
+  bool pressed_ = false;
+  bool overLink_ = false;
+  Qt::CursorShape cursorOffLink_ = Qt::IBeamCursor;
 };

@@ -100,6 +100,10 @@ void DisplayWindow::Apply(DisplayChange& c) {
     case DisplayChange::WindowNotify:
       DisplayNotifier::Get().Notify(this, windowTitle(), QString::fromStdString(c.text));
       return;
+    case DisplayChange::WindowActivate:
+      raise();
+      activateWindow();
+      return;
     case DisplayChange::WindowHide:
     case DisplayChange::WindowGone:
       hide();
@@ -202,9 +206,17 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
   QWidget* w = nullptr;
   const int32 viewId = c.view;
   switch (c.viewKind) {
-    case ViewKind::TextView:
-      w = new DisplayTextView(this);
+    case ViewKind::TextView: {
+      auto* text = new DisplayTextView(this);
+      text->onName = [this, viewId](const std::string& name) {
+        BMessage m(B_TEXT_LINK_CLICKED);
+        m.AddInt32("view", viewId);
+        m.AddString("text", name);
+        Post(m);
+      };
+      w = text;
       break;
+    }
     case ViewKind::TextControl: {
       auto* input = new DisplayInputLine(this);
       input->onEnter = [this, viewId](const QString& text, int32 seq) {

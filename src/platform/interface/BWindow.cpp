@@ -243,6 +243,9 @@ bool BWindow::HandleKitMessage(BMessage* message) {
     case B_WINDOW_RESIZE_NOTICE:
       FrameResized(frame_.Width(), frame_.Height());
       return true;
+    case B_WINDOW_ACTIVATE_NOTICE:
+      if (!hidden_) Emit(DisplayChange(DisplayChange::WindowActivate));
+      return true;
     case B_CONTROL_INVOKED:
     case B_CONTROL_TAB:
     case B_LIST_SELECTED:

@@ -30,6 +30,9 @@ class BWindow : public BLooper {
   virtual void Show();
   virtual void Hide();
   bool IsHidden() const { return hidden_; }
+  // Brings the window, when shown, to the front of the others. Any thread
+  // may ask: the window does it on its own.
+  void Activate() { PostMessage(B_WINDOW_ACTIVATE_NOTICE); }
 
   void SetTitle(const char* title);
   const char* Title() const { return title_.c_str(); }

@@ -57,6 +57,7 @@ struct DisplayChange {
     TableAppend,   // view, cells: rows after the last, row by row
     TableReset,    // view, cells: every row, index: sort column (-1 none), flag: descending,
                    // count: the rows' generation (grows with every reset)
+    WindowActivate,  // bring the shown window to the front
   };
 
   Kind kind;

@@ -107,6 +107,9 @@ enum : uint32 {
   // A double click on a table row: "view", "row" (its index), "generation"
   // (of the rows the display showed; a row of an older one is not taken).
   B_TABLE_INVOKED = 0x5F544956,  // '_TIV'
+  // A click on a name in a text view (a run with link 2): "view", "text"
+  // (the name). Dispatched to the window as it is.
+  B_TEXT_LINK_CLICKED = 0x5F544C43,  // '_TLC'
   // The close box posts B_QUIT_REQUESTED (see BMessage.h) with int32
   // "click", its number among the close-box clicks of the process (see
   // CloseBoxClicks), so a window can tell the clicks an alert answered from
@@ -115,4 +118,6 @@ enum : uint32 {
   B_DISPLAY_ATTACHED = 0x5F445341,  // '_DSA'
   // Kit-internal: the model resized the window itself; calls FrameResized.
   B_WINDOW_RESIZE_NOTICE = 0x5F57524E,  // '_WRN'
+  // Kit-internal: Activate was asked for, maybe on another thread.
+  B_WINDOW_ACTIVATE_NOTICE = 0x5F57414E,  // '_WAN'
 };

@@ -1,6 +1,7 @@
 // Style runs handed to a text view together with the text they cover.
 #pragma once
 
+#include <type_traits>
 #include <vector>
 
 #include "platform/interface/BFont.h"
@@ -18,14 +19,21 @@ struct text_run {
   bool mono = false;  // a fixed-pitch face
   bool painted = false;  // the run fills its own background in `background`
   rgb_color background = {0, 0, 0, 0};
+  // What a click on the run does: 0 nothing; 1 opens its text as an address
+  // (a "www." word over http); 2 hands its text, a name, to the window
+  // (B_TEXT_LINK_CLICKED). Runs of one link follow each other; links never
+  // touch.
+  uint8 link = 0;
 
   // Whether two runs draw alike (the offset aside).
   bool DrawsLike(const text_run& other) const {
     return font == other.font && color == other.color && underline == other.underline &&
            strike == other.strike && mono == other.mono && painted == other.painted &&
-           background == other.background;
+           background == other.background && link == other.link;
   }
 };
+
+static_assert(std::is_trivially_copyable_v<text_run>);
 
 // A run array fits a 16384-byte block: the count and at most 292 runs.
 constexpr int32 B_TEXT_RUN_ARRAY_BYTES = 16384;

@@ -1,0 +1,160 @@
+// Mentions and links on real Qt widgets (QT_QPA_PLATFORM=offscreen): how
+// they are drawn, and what a click on a link does, driven by Qt mouse events.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <string>
+#include <vector>
+
+#include "core/ParseServerLine.h"
+#include "core/QelvoEvents.h"
+#include "net/WireLine.h"
+#include "platform/display/DisplayTextView.h"
+#include "platform/display/QelvoDisplay.h"
+#include "platform/text/TextEncoding.h"
+#include "router/QvRoutedWindow.h"
+#include "ui/LineDecor.h"
+#include "ui/Qelvo_MsgWin.h"
+#include "ui/UiTestSupport.h"
+
+using namespace qvtest;
+
+namespace {
+
+class DecorGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_display";
+    static char* argv[] = {name, nullptr};
+    display_ = new QelvoDisplay(nullptr, argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    saved_ = LinkOpener();
+    LinkOpener() = [this](const std::string& url) { opened_.push_back(url); };
+  }
+  void TearDown() override { LinkOpener() = saved_; }
+
+  // A line from the wire as the reader hands it on.
+  static BMessage Wire(std::string wire) {
+    char utf8[QELVO_READ_TEXT_SIZE];
+    char markup[QELVO_READ_TEXT_SIZE];
+    MarkupFromWireLine(wire.data(), static_cast<int32>(wire.size()), B_UTF8_CONVERSION, utf8, markup);
+    return ParseServerLine(markup);
+  }
+  // The middle of the character at position of the document, in the
+  // viewport's coordinates.
+  static QPoint At(QPlainTextEdit* text, int position) {
+    QTextCursor c(text->document());
+    c.setPosition(position);
+    const QRect before = text->cursorRect(c);
+    c.setPosition(position + 1);
+    const QRect after = text->cursorRect(c);
+    return QPoint((before.left() + after.left()) / 2, before.center().y());
+  }
+
+  static QelvoDisplay* display_;
+  std::function<void(const std::string&)> saved_;
+  std::vector<std::string> opened_;
+};
+
+QelvoDisplay* DecorGui::display_ = nullptr;
+
+TEST_F(DecorGui, LinksAreDrawnAndClickedAndMentionsPainted) {
+  RunningStandIn server;
+  auto* win = new Qelvo_MsgWin(BRect(50, 50, 650, 400), "bob", server.looper, nullptr);
+  const int32 id = win->DisplayId();
+  const thread_id thread = win->Thread();
+  const void* asRouted = static_cast<QvRoutedWindow*>(win);
+  win->Show();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(display_->ProcessUntil([&] {
+    window = display_->WindowWidget(id);
+    return window && window->isVisible();
+  }));
+  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  ASSERT_NE(text, nullptr);
+
+  BMessage words(QeMW);
+  words.AddString(QELVO_OWNNICK, "ann");
+  ASSERT_EQ(win->PostMessage(&words), B_OK);
+  for (const char* wire : {":bob!b@h PRIVMSG ann :see https://w.org/a_(b). or \x02www.x.org\x02, then #qelvo!",
+                           ":bob!b@h PRIVMSG ann :ann: tea?"}) {
+    BMessage event = Wire(wire);
+    ASSERT_EQ(win->PostMessage(&event), B_OK);
+  }
+  QTextDocument* doc = text->document();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
+  const std::string plain = doc->toPlainText().toStdString();
+  ASSERT_EQ(plain, "<bob>\tsee https://w.org/a_(b). or www.x.org, then #qelvo!\n<bob>\tann: tea?\n");
+
+  // Links in the link colour, underlined; the rest as it came.
+  std::vector<std::string> linked;
+  for (auto it = doc->findBlockByNumber(0).begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    if (f.isAnchor()) {
+      linked.push_back(it.fragment().text().toStdString());
+      EXPECT_TRUE(f.fontUnderline());
+      EXPECT_EQ(f.foreground().color(), QColor(0, 0, 204));
+    } else {
+      EXPECT_FALSE(f.fontUnderline()) << it.fragment().text().toStdString();
+    }
+  }
+  EXPECT_EQ(linked, (std::vector<std::string>{"https://w.org/a_(b)", "www.x.org", "#qelvo"}));
+  // The mention: bold on its background over the whole line.
+  for (auto it = doc->findBlockByNumber(1).begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    EXPECT_EQ(f.fontWeight(), QFont::Bold);
+    EXPECT_EQ(f.background().color(),
+              QColor(QELVO_MENTION_COLOR.red, QELVO_MENTION_COLOR.green, QELVO_MENTION_COLOR.blue));
+  }
+  const QTextCharFormat plainFormat = doc->findBlockByNumber(0).begin().fragment().charFormat();
+  EXPECT_EQ(plainFormat.background().style(), Qt::NoBrush);
+
+  QWidget* viewport = text->viewport();
+  auto position = [&](const std::string& needle) { return static_cast<int>(plain.find(needle)); };
+  // Over a link the pointer is a hand; off it, as it was.
+  QTest::mouseMove(viewport, At(text, position("w.org")));
+  EXPECT_EQ(viewport->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(viewport, At(text, position("see")));
+  EXPECT_NE(viewport->cursor().shape(), Qt::PointingHandCursor);
+
+  // A click opens the address; a "www." word over http.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position("w.org/") + 2));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position("x.org")));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://w.org/a_(b)", "http://www.x.org"}));
+  // A drag that ends on a link selects; a click beside one does nothing.
+  QTest::mousePress(viewport, Qt::LeftButton, {}, At(text, position("see")));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, At(text, position("w.org")));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position(" or ") + 1));
+  EXPECT_EQ(opened_.size(), 2u);
+
+  // A click on the channel: the window asks the server window for it.
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position("qelvo")));
+  ASSERT_TRUE(server.WaitForCount(1));
+  win->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
+  status_t st;
+  wait_for_thread(thread, &st);
+
+  const std::vector<Posted> posts = server.Posts();
+  ASSERT_GE(posts.size(), 1u);
+  EXPECT_EQ(posts[0].what, QeOC);
+  EXPECT_EQ(posts[0].window, asRouted);
+  const std::vector<BMessage> events = server.log->Events();
+  const char* name = nullptr;
+  ASSERT_EQ(events[0].FindString(QELVO_MSG, &name), B_OK);
+  EXPECT_STREQ(name, "#qelvo");
+  EXPECT_EQ(opened_.size(), 2u);
+}
+
+}  // namespace
