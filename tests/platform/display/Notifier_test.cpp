@@ -22,6 +22,9 @@ namespace {
 using qvtest::TempDir;
 using qvtest::WaitUntil;
 
+// Sanitizer builds under a loaded machine start processes and a bus slowly.
+constexpr int kSlowMs = 60000;
+
 class Notifier : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -51,7 +54,7 @@ class Notifier : public ::testing::Test {
     EXPECT_TRUE(display_->ProcessUntil([&] {
       QWidget* q = display_->WindowWidget(id);
       return q && q->isVisible();
-    }));
+    }, kSlowMs));
     return w;
   }
   QWidget* Qt(BWindow* w) { return display_->WindowWidget(w->DisplayId()); }
@@ -76,12 +79,12 @@ TEST_F(Notifier, ANotificationIsHeadedByTheWindowAndItsClickBringsItUp) {
   BWindow* chat = Open("#qelvo");
   BWindow* other = Open("other");
   Notify(chat, "ann: qelvoer, look");
-  ASSERT_TRUE(display_->ProcessUntil([&] { return asked.size() == 1; }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return asked.size() == 1; }, kSlowMs));
   EXPECT_EQ(asked[0], std::make_pair(std::string("#qelvo"), std::string("ann: qelvoer, look")));
   Qt(other)->activateWindow();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(other); }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(other); }, kSlowMs));
   DisplayNotifier::Get().Clicked(1);
-  EXPECT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(chat); }));
+  EXPECT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(chat); }, kSlowMs));
   // A click on a notification of a window that has gone does nothing.
   DisplayNotifier::Get().Clicked(1);
   DisplayNotifier::Get().Clicked(77);
@@ -99,25 +102,27 @@ TEST_F(Notifier, ARealServiceOnTheSessionBusShowsItAndItsClickBringsTheWindowUp)
   pid_t bus = SpawnServer({"/usr/bin/dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"},
                           dir.Path(), dir / "bus.out");
   if (bus < 0) GTEST_SKIP() << "dbus-daemon cannot be started";
-  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(dir / "bus.out").find('\n') != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(dir / "bus.out").find('\n') != std::string::npos; },
+                        std::chrono::milliseconds(kSlowMs)));
   std::string address = ReadWholeFile(dir / "bus.out");
   address.resize(address.find('\n'));
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   pid_t service = SpawnServer({QELVO_NOTIFICATION_SERVICE}, dir.Path(), dir / "service.out");
   ASSERT_GT(service, 0);
-  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(dir / "service.out").find("ready\n") != std::string::npos; }))
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(dir / "service.out").find("ready\n") != std::string::npos; },
+                        std::chrono::milliseconds(kSlowMs)))
       << ReadWholeFile(dir / "service.out");
 
   BWindow* chat = Open("ann");
   BWindow* other = Open("other");
   Qt(other)->activateWindow();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(other); }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(other); }, kSlowMs));
   Notify(chat, "ann: are you there?");
   EXPECT_TRUE(display_->ProcessUntil(
-      [&] { return ReadWholeFile(dir / "service.out").find("ann|ann: are you there?\n") != std::string::npos; }, 10000))
+      [&] { return ReadWholeFile(dir / "service.out").find("ann|ann: are you there?\n") != std::string::npos; }, kSlowMs))
       << ReadWholeFile(dir / "service.out");
   // The service clicks it at once.
-  EXPECT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(chat); }, 10000));
+  EXPECT_TRUE(display_->ProcessUntil([&] { return QApplication::activeWindow() == Qt(chat); }, kSlowMs));
   StopServer(&service);
   StopServer(&bus);
 }
