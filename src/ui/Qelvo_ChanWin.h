@@ -3,6 +3,7 @@
 // title, and the channel commands.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   bool AddNick(const char* nick);
 
   BListView* MemberList() const { return memberList_; }
+  // Whether our own nick was kicked from the channel and has not joined again.
+  bool Kicked() const { return kicked_; }
 
  protected:
   void FeaturesChanged(const ServerFeatures& before) override;
@@ -71,6 +74,11 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   // Puts the names of a names-reply burst into the list in one pass.
   void FlushPendingNames();
   void DeleteMembers();
+  // A 333 (who set the topic, when) or 331 (no topic) of this channel:
+  // noted and shown; false for any other line.
+  bool NoteTopicReply(const QvEventFields& e);
+  // "/topic" alone: the topic as last heard, and who set it when known.
+  void ShowTopic();
 
   BListView* memberList_;
   BScrollView* memberScroll_;
@@ -89,4 +97,10 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   // A reminder to ourselves is queued: the burst goes into the list once the
   // messages queued before it are done, even if nothing else follows.
   bool flushPosted_ = false;
+  bool kicked_ = false;
+  // The topic as last heard (332, TOPIC), who set it and when (seconds
+  // since the epoch; 0 unknown).
+  std::string topic_;
+  std::string topicBy_;
+  int64 topicAt_ = 0;
 };
