@@ -961,7 +961,7 @@ bool IsTargetError(int code) {
 
 void Qelvo_Handler::NoteRequest(const char* line, QvRoutedWindow* from) {
   if (!from || !line) return;
-  if (from != server_) lastTyped_ = from;
+  lastTyped_ = from == server_ ? nullptr : from;
   const std::optional<IrcMessage> parsed = ParseIrcMessage(line);
   if (!parsed || parsed->params.empty()) return;
   std::string command = parsed->command;

@@ -228,6 +228,10 @@ TEST_F(Conversation, AnInvitationShowsInTheServerWindowAndWhereTheUserIs) {
   h.Feed(":op!o@h INVITE me :#club");
   const std::string told = "<op> invites you to #club; type /join #club";
   EXPECT_EQ(Shown(), (Seen{{"", told}, {"#dev", told}})) << h.Record();
+  // Typing in the server window last: shown there only.
+  ASSERT_TRUE(h.Type("/whois bob"));
+  h.Feed(":op!o@h INVITE me :#club");
+  EXPECT_EQ(Shown(), (Seen{{"", told}}));
 }
 
 TEST_F(Conversation, PendingRequestsAreBounded) {
