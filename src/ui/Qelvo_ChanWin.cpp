@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -482,7 +483,7 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         }
         topicBy_ = sender;
         int64 when = 0;
-        topicAt_ = event->FindInt64(QELVO_TIME, &when) == B_OK ? when / 1'000'000 : QvRealTimeMicros() / 1'000'000;
+        topicAt_ = (event->FindInt64(QELVO_TIME, &when) == B_OK ? when : QvRealTimeMicros()) / 1'000'000;
         FormatLine(line, sizeof line, "%s",
                    (BoldCode() + "TOPIC <" + sender + "> " + topic).c_str());
       }
@@ -539,7 +540,9 @@ bool Qelvo_ChanWin::NoteTopicReply(const QvEventFields& e) {
     line += " at " + LocalTimeText(parsed->params[3]);
     topicAt_ = std::strtoll(parsed->params[3].c_str(), nullptr, 10);
   }
-  AddLine(line.c_str());
+  char shown[QELVO_LINE_BYTES];
+  FormatLine(shown, sizeof shown, "%s", line.c_str());
+  AddLine(shown);
   return true;
 }
 
@@ -549,8 +552,11 @@ void Qelvo_ChanWin::ShowTopic() {
     return;
   }
   std::string line = Bold("Topic:") + " " + topic_;
-  if (!topicBy_.empty()) line += PlainCode() + " (set by " + topicBy_ + (topicAt_ > 0 ? " at " + LocalTimeText(topicAt_) : "") + ")";
-  AddLine(line.c_str());
+  if (!topicBy_.empty())
+    line += PlainCode() + " (set by " + topicBy_ + (topicAt_ > 0 ? " at " + LocalTimeText(topicAt_) : "") + ")";
+  char shown[QELVO_LINE_BYTES];
+  FormatLine(shown, sizeof shown, "%s", line.c_str());
+  AddLine(shown);
 }
 
 // :nick!user@host JOIN #chan, or with extended-join "JOIN #chan account
@@ -627,8 +633,9 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
   if (!command) {
     if (kicked_ && argument) {
       // Out of the channel: nothing is sent, the user is told how to return.
-      const std::string told = std::string("You are not in ") + target_ + " (kicked); /join " + target_ + " to rejoin";
-      AddLine(told.c_str());
+      char told[QELVO_LINE_BYTES];
+      FormatLine(told, sizeof told, "You are not in %s (kicked); /join %s to rejoin", target_, target_);
+      AddLine(told);
       return;
     }
     Qelvo_MsgWin::ProcessInput(command, argument);
