@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/NamesReply.h"
@@ -45,6 +46,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
 
  protected:
   void FeaturesChanged(const ServerFeatures& before) override;
+  // The members, with when each last spoke here.
+  void CompletionNicks(std::vector<CompletionNick>* out) const override;
 
  private:
   void AddNames(const char* text);
@@ -79,6 +82,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   bool NoteTopicReply(const QvEventFields& e);
   // "/topic" alone: the topic as last heard, and who set it when known.
   void ShowTopic();
+  // sender spoke (a message, action or notice): first for Tab.
+  void NoteSpoke(const char* sender);
 
   BListView* memberList_;
   BScrollView* memberScroll_;
@@ -103,4 +108,7 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   std::string topic_;
   std::string topicBy_;
   int64 topicAt_ = 0;
+  // When each member last spoke, by row (counted up, 0: never).
+  std::unordered_map<const QvListItem*, uint64> spoke_;
+  uint64 spokes_ = 0;
 };

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "core/QelvoEvents.h"
 #include "core/ServerFeatures.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessenger.h"
@@ -14,6 +16,7 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
+#include "ui/Completion.h"
 
 class BScrollView;
 class BTextControl;
@@ -25,6 +28,28 @@ struct StyledText;
 inline constexpr size_t QELVO_LINE_BYTES = 1024;
 // A typed line, NUL included.
 inline constexpr size_t QELVO_TYPED_BYTES = 4096;
+// Tab or Shift+Tab ("back") in a window's input line.
+inline constexpr uint32 QELVO_INPUT_TAB = QvFourCC("QvTb");
+
+// Fields of a typed command's send request (QeSM) beyond line and echo.
+// ECHO_TO: while a window of this target is open, the echo shows there
+// instead of where it was typed, as ECHO_THERE when given.
+inline constexpr const char* QELVO_ECHO_TO = "QELVO:ECHOTO";
+inline constexpr const char* QELVO_ECHO_THERE = "QELVO:ECHOTHERE";
+// True when the echo is the text of the user's own action.
+inline constexpr const char* QELVO_ECHO_ACTION = "QELVO:ECHOACTION";
+// A nick to keep as the nickname setting; the NICK goes only when connected.
+inline constexpr const char* QELVO_KEEP_NICK = "QELVO:KEEPNICK";
+// The channel whose window closes once its PART is handled.
+inline constexpr const char* QELVO_PART_CLOSES = "QELVO:PARTCLOSES";
+// To a channel window: its PART has been said; close without another.
+inline constexpr uint32 QELVO_CLOSE_PARTED = QvFourCC("QvCP");
+// /ignore and /unignore, for the server window, which keeps the list: the
+// words typed (QELVO_MSG, absent for the list), what to do with them
+// (QELVO_IGNORE_OP) and the window to answer (QELVO_WINTARGET).
+inline constexpr uint32 QELVO_IGNORE_REQUEST = QvFourCC("QeIG");
+inline constexpr const char* QELVO_IGNORE_OP = "QELVO:IGNOREOP";
+enum : int32 { QELVO_IGNORE_LIST = 0, QELVO_IGNORE_ADD = 1, QELVO_IGNORE_REMOVE = 2 };
 
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
@@ -46,6 +71,12 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   bool AskToSendPaste(size_t rest);
   // Formats an event into one line of markup and appends it.
   virtual void AddLine_Message(BMessage* event);
+  // Completes the word before the input line's caret (Tab; back: Shift+Tab).
+  void CompleteInput(bool back);
+  // The words of the commands this window runs, without the "/".
+  std::vector<std::string> CommandWords();
+  // The channels of the channel windows open on server. Any thread.
+  static std::vector<std::string> OpenChannels(const BLooper* server);
 
   void MessageReceived(BMessage* message) override;
   bool QuitRequested() override;
@@ -69,6 +100,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
  protected:
   // The features changed; before holds the ones they replace.
   virtual void FeaturesChanged(const ServerFeatures& before) { (void)before; }
+  // The nicks Tab completes to here.
+  virtual void CompletionNicks(std::vector<CompletionNick>* out) const;
+  // A channel window opens or closes on server.
+  static void NoteOpenChannel(const BLooper* server, const std::string& name, bool open);
   // Sets the title made safe (core/SafeText.h): it may hold names from the
   // network.
   void SetSafeTitle(const char* title);
@@ -76,6 +111,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // which answers with echo (when given) once the line is queued, or with a
   // note that it was not sent (QeEC).
   void PostSendRequest(const char* line, const char* echo = nullptr);
+  // The request PostSendRequest posts, for one that carries more fields.
+  BMessage NewSendRequest(const char* line, const char* echo = nullptr);
+  // The server window is its own server.
+  bool IsServerWindow() const { return server_ == this; }
   // The answer of QuitRequested for a step of the closing handshake; posts
   // QeRW when the user's close begins.
   bool AnswerQuit(CloseStep step);
@@ -109,6 +148,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   BLooper* server_;
   sem_id lock_;
   ServerFeatures features_;
+  // The PART of this window's channel has been said (/part).
+  bool parted_ = false;
 
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock
@@ -116,4 +157,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::string stamp_;
   bool quiet_ = false;
   BMessenger serverLink_;  // to server_, safe once it has gone
+  Completer completer_;
+  // While set, RunCommand lists its tables' words here instead of running.
+  std::vector<std::string>* commandWords_ = nullptr;
 };

@@ -1,6 +1,6 @@
 // What a conversation shows and where replies go, the whole client headless
 // against a real ngircd with a raw second client: WHOIS and its error in the
-// window typed in, a typed NAMES listed there, and a kick of our nick with a
+// window typed in, /names listed there, and a kick of our nick with a
 // reason that leaves the window out of the channel, not rejoined on a
 // reconnect, and closed without a PART.
 #include <gtest/gtest.h>
@@ -39,15 +39,6 @@ std::vector<std::string> SettledMembers(Client* client, Qelvo_ChanWin* w) {
 
 bool Shows(Client* client, Qelvo_MsgWin* w, const std::string& needle) {
   return WaitUntil([&] { return client->Text(w).find(needle) != std::string::npos; });
-}
-
-// A line sent from window w as its typed commands send theirs.
-bool SendFrom(Client* client, Qelvo_MsgWin* w, const std::string& line) {
-  BMessage request(QeSM);
-  request.AddInt32(QELVO_TYPE, QV_OTHER);
-  request.AddString(QELVO_RAW, line.c_str());
-  request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(w));
-  return client->window()->PostMessage(&request) == B_OK && client->Settle();
 }
 
 // The lines who reads up to one holding needle, that one included.
@@ -93,12 +84,12 @@ TEST(ConversationNgircd, RepliesWhereAskedAndAKickWithItsReason) {
   EXPECT_NE(client.Text(club).find(from + "op is on "), std::string::npos) << client.Text(club);
   EXPECT_EQ(client.Text().find("op is ~op@"), std::string::npos) << client.Text();
   // A nick that is not there.
-  ASSERT_TRUE(client.Type("/whois nobody", open));
-  ASSERT_TRUE(Shows(&client, open, from + "No such nick: nobody")) << client.Text(open);
-  EXPECT_EQ(client.Text().find("nobody"), std::string::npos) << client.Text();
+  ASSERT_TRUE(client.Type("/whois zed", open));
+  ASSERT_TRUE(Shows(&client, open, from + "No such nick: zed")) << client.Text(open);
+  EXPECT_EQ(client.Text().find("No such nick"), std::string::npos) << client.Text();
 
-  // A typed NAMES: listed where typed, and the member list as it was.
-  ASSERT_TRUE(SendFrom(&client, open, "NAMES #club"));
+  // /names: listed where typed, and the member list as it was.
+  ASSERT_TRUE(client.Type("/names #club", open));
   ASSERT_TRUE(Shows(&client, open, from + "Names #club: ann @op")) << client.Text(open);
   ASSERT_TRUE(Shows(&client, open, from + "End of NAMES list: #club")) << client.Text(open);
   EXPECT_EQ(SettledMembers(&client, club), (std::vector<std::string>{"ann", "op"}));

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/NumericText.h"
-#include "core/QelvoEvents.h"
 #include "support/ProtocolHarness.h"
 #include "ui/MainWindow.h"
 #include "ui/Qelvo_ChanWin.h"
@@ -32,15 +31,6 @@ class Conversation : public testing::Test {
     ASSERT_NE(h.FindChannel("#lobby"), nullptr);
     ASSERT_NE(h.FindChannel("#dev"), nullptr);
     ASSERT_NE(h.Find("ann"), nullptr);
-  }
-  // A line sent from the window of target as its typed commands send theirs.
-  void SendFrom(const std::string& target, const std::string& line) {
-    BMessage request(QeSM);
-    request.AddInt32(QELVO_TYPE, QV_OTHER);
-    request.AddString(QELVO_RAW, line.c_str());
-    request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(h.Find(target)));
-    h.Post(request, "sent from " + target + ": " + line);
-    EXPECT_EQ(h.Sent(), Lines{line});
   }
   Seen Shown() const { return h.Last().shown; }
 
@@ -177,7 +167,8 @@ TEST_F(Conversation, ErrorsGoToTheirTargetsWindowElseWhereTheLineWasTyped) {
 
 TEST_F(Conversation, TypedNamesAreListedWhereTyped) {
   // For a channel with a window: listed where typed, and the list filled.
-  SendFrom("#lobby", "NAMES #dev");
+  ASSERT_TRUE(h.Type("/names #dev", "#lobby"));
+  EXPECT_EQ(h.Sent(), Lines{"NAMES #dev"});
   h.Feed(":srv 353 me = #dev :@me +bob carl");
   EXPECT_EQ(Shown(), (Seen{{"#lobby", "<srv> Names #dev: @me +bob carl"}})) << h.Record();
   EXPECT_EQ(h.Members("#dev"), (Lines{"me", "bob", "carl"}));
@@ -185,7 +176,8 @@ TEST_F(Conversation, TypedNamesAreListedWhereTyped) {
   EXPECT_EQ(Shown(), (Seen{{"#lobby", "<srv> End of /NAMES list: #dev"}}));
 
   // In the channel's own window: listed there as well.
-  SendFrom("#dev", "NAMES #dev");
+  ASSERT_TRUE(h.Type("/names #dev", "#dev"));
+  EXPECT_EQ(h.Sent(), Lines{"NAMES #dev"});
   h.Feed(":srv 353 me = #dev :@me +bob carl dan");
   EXPECT_EQ(Shown(), (Seen{{"#dev", "<srv> Names #dev: @me +bob carl dan"}}));
   EXPECT_EQ(h.Members("#dev"), (Lines{"me", "bob", "carl", "dan"}));
@@ -193,7 +185,8 @@ TEST_F(Conversation, TypedNamesAreListedWhereTyped) {
   EXPECT_EQ(Shown(), (Seen{{"#dev", "<srv> End of /NAMES list: #dev"}}));
 
   // A channel we are not in: only where typed, in two replies.
-  SendFrom("ann", "NAMES #far");
+  ASSERT_TRUE(h.Type("/names #far", "ann"));
+  EXPECT_EQ(h.Sent(), Lines{"NAMES #far"});
   h.Feed(":srv 353 me = #far :x y");
   h.Feed(":srv 353 me = #far :z");
   EXPECT_EQ(Shown(), (Seen{{"ann", "<srv> Names #far: z"}}));

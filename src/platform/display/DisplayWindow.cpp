@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/display/DisplayNotifier.h"
 #include "platform/interface/AlertRequest.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/app/LooperPort.h"
@@ -95,6 +96,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
     case DisplayChange::WindowShow:
       show();
       return;
+    case DisplayChange::WindowNotify:
+      DisplayNotifier::Get().Notify(this, windowTitle(), QString::fromStdString(c.text));
+      return;
     case DisplayChange::WindowHide:
     case DisplayChange::WindowGone:
       hide();
@@ -158,7 +162,11 @@ void DisplayWindow::Apply(DisplayChange& c) {
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
       break;
     case DisplayChange::ControlText:
-      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text, c.index);
+      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text, c.index, c.flag ? c.count : -1);
+      break;
+    case DisplayChange::ControlKey:
+      if (auto* i = qobject_cast<DisplayInputLine*>(w))
+        i->SetKeyText(static_cast<char>(c.index), c.flag ? c.text : std::string());
       break;
     case DisplayChange::ControlLabel:
       if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetLabel(c.text, c.number, c.index, c.count);
@@ -195,6 +203,21 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
         m.AddInt32("seq", seq);
         Post(m);
       };
+      input->onTab = [this, viewId](const QString& text, int32 caret, bool back, int32 seq) {
+        BMessage m(B_CONTROL_TAB);
+        m.AddInt32("view", viewId);
+        m.AddString("text", text.toStdString());
+        m.AddInt32("caret", caret);
+        m.AddBool("back", back);
+        m.AddInt32("seq", seq);
+        Post(m);
+      };
+      input->onPage = [this](int pages) {
+        if (DisplayTextView* t = FirstTextView()) t->ScrollPage(pages);
+      };
+      input->onCopy = [this] {
+        if (DisplayTextView* t = FirstTextView()) t->CopySelection();
+      };
       w = input;
       break;
     }
@@ -228,6 +251,12 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
     w->show();
   }
   views_[viewId] = View{c.viewKind, c.parent, w};
+}
+
+DisplayTextView* DisplayWindow::FirstTextView() const {
+  for (const auto& [id, v] : views_)
+    if (auto* t = qobject_cast<DisplayTextView*>(v.widget)) return t;
+  return nullptr;
 }
 
 void DisplayWindow::RemoveView(int32 viewId) {

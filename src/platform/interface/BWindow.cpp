@@ -120,6 +120,12 @@ void BWindow::SetTitle(const char* title) {
   Emit(std::move(c));
 }
 
+void BWindow::Notify(const char* text) {
+  DisplayChange c(DisplayChange::WindowNotify);
+  c.text = text ? text : "";
+  Emit(std::move(c));
+}
+
 void BWindow::EmitFrame() {
   DisplayChange c(DisplayChange::WindowFrame);
   c.rect = frame_;
@@ -238,6 +244,7 @@ bool BWindow::HandleKitMessage(BMessage* message) {
       FrameResized(frame_.Width(), frame_.Height());
       return true;
     case B_CONTROL_INVOKED:
+    case B_CONTROL_TAB:
     case B_LIST_SELECTED:
     case B_LIST_INVOKED: {
       int32 id = -1;
