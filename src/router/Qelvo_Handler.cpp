@@ -23,6 +23,7 @@ namespace {
 
 const BRect kQueryFrame(50, 50, 400, 300);
 const BRect kChannelFrame(50, 50, 550, 400);
+const BRect kListFrame(80, 80, 680, 480);
 // A member row keeps at most this many bytes of a nick.
 constexpr size_t kMemberBytes = 511;
 // Posted to ourselves to see whether a burst of held-back messages is over.
@@ -497,6 +498,7 @@ void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
 
 bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
   if (!registry_.RemoveItem(window)) return false;
+  if (window == listWin_) listWin_ = nullptr;
   for (auto it = index_.begin(); it != index_.end();)
     it = it->second == window ? index_.erase(it) : std::next(it);
   unasked_.erase(window);
@@ -527,6 +529,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   if (RouteModern(event, f)) return;
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
   if (!HasItsParts(type, f)) return;
+  if (type == QV_OTHER && RouteListReply(event, f)) return;
   if ((type == QV_OTHER || type == QV_RPL_ENDOFNAMES) && RouteReply(event, f)) return;
   if (type == QV_RPL_NAMREPLY && ListNames(event, f)) return;
 
@@ -673,6 +676,26 @@ void Qelvo_Handler::ResetConnection() {
   members_.clear();
   release_sem(lock_);
   caps_.clear();
+}
+
+bool Qelvo_Handler::RouteListReply(BMessage* event, const QvEventFields& f) {
+  // :srv 321 me Channel :Users Name, :srv 322 me #chan 12 :topic, :srv 323 me :End of /LIST
+  const std::string_view word = CommandWord(f.raw);
+  if (word != "321" && word != "322" && word != "323") return false;
+  acquire_sem(lock_);
+  QvRoutedWindow* w = listWin_ && !listWin_->IsClosing() ? listWin_ : nullptr;
+  // An end alone opens nothing.
+  if (!w && word != "323" && (w = factory_->NewListWindow(kListFrame))) {
+    w->SetRegistered(true);
+    registry_.AddItem(w);
+    listWin_ = w;
+    w->Show();
+    PostFeatures(w);
+  }
+  release_sem(lock_);
+  if (!w) return false;
+  w->PostMessage(BMessage(std::move(*event)));
+  return true;
 }
 
 bool Qelvo_Handler::RouteModern(BMessage* event, const QvEventFields& f) {
@@ -960,7 +983,8 @@ bool IsTargetError(int code) {
 }  // namespace
 
 void Qelvo_Handler::NoteRequest(const char* line, QvRoutedWindow* from) {
-  if (!from || !line) return;
+  // The list window asks only for its listing, which has its own way.
+  if (!from || !line || from == listWin_) return;
   lastTyped_ = from == server_ ? nullptr : from;
   const std::optional<IrcMessage> parsed = ParseIrcMessage(line);
   if (!parsed || parsed->params.empty()) return;

@@ -162,6 +162,9 @@ class Qelvo_Handler : public BHandler {
   // Posts event to w, or shows it in the server window when w is that one
   // or is closing.
   void ShowIn(QvRoutedWindow* w, BMessage* event);
+  // 321, 322, 323 (the channel listing) to the list window, opened for the
+  // first; true when taken.
+  bool RouteListReply(BMessage* event, const QvEventFields& f);
 
   // The words of today's protocol; true when the event is done with.
   bool RouteModern(BMessage* event, const QvEventFields& f);
@@ -232,4 +235,7 @@ class Qelvo_Handler : public BHandler {
   std::unordered_set<QvRoutedWindow*> kicked_;
   // The conversation window the user last sent a line from.
   QvRoutedWindow* lastTyped_ = nullptr;
+  // The channel listing's window, registered (closed with the others) but
+  // not looked up by name; null when none is open.
+  QvRoutedWindow* listWin_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
+#include "ui/ConversationLog.h"
 #include "ui/Completion.h"
 
 class BScrollView;
@@ -139,6 +140,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
     Qelvo_MsgWin* window_;
     std::string stamp_;
     bool quiet_;
+    int64 time_;
   };
 
   char target_[QV_TARGET_BYTES];
@@ -156,6 +158,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // Of the event whose lines are being added (EventLines).
   std::string stamp_;
   bool quiet_ = false;
+  int64 lineTime_ = 0;  // the event's time (µs), for the log; 0: now
+  LogCursor logCursor_;  // guarded by lock_, as styled_
   BMessenger serverLink_;  // to server_, safe once it has gone
   Completer completer_;
   // While set, RunCommand lists its tables' words here instead of running.
