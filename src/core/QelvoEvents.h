@@ -57,7 +57,8 @@ inline constexpr const char* QELVO_PAST = "QELVO:PAST";
 // Set (bool) by the router on a line a channel window takes into its member
 // list without showing it: a summary line stands for it.
 inline constexpr const char* QELVO_QUIET = "QELVO:QUIET";
-// Set (bool) by the router on a message the user sent, as the server echoed it.
+// Set (bool) by the router on a message the user sent, as the server echoed it,
+// and on a line about the user: an INVITE to us, our JOIN, a KICK of us.
 inline constexpr const char* QELVO_OWN = "QELVO:OWN";
 // A message to some ranks of a channel: the target as sent ("@#chan"); the
 // receiver is then the channel itself.

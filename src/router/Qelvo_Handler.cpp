@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -280,6 +281,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
 }
 
 void Qelvo_Handler::NoteSentLine(const char* line, QvRoutedWindow* from) {
+  NoteRequest(line, from);
   std::string_view command = CommandWord(line);
   if (!(command.size() == 7 && strncasecmp(command.data(), "PRIVMSG", 7) == 0) &&
       !(command.size() == 6 && strncasecmp(command.data(), "NOTICE", 6) == 0))
@@ -511,6 +513,11 @@ bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
   }
   for (auto it = lastWriter_.begin(); it != lastWriter_.end();)
     it = it->second == window ? lastWriter_.erase(it) : std::next(it);
+  requests_.erase(std::remove_if(requests_.begin(), requests_.end(),
+                                 [window](const Request& r) { return r.window == window; }),
+                  requests_.end());
+  kicked_.erase(window);
+  if (lastTyped_ == window) lastTyped_ = nullptr;
   for (OpenBatch& batch : batches_)
     batch.seen.erase(std::remove_if(batch.seen.begin(), batch.seen.end(),
                                     [window](const OpenBatch::Seen& s) { return s.window == window; }),
@@ -525,6 +532,8 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
   if (!HasItsParts(type, f)) return;
   if (type == QV_OTHER && RouteListReply(event, f)) return;
+  if ((type == QV_OTHER || type == QV_RPL_ENDOFNAMES) && RouteReply(event, f)) return;
+  if (type == QV_RPL_NAMREPLY && ListNames(event, f)) return;
 
   // :server 005 me TOKEN ... :are supported by this server
   if (type == QV_OTHER && f.raw && CommandWord(f.raw) == "005") {
@@ -593,6 +602,12 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   char target[QV_TARGET_BYTES];
   bool fits = CleanTarget(piece, length, target);
 
+  if (type == QV_NOTICE && !own)
+    if (QvRoutedWindow* w = ServiceWindow(f.sender)) {
+      ShowIn(w, event);
+      return;
+    }
+
   QvRoutedWindow* destination = server_;
   if (fits && *target) {
     acquire_sem(lock_);
@@ -624,6 +639,18 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
     return;
   }
   if (IsChannel(target)) NoteMembers(type, f, destination);
+  if (IsChannel(target) && (type == QV_KICK || type == QV_JOIN)) {
+    // A KICK of our nick, or our JOIN: the window shows it as ours.
+    const bool ours = type == QV_JOIN ? IsOwnNick(f.sender)
+                                      : IsOwnNick(std::string(f.msg, strcspn(f.msg, " ")).c_str());
+    if (ours) {
+      event->AddBool(QELVO_OWN, true);
+      if (type == QV_KICK)
+        kicked_.insert(destination);
+      else
+        kicked_.erase(destination);
+    }
+  }
   if (type == QV_JOIN && !IsOwnNick(f.sender)) {
     acquire_sem(lock_);
     TakeIntoBatch(type, f, event, destination);
@@ -701,6 +728,12 @@ bool Qelvo_Handler::RouteModern(BMessage* event, const QvEventFields& f) {
       if (!f.sender || !f.receiver) return false;
       if (IsOwnNick(f.receiver)) {
         event->AddBool(QELVO_OWN, true);
+        // Also where the user is at: the window last typed in.
+        if (lastTyped_ && !lastTyped_->IsClosing()) {
+          BMessage copy(*event);
+          copy.what = QeRC;
+          lastTyped_->PostMessage(&copy);
+        }
         server_->ShowRouted(event);
         return true;
       }
@@ -937,4 +970,211 @@ void Qelvo_Handler::NoteStatusTarget(BMessage* event) {
   event->RemoveName(QELVO_RECEIVER);
   event->AddString(QELVO_RECEIVER, channel.c_str());
   event->AddString(QELVO_STATUSMSG, sent.c_str());
+}
+
+bool Qelvo_Handler::WasKickedFrom(const char* channel) {
+  acquire_sem(lock_);
+  QvRoutedWindow* w = FindWin(channel);
+  const bool kicked = w && kicked_.count(w) != 0;
+  release_sem(lock_);
+  return kicked;
+}
+
+namespace {
+
+std::vector<std::string> SplitCommas(const std::string& list) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
+    items.push_back(list.substr(from, comma - from));
+  items.push_back(list.substr(from));
+  return items;
+}
+
+bool IsWhoisReply(int code) {
+  switch (code) {
+    case 276: case 301: case 307: case 310: case 311: case 312: case 313: case 317: case 318:
+    case 319: case 320: case 330: case 335: case 338: case 378: case 379: case 671:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Errors whose first word past our nick is the target they are about.
+bool IsTargetError(int code) {
+  switch (code) {
+    case 401: case 403: case 404: case 405: case 406: case 437: case 441: case 442: case 443:
+    case 467: case 471: case 473: case 474: case 475: case 476: case 477: case 478: case 482:
+    case 489:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void Qelvo_Handler::NoteRequest(const char* line, QvRoutedWindow* from) {
+  // The list window asks only for its listing, which has its own way.
+  if (!from || !line || from == listWin_) return;
+  lastTyped_ = from == server_ ? nullptr : from;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(line);
+  if (!parsed || parsed->params.empty()) return;
+  std::string command = parsed->command;
+  for (char& c : command)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::vector<std::string>& p = parsed->params;
+  Asked kind = Asked::kOther;
+  std::vector<std::string> targets;
+  if (command == "WHOIS") {
+    kind = Asked::kWhois;
+    targets = SplitCommas(p.back());  // "WHOIS server nick" asks of the last
+  } else if (command == "NAMES") {
+    kind = Asked::kNames;
+    targets = SplitCommas(p[0]);
+  } else if ((command == "INVITE" || command == "KICK") && p.size() >= 2) {
+    targets = {p[0], p[1]};
+  } else if (command == "PRIVMSG" || command == "NOTICE" || command == "JOIN" || command == "PART" ||
+             command == "MODE" || command == "TOPIC" || command == "WHO" || command == "WHOWAS") {
+    targets = SplitCommas(p[0]);
+  } else {
+    return;
+  }
+  for (const std::string& target : targets) {
+    if (target.empty() || target.size() >= QV_TARGET_BYTES) continue;
+    if (kind == Asked::kOther) {
+      // An open window of the target gets its errors anyway.
+      acquire_sem(lock_);
+      const bool open = FindWin(target.c_str()) != nullptr;
+      release_sem(lock_);
+      if (open) continue;
+    }
+    Remember(kind, target, from);
+  }
+}
+
+void Qelvo_Handler::Remember(Asked kind, const std::string& target, QvRoutedWindow* from) {
+  const std::string key = Folded(target);
+  size_t same = 0;
+  for (const Request& r : requests_) same += r.key == key;
+  if (same >= QELVO_REQUESTS_PER_TARGET)
+    requests_.erase(std::find_if(requests_.begin(), requests_.end(), [&key](const Request& r) { return r.key == key; }));
+  if (requests_.size() >= QELVO_REQUESTS_KEPT) requests_.pop_front();
+  requests_.push_back(Request{kind, key, from});
+}
+
+std::deque<Qelvo_Handler::Request>::iterator Qelvo_Handler::FindRequest(Asked kind, const std::string& target,
+                                                                        bool anyKind) {
+  const std::string key = Folded(target);
+  return std::find_if(requests_.begin(), requests_.end(), [&](const Request& r) {
+    return r.key == key && (anyKind || r.kind == kind) && !r.window->IsClosing();
+  });
+}
+
+bool Qelvo_Handler::RouteReply(BMessage* event, const QvEventFields& f) {
+  const std::string_view word = CommandWord(f.raw);
+  if (word.size() != 3 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(f.raw);
+  if (!parsed || parsed->params.size() < 2) return false;
+  const int code = std::atoi(std::string(word).c_str());
+  const std::vector<std::string>& p = parsed->params;
+  QvRoutedWindow* to = nullptr;
+  if (IsWhoisReply(code)) {
+    auto asked = FindRequest(Asked::kWhois, p[1]);
+    if (asked != requests_.end()) {
+      to = asked->window;
+      if (code == 318) requests_.erase(asked);  // the end of it
+    } else if (code == 301 && p[1].size() < QV_TARGET_BYTES) {
+      // Away, in answer to a message: where that message went or was typed.
+      acquire_sem(lock_);
+      to = FindWin(p[1].c_str());
+      release_sem(lock_);
+      if (!to) {
+        auto sent = FindRequest(Asked::kOther, p[1]);
+        if (sent != requests_.end()) {
+          to = sent->window;
+          requests_.erase(sent);
+        }
+      }
+    }
+  } else if (code == 366) {
+    auto asked = FindRequest(Asked::kNames, p[1]);
+    if (asked != requests_.end()) {
+      to = asked->window;
+      requests_.erase(asked);
+    }
+  } else if (code == 324 || code == 329 || code == 331 || code == 333) {
+    // Of a channel (modes, creation, topic): in its window.
+    if (IsChannel(p[1].c_str()) && p[1].size() < QV_TARGET_BYTES) {
+      acquire_sem(lock_);
+      to = FindWin(p[1].c_str());
+      release_sem(lock_);
+    }
+  } else if (IsTargetError(code)) {
+    // "nick #chan :They aren't on that channel": about the channel.
+    const std::string& target = (code == 441 || code == 443) && p.size() > 3 ? p[2] : p[1];
+    if (target.size() < QV_TARGET_BYTES) {
+      acquire_sem(lock_);
+      to = FindWin(target.c_str());
+      release_sem(lock_);
+    }
+    if (!to) {
+      auto asked = FindRequest(Asked::kOther, target, true);
+      if (asked != requests_.end()) {
+        to = asked->window;
+        if (asked->kind == Asked::kOther) requests_.erase(asked);
+      }
+    }
+  }
+  if (!to) return false;
+  ShowIn(to, event);
+  return true;
+}
+
+bool Qelvo_Handler::ListNames(BMessage* event, const QvEventFields& f) {
+  const std::optional<IrcMessage> parsed = f.raw ? ParseIrcMessage(f.raw) : std::nullopt;
+  if (!parsed || parsed->params.size() < 4) return false;
+  const std::string& channel = parsed->params[2];
+  auto asked = FindRequest(Asked::kNames, channel);
+  if (asked == requests_.end() || channel.size() >= QV_TARGET_BYTES) return false;
+  QvRoutedWindow* where = asked->window;
+  acquire_sem(lock_);
+  QvRoutedWindow* window = FindWin(channel.c_str());
+  release_sem(lock_);
+  // Without a channel window the server window shows the reply anyway.
+  if (!window && where == server_) return false;
+  // A copy of another type, so that no member list takes it in.
+  BMessage listed(*event);
+  listed.what = QeRC;
+  listed.RemoveName(QELVO_TYPE);
+  listed.AddInt32(QELVO_TYPE, QV_OTHER);
+  ShowIn(where, &listed);
+  return window == nullptr;
+}
+
+QvRoutedWindow* Qelvo_Handler::ServiceWindow(const char* sender) {
+  if (!sender) return nullptr;
+  const size_t n = strlen(sender);
+  if (n <= 4 || n >= QV_TARGET_BYTES || strcasecmp(sender + n - 4, "serv") != 0 || strchr(sender, '.') ||
+      IsChannel(sender))
+    return nullptr;
+  auto it = lastWriter_.find(MemberKey(sender));
+  if (it != lastWriter_.end() && !it->second->IsClosing()) return it->second;
+  acquire_sem(lock_);
+  QvRoutedWindow* w = FindWin(sender);
+  release_sem(lock_);
+  return w;
+}
+
+void Qelvo_Handler::ShowIn(QvRoutedWindow* w, BMessage* event) {
+  if (w == server_ || w->IsClosing()) {
+    server_->ShowRouted(event);
+    return;
+  }
+  if (event->IsSourceWaiting())
+    w->PostMessage(event);
+  else
+    w->PostMessage(BMessage(std::move(*event)));
 }

@@ -43,6 +43,10 @@ inline constexpr size_t QELVO_BATCHES_OPEN = 64;
 inline constexpr int64 QELVO_BATCH_LINES = 1000;
 // How many nicks a netsplit or netjoin summary names before "…".
 inline constexpr size_t QELVO_BATCH_NAMES = 10;
+// Typed requests awaiting their replies (WHOIS, NAMES, a line to a target
+// without a window), at most, and at most this many for one target.
+inline constexpr size_t QELVO_REQUESTS_KEPT = 32;
+inline constexpr size_t QELVO_REQUESTS_PER_TARGET = 4;
 
 class Qelvo_Handler : public BHandler {
  public:
@@ -61,6 +65,9 @@ class Qelvo_Handler : public BHandler {
   // in, where the server's echo of a line to a nick (echo-message) is shown
   // while the nick has no query window.
   void NoteSentLine(const char* line, QvRoutedWindow* from = nullptr);
+  // Whether our own nick was kicked from the channel of that window and has
+  // not joined it since. On the router's thread.
+  bool WasKickedFrom(const char* channel);
   // nick counts as a sender the user wrote to: its query window is wanted.
   void NoteWroteTo(const char* nick);
   // The user's nick as last seen (001, own NICK), else the settings' one.
@@ -138,6 +145,29 @@ class Qelvo_Handler : public BHandler {
   std::string MemberKey(std::string_view nick) const;
   std::vector<QvRoutedWindow*> WindowsOfLocked(const char* nick);
 
+  // What the user asked, remembered for the replies: WHOIS and NAMES, and
+  // a line to a target with no window open (for its errors).
+  enum class Asked { kWhois, kNames, kOther };
+  struct Request {
+    Asked kind;
+    std::string key;  // the target, folded
+    QvRoutedWindow* window;  // where it was typed
+  };
+  void NoteRequest(const char* line, QvRoutedWindow* from);
+  void Remember(Asked kind, const std::string& target, QvRoutedWindow* from);
+  // The oldest request for target, of kind (of any kind when anyKind).
+  std::deque<Request>::iterator FindRequest(Asked kind, const std::string& target, bool anyKind = false);
+  // A numeric reply to a typed request, to the window it was typed in, or
+  // an error naming a target to that target's window; true when posted.
+  bool RouteReply(BMessage* event, const QvEventFields& f);
+  // A names reply after a typed NAMES: listed as text where it was typed,
+  // besides filling the member list. True when the event is done with.
+  bool ListNames(BMessage* event, const QvEventFields& f);
+  // A NOTICE from a service (NickServ ...): where the user last wrote to it.
+  QvRoutedWindow* ServiceWindow(const char* sender);
+  // Posts event to w, or shows it in the server window when w is that one
+  // or is closing.
+  void ShowIn(QvRoutedWindow* w, BMessage* event);
   // 321, 322, 323 (the channel listing) to the list window, opened for the
   // first; true when taken.
   bool RouteListReply(BMessage* event, const QvEventFields& f);
@@ -206,6 +236,11 @@ class Qelvo_Handler : public BHandler {
   std::unordered_map<std::string, QvRoutedWindow*> queries_;
   ServerFeatures features_;
   uint32 featuresVersion_ = 0;
+  std::deque<Request> requests_;  // oldest first
+  // Channel windows whose channel kicked our nick.
+  std::unordered_set<QvRoutedWindow*> kicked_;
+  // The conversation window the user last sent a line from.
+  QvRoutedWindow* lastTyped_ = nullptr;
   // The channel listing's window, registered (closed with the others) but
   // not looked up by name; null when none is open.
   QvRoutedWindow* listWin_ = nullptr;

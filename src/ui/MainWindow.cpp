@@ -1316,6 +1316,10 @@ void MainWindow::Rejoin() {
                                   [&](const ChannelKey& c) { return FoldEquals(mapping, c.channel, wanted.channel); });
     if (!open) channels.push_back(wanted);
   }
+  // Nor those that kicked us: their windows stay, as the user left them.
+  channels.erase(std::remove_if(channels.begin(), channels.end(),
+                                [&](const ChannelKey& c) { return router_.WasKickedFrom(c.channel.c_str()); }),
+                 channels.end());
   for (const std::string& line : JoinLines(channels)) SendTyped(line.c_str());
 }
 

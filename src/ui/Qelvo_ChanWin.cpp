@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/EventNeeds.h"
 #include "core/IrcMessage.h"
 #include "core/Markup.h"
+#include "core/MessageTags.h"
 #include "core/NamesReply.h"
+#include "core/NumericText.h"
 #include "core/QelvoEvents.h"
 #include "platform/interface/BListView.h"
 #include "platform/interface/BScrollView.h"
@@ -391,13 +394,21 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
     case QV_JOIN:
       if (!QvRequire(e, {{"sender", sender}}, "channel window: JOIN")) break;
       NoteJoin(event, e);
+      // Our own JOIN: in the channel again.
+      if (event->HasField(QELVO_OWN)) kicked_ = false;
       FormatLine(line, sizeof line, "%s", (EventCode('2') + "JOIN <" + sender + ">").c_str());
       break;
     // :nick!user@host PART #chan :reason
     case QV_PART:
       if (!QvRequire(e, {{"sender", sender}}, "channel window: PART")) break;
       RemoveNick(sender);
-      FormatLine(line, sizeof line, "%s", (EventCode('4') + "PART <" + sender + ">").c_str());
+      {
+        // ':bob PART :#lobby' has no reason, only the channel as the text.
+        const char* reason = e.receiver && text && *text ? text : nullptr;
+        FormatLine(line, sizeof line, "%s",
+                   (EventCode('4') + "PART <" + sender + ">" + (reason ? std::string(" (") + reason + ")" : ""))
+                       .c_str());
+      }
       break;
     // :nick!user@host QUIT :reason
     case QV_QUIT:
@@ -444,6 +455,18 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         size_t kept = QvListItem::StoredLength(std::string(text, length).c_str());
         memcpy(victim, text, kept);
         victim[kept] = '\0';
+        if (event->HasField(QELVO_OWN)) {
+          // We were kicked: the window stays, out of the channel, until we join again.
+          kicked_ = true;
+          FormatLine(line, sizeof line, "%s",
+                     (EventCode('C') + "You were kicked from " + target_ + " by " + sender +
+                      (*reason ? std::string(" (") + reason + ")" : ""))
+                         .c_str());
+          AddLine(line);
+          line[0] = '\0';
+          DeleteMembers();
+          break;
+        }
         FormatLine(line, sizeof line, "%s",
                    (EventCode('C') + "<" + sender + "> kicked <" + victim + ">, reason: " + reason)
                        .c_str());
@@ -468,6 +491,17 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         char title[QELVO_LINE_BYTES];
         FormatLine(title, sizeof title, "%s %s", target_, topic);
         SetSafeTitle(title);
+        topic_ = topic;
+        topicBy_.clear();
+        topicAt_ = 0;
+        if (e.type == QV_RPL_TOPIC) {
+          // Who set it comes in the 333 that follows.
+          FormatLine(line, sizeof line, "%s", (Bold("Topic:") + " " + topic).c_str());
+          break;
+        }
+        topicBy_ = sender;
+        int64 when = 0;
+        topicAt_ = (event->FindInt64(QELVO_TIME, &when) == B_OK ? when : QvRealTimeMicros()) / 1'000'000;
         FormatLine(line, sizeof line, "%s",
                    (BoldCode() + "TOPIC <" + sender + "> " + topic).c_str());
       }
@@ -495,11 +529,52 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
       Qelvo_MsgWin::AddLine_Message(event);
       return;
     default:
+      if (NoteTopicReply(e)) break;
       Qelvo_MsgWin::AddLine_Message(event);
       return;
   }
 
   if (line[0] != '\0') AddLine(line);
+}
+
+// :server 333 me #chan nick!user@host 1700000000, :server 331 me #chan :No topic is set
+bool Qelvo_ChanWin::NoteTopicReply(const QvEventFields& e) {
+  const std::optional<IrcMessage> parsed = e.type == QV_OTHER && e.raw ? ParseIrcMessage(e.raw) : std::nullopt;
+  if (!parsed || (parsed->command != "333" && parsed->command != "331") || parsed->params.size() < 2 ||
+      !FoldEquals(features_.caseMapping, parsed->params[1], target_))
+    return false;
+  if (parsed->command == "331") {
+    topic_.clear();
+    topicBy_.clear();
+    topicAt_ = 0;
+    AddLine("No topic is set");
+    return true;
+  }
+  if (parsed->params.size() < 3) return false;
+  topicBy_ = SplitIrcSource(parsed->params[2]).nick;
+  topicAt_ = 0;
+  std::string line = "set by " + topicBy_;
+  if (parsed->params.size() > 3) {
+    line += " at " + LocalTimeText(parsed->params[3]);
+    topicAt_ = std::strtoll(parsed->params[3].c_str(), nullptr, 10);
+  }
+  char shown[QELVO_LINE_BYTES];
+  FormatLine(shown, sizeof shown, "%s", line.c_str());
+  AddLine(shown);
+  return true;
+}
+
+void Qelvo_ChanWin::ShowTopic() {
+  if (topic_.empty()) {
+    AddLine("No topic is set");
+    return;
+  }
+  std::string line = Bold("Topic:") + " " + topic_;
+  if (!topicBy_.empty())
+    line += PlainCode() + " (set by " + topicBy_ + (topicAt_ > 0 ? " at " + LocalTimeText(topicAt_) : "") + ")";
+  char shown[QELVO_LINE_BYTES];
+  FormatLine(shown, sizeof shown, "%s", line.c_str());
+  AddLine(shown);
 }
 
 // :nick!user@host JOIN #chan, or with extended-join "JOIN #chan account
@@ -574,6 +649,13 @@ void Qelvo_ChanWin::NoteMemberNews(const QvEventFields& e) {
 
 void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
   if (!command) {
+    if (kicked_ && argument) {
+      // Out of the channel: nothing is sent, the user is told how to return.
+      char told[QELVO_LINE_BYTES];
+      FormatLine(told, sizeof told, "You are not in %s (kicked); /join %s to rejoin", target_, target_);
+      AddLine(told);
+      return;
+    }
     Qelvo_MsgWin::ProcessInput(command, argument);
     return;
   }
@@ -590,7 +672,10 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
   static constexpr CommandRow kChannel[] = {
       {"topic",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         if (!argument) return;
+         if (!argument) {
+           channel(w).ShowTopic();
+           return;
+         }
          // Longer than the server keeps: cut between characters, and said so.
          const size_t most = channel(w).features_.topicLen;
          const size_t length = strlen(argument);
@@ -601,7 +686,7 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
          }
          send(channel(w), "TOPIC %s :%s", argument);
        },
-       "/topic <text>           set the channel's topic"},
+       "/topic [text]           set the topic; alone, show it and who set it"},
       {"invite",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (!argument) {
@@ -653,8 +738,8 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
 
 bool Qelvo_ChanWin::QuitRequested() {
   CloseStep step = NextCloseStep();
-  // After /part the PART has gone already.
-  if (step == CloseStep::kBegin && !parted_) {
+  // After /part the PART has gone already; kicked, there is nothing to part.
+  if (step == CloseStep::kBegin && !parted_ && !kicked_) {
     char part[QV_NICK_BYTES];
     FormatLine(part, sizeof part, "PART %s", target_);
     PostSendRequest(part);

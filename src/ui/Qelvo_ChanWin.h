@@ -3,6 +3,7 @@
 // title, and the channel commands.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   bool AddNick(const char* nick);
 
   BListView* MemberList() const { return memberList_; }
+  // Whether our own nick was kicked from the channel and has not joined again.
+  bool Kicked() const { return kicked_; }
 
  protected:
   void FeaturesChanged(const ServerFeatures& before) override;
@@ -74,6 +77,11 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   // Puts the names of a names-reply burst into the list in one pass.
   void FlushPendingNames();
   void DeleteMembers();
+  // A 333 (who set the topic, when) or 331 (no topic) of this channel:
+  // noted and shown; false for any other line.
+  bool NoteTopicReply(const QvEventFields& e);
+  // "/topic" alone: the topic as last heard, and who set it when known.
+  void ShowTopic();
   // sender spoke (a message, action or notice): first for Tab.
   void NoteSpoke(const char* sender);
 
@@ -94,6 +102,12 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   // A reminder to ourselves is queued: the burst goes into the list once the
   // messages queued before it are done, even if nothing else follows.
   bool flushPosted_ = false;
+  bool kicked_ = false;
+  // The topic as last heard (332, TOPIC), who set it and when (seconds
+  // since the epoch; 0 unknown).
+  std::string topic_;
+  std::string topicBy_;
+  int64 topicAt_ = 0;
   // When each member last spoke, by row (counted up, 0: never).
   std::unordered_map<const QvListItem*, uint64> spoke_;
   uint64 spokes_ = 0;

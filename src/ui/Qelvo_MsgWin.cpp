@@ -21,6 +21,7 @@
 #include "core/Markup.h"
 #include "core/Mentions.h"
 #include "core/MessageTags.h"
+#include "core/NumericText.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
 #include "core/ServiceSecrets.h"
@@ -286,8 +287,12 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
     case QV_PART: {
       const char* channel = e.receiver ? e.receiver : text;
       if (!QvRequire(e, {{"sender", sender}, {"channel", channel}}, "message window: PART")) break;
+      // The reason, when there is one, after the old line.
+      const char* reason = e.receiver && text && *text ? text : nullptr;
       FormatLine(line, sizeof line, "%s",
-                 (ColorCode('4') + BoldCode() + "<" + sender + "> PART " + channel).c_str());
+                 (ColorCode('4') + BoldCode() + "<" + sender + "> PART " + channel +
+                  (reason ? std::string(" (") + reason + ")" : ""))
+                     .c_str());
       break;
     }
     // :nick!user@host QUIT :reason
@@ -391,10 +396,14 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       break;
     }
     // :server 001 me :Welcome ..., and every other kind: :prefix COMMAND <receiver> text
-    default:
+    default: {
       if (!QvRequire(e, {{"sender", sender}, {"text", text}}, "message window: other")) break;
-      FormatLine(line, sizeof line, "<%s> %s", sender, text);
+      // A numeric reply reads as text, without its raw parameters.
+      const std::optional<IrcMessage> parsed = e.raw ? ParseIrcMessage(e.raw) : std::nullopt;
+      const std::string readable = parsed ? NumericText(*parsed) : std::string();
+      FormatLine(line, sizeof line, "<%s> %s", sender, readable.empty() ? text : readable.c_str());
       break;
+    }
   }
 
   if (line[0] != '\0') {

@@ -66,8 +66,8 @@ TEST_F(HostileLines, NoWindowForOurOwnNickOrAChannelNeverJoined) {
   const std::vector<std::pair<std::string, Names>> lines = {
       {"PRIVMSG me :x", {"PRIVMSG me :x"}},
       {":ann!a@h TOPIC #never :joined", {"<ann> joined"}},
-      {":srv 332 me #never :topic", {"<srv> #never :topic"}},
-      {":srv 353 me = #never :ann bob", {"<srv> = #never :ann bob"}},
+      {":srv 332 me #never :topic", {"<srv> Topic of #never: topic"}},
+      {":srv 353 me = #never :ann bob", {"<srv> Names #never: ann bob"}},
       {":ann!a@h KICK #never bob :x", {"<ann> bob :x"}},
       {":ann!a@h PRIVMSG #never :hi", {"<ann>\thi"}},
   };

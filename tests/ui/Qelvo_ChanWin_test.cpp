@@ -65,7 +65,7 @@ WindowPtr<Qelvo_ChanWin> LobbyWithMembers(RunningStandIn& server) {
   Feed(win.get(), {":srv 353 me = #lobby :@ann +bob carl", ":srv 366 me #lobby :End of /NAMES list."});
   // The 366 is shown; start from an empty text.
   win->Lock();
-  EXPECT_EQ(LastShownLine(win->TextView()), "<srv> #lobby :End of /NAMES list.");
+  EXPECT_EQ(LastShownLine(win->TextView()), "<srv> End of /NAMES list: #lobby");
   win->TextView()->SetText(nullptr);
   win->Unlock();
   return win;
@@ -85,7 +85,8 @@ std::vector<ChannelCase> ChannelEvents() {
       {":dave!d@h JOIN :#lobby", "\x06" "b\x06" "CF2JOIN <dave>", {"ann", "bob", "carl", "dave"}},
       {":dave!d@h JOIN #lobby", "\x06" "b\x06" "CF2JOIN <dave>", {"ann", "bob", "carl", "dave"}},
       {":Dave JOIN #lobby", "\x06" "b\x06" "CF2JOIN <Dave>", {"ann", "bob", "carl", "Dave"}},
-      {":bob PART #lobby :bye", "\x06" "b\x06" "CF4PART <bob>", {"ann", "carl"}},
+      {":bob PART #lobby :bye", "\x06" "b\x06" "CF4PART <bob> (bye)", {"ann", "carl"}},
+      {":bob PART #lobby :", "\x06" "b\x06" "CF4PART <bob>", {"ann", "carl"}},
       {":bob PART :#lobby", "\x06" "b\x06" "CF4PART <bob>", {"ann", "carl"}},
       {":zed PART #lobby", "\x06" "b\x06" "CF4PART <zed>", kStart},
       {":BOB QUIT :bye", "\x06" "BQUIT <BOB> bye", {"ann", "carl"}},
@@ -104,17 +105,20 @@ std::vector<ChannelCase> ChannelEvents() {
       {":ann TOPIC #lobby :New topic", "\x06" "BTOPIC <ann> New topic", kStart, "#lobby New topic"},
       {":ann TOPIC #lobby word", "\x06" "BTOPIC <ann> word", kStart, "#lobby word"},
       {":ann TOPIC #lobby :", "\x06" "BTOPIC <ann> ", kStart, "#lobby "},
-      {":srv 332 me #lobby :Welcome home", "\x06" "BTOPIC <srv> Welcome home", kStart, "#lobby Welcome home"},
-      {":srv 332 me #lobby :a:b", "\x06" "BTOPIC <srv> a:b", kStart, "#lobby a:b"},
-      {":srv 332 me #lobby topicword", "\x06" "BTOPIC <srv> topicword", kStart, "#lobby topicword"},
-      {":srv 332 me #lobby", "\x06" "BTOPIC <srv> ", kStart, "#lobby "},
+      {":srv 332 me #lobby :Welcome home", "\x06" "BTopic:\x06" "N Welcome home", kStart, "#lobby Welcome home"},
+      {":srv 332 me #lobby :a:b", "\x06" "BTopic:\x06" "N a:b", kStart, "#lobby a:b"},
+      {":srv 332 me #lobby topicword", "\x06" "BTopic:\x06" "N topicword", kStart, "#lobby topicword"},
+      {":srv 332 me #lobby", "\x06" "BTopic:\x06" "N ", kStart, "#lobby "},
       {":srv 332 me", nullptr, kStart, "#lobby - <no topic>"},
       {":srv 353 me = #lobby :ann bob", nullptr, kStart},
       {":bob PRIVMSG #lobby :hi", "<bob>\thi", kStart},
       {":bob NOTICE #lobby :hey", "\x06" "BNOTICE from <bob>:\x06N hey", kStart},
       {":ann MODE #lobby +o bob", "\x06" "b\x06" "CF9<ann> sets mode +o bob", kStart},
-      {":srv 366 me #lobby :End", "<srv> #lobby :End", kStart},
-      {":srv 404 me #lobby :Cannot send", "<srv> #lobby :Cannot send", kStart},
+      {":srv 366 me #lobby :End", "<srv> #lobby End", kStart},
+      {":srv 404 me #lobby :Cannot send", "<srv> Cannot send: #lobby", kStart},
+      {":srv 331 me #lobby :No topic is set", "No topic is set", kStart},
+      {":srv 333 me #lobby ann!a@h", "set by ann", kStart},
+      {":srv 333 me #other ann!a@h", "<srv> Topic of #other set by ann", kStart},
       {":ann INVITE bob :#lobby", "\x06" "b\x06" "CF3<ann> invited <bob> to #lobby", kStart},
       {":ann INVITE bob", nullptr, kStart},
       {":ann!a@h CHGHOST anne new.host", "\x06" "CFE<ann> changed host to anne@new.host", kStart},
@@ -513,7 +517,7 @@ const TypedCase kChannelTyped[] = {
     {"/deop bob", nullptr, "MODE #lobby -o bob"},
     {"/DeOp", "\x06" "BDeOp who?\x06N \x06Iusage: /deop <nick", nullptr},
     {"/topic Only %Bbold%N here", nullptr, "TOPIC #lobby :Only \x06" "Bbold\x06N here"},
-    {"/topic", nullptr, nullptr},
+    {"/topic", "No topic is set", nullptr},
     {"hello", "\x06" "CF1>self<\thello", "PRIVMSG #lobby :hello"},
     {"/mode +m", nullptr, "MODE #lobby +m"},
     {"/whois bob", nullptr, "WHOIS bob"},

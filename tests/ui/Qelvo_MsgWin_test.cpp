@@ -28,7 +28,8 @@ std::vector<EventCase> QueryEvents() {
   std::vector<EventCase> c;
   c.push_back({"privmsg", FromServer(":bob!b@h PRIVMSG me :hi there"), "<bob>\thi there"});
   c.push_back({"notice", FromServer(":bob!b@h NOTICE me :psst"), "\x06" "BNOTICE from <bob>:\x06N psst"});
-  c.push_back({"part", FromServer(":bob PART #lobby :bye"), "\x06" "CF4\x06" "B<bob> PART #lobby"});
+  c.push_back({"part", FromServer(":bob PART #lobby :bye"), "\x06" "CF4\x06" "B<bob> PART #lobby (bye)"});
+  c.push_back({"part without a reason", FromServer(":bob PART #lobby"), "\x06" "CF4\x06" "B<bob> PART #lobby"});
   c.push_back({"part channel as text", FromServer(":bob PART :#lobby"), "\x06" "CF4\x06" "B<bob> PART #lobby"});
   c.push_back({"quit ignores case", FromServer(":Bob QUIT :gone home"), "\x06" "b\x06" "CFCQUIT <Bob> gone home"});
   c.push_back({"quit without text", FromServer(":bob QUIT"), "\x06" "b\x06" "CFCQUIT <bob> "});
@@ -42,9 +43,13 @@ std::vector<EventCase> QueryEvents() {
   c.push_back({"join channel as receiver", FromServer(":bob JOIN #lobby"), "<bob> #lobby"});
   c.push_back({"kick", FromServer(":ann KICK #lobby bob :flood"), "<ann> bob :flood"});
   c.push_back({"topic", FromServer(":bob TOPIC #lobby :new topic"), "<bob> new topic"});
-  c.push_back({"332", FromServer(":srv 332 me #lobby :Welcome"), "<srv> #lobby :Welcome"});
-  c.push_back({"353", FromServer(":srv 353 me = #lobby :@ann bob"), "<srv> = #lobby :@ann bob"});
-  c.push_back({"366", FromServer(":srv 366 me #lobby :End"), "<srv> #lobby :End"});
+  c.push_back({"332", FromServer(":srv 332 me #lobby :Welcome"), "<srv> Topic of #lobby: Welcome"});
+  c.push_back({"353", FromServer(":srv 353 me = #lobby :@ann bob"), "<srv> Names #lobby: @ann bob"});
+  c.push_back({"366", FromServer(":srv 366 me #lobby :End of /NAMES list."), "<srv> End of /NAMES list: #lobby"});
+  c.push_back({"away reply", FromServer(":srv 301 me ann :gone fishing"), "<srv> ann is away: gone fishing"});
+  c.push_back({"error naming a nick", FromServer(":srv 401 me ann :No such nick/channel"), "<srv> No such nick: ann"});
+  c.push_back({"error naming a channel", FromServer(":srv 473 me #club :Cannot join channel (+i)"),
+               "<srv> Cannot join channel (+i): #club"});
   c.push_back({"other numeric", FromServer(":srv 001 me :Welcome to IRC"), "<srv> Welcome to IRC"});
   c.push_back({"larger type", Event(99, "bob", nullptr, "odd"), "<bob> odd"});
   c.push_back({"negative type", Event(-3, "bob", nullptr, "odd"), "<bob> odd"});
