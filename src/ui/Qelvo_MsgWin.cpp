@@ -183,6 +183,26 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
       PostToServer(&show);
       break;
     }
+    // The answer to /lastlog: the lines that hold the text.
+    case B_TEXT_FOUND: {
+      const char* needle = nullptr;
+      int32 more = 0;
+      message->FindString("text", &needle);
+      message->FindInt32("more", &more);
+      std::vector<std::string> lines;
+      const char* line = nullptr;
+      for (int32 i = 0; message->FindString("line", i, &line) == B_OK; ++i) lines.emplace_back(line);
+      char shown[QELVO_LINE_BYTES];
+      FormatLine(shown, sizeof shown, "%s",
+                 (Bold("Lastlog:") + " " + std::to_string(lines.size() + more) + " lines with \"" +
+                  SafeText(needle ? needle : "") + "\"")
+                     .c_str());
+      AddLine(shown);
+      // Plain text as the view shows it: no style code in it.
+      for (const std::string& l : lines) AddLine(("  " + l).c_str());
+      if (more > 0) AddLine((SlantCode() + "and " + std::to_string(more) + " more").c_str());
+      break;
+    }
     default:
       BWindow::MessageReceived(message);
   }
@@ -574,7 +594,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
       w.PostToServer(&request);
   };
   // Sized here: the help row looks itself up in the table.
-  static constexpr CommandRow kEveryWindow[26] = {
+  static constexpr CommandRow kEveryWindow[27] = {
       {"version",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (argument) send(w, "PRIVMSG %s :\x01VERSION\x01", argument);
@@ -756,6 +776,19 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
          ignore(w, QELVO_IGNORE_REMOVE, argument);
        },
        "/unignore <nick|mask>   hear a sender again"},
+      {"lastlog",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) {
+           usage(w, kEveryWindow, "lastlog");
+           return;
+         }
+         // As typed: a '%' is part of the text looked for.
+         TypedFromMarkup(argument);
+         w.Lock();
+         w.textView_->FindLines(argument);
+         w.Unlock();
+       },
+       "/lastlog <text>         this window's lines that hold the text"},
       {"log",
        [](Qelvo_MsgWin& w, char*, CommandTable) {
          std::string path =

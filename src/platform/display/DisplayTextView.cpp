@@ -388,3 +388,20 @@ void DisplayTextView::SetViewColor(rgb_color color) {
 void DisplayTextView::SetTextInset(float pixels) {
   document()->setDocumentMargin(std::clamp<qreal>(pixels, 0, 40));
 }
+
+std::vector<std::string> DisplayTextView::LinesWith(const std::string& needle, int limit, int* more) const {
+  std::vector<std::string> lines;
+  *more = 0;
+  const QString want = QString::fromStdString(needle);
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    const QString text = b.text();
+    if (!text.contains(want, Qt::CaseInsensitive)) continue;
+    lines.push_back(text.toStdString());
+  }
+  // The newest are the ones wanted.
+  if (static_cast<int>(lines.size()) > limit) {
+    *more = static_cast<int>(lines.size()) - limit;
+    lines.erase(lines.begin(), lines.begin() + *more);
+  }
+  return lines;
+}

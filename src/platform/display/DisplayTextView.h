@@ -59,6 +59,9 @@ class DisplayTextView : public QPlainTextEdit {
   void SetTextInset(float pixels);
 
   std::function<void(const std::string& name)> onName;  // a click on a name (link 2)
+  // The newest limit lines that hold needle (any case), oldest first; the
+  // count of older ones in *more.
+  std::vector<std::string> LinesWith(const std::string& needle, int limit, int* more) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

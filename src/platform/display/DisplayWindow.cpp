@@ -9,6 +9,7 @@
 
 #include "platform/display/DisplayNotifier.h"
 #include "platform/interface/AlertRequest.h"
+#include "platform/interface/BTextView.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/app/LooperPort.h"
 #include "platform/display/DisplayInputLine.h"
@@ -122,6 +123,18 @@ void DisplayWindow::Apply(DisplayChange& c) {
   if (it == views_.end() || !it->second.widget) return;
   QWidget* w = it->second.widget;
   switch (c.kind) {
+    case DisplayChange::TextFind:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) {
+        int more = 0;
+        BMessage found(B_TEXT_FOUND);
+        found.AddInt32("view", c.view);
+        found.AddString("text", c.text.c_str());
+        for (const std::string& line : t->LinesWith(c.text, BTextView::kFoundLines, &more))
+          found.AddString("line", line.c_str());
+        found.AddInt32("more", more);
+        Post(found);
+      }
+      break;
     case DisplayChange::ViewGeometry:
       w->setGeometry(ToQt(c.rect));
       break;

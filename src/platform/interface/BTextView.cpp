@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "platform/app/BMessage.h"
+#include "platform/interface/BWindow.h"
 #include "platform/interface/DisplayChange.h"
+#include "platform/interface/InterfaceDefs.h"
 
 namespace {
 
@@ -228,6 +232,38 @@ void BTextView::ScrollToSelection() {
     c.limit = maxLines_;
     Emit(std::move(c));
   }
+}
+
+void BTextView::FindLines(const char* needle) {
+  const std::string want = needle ? needle : "";
+  if (IsOnDisplay() || !KeepsText()) {
+    DisplayChange c(DisplayChange::TextFind, ViewId());
+    c.text = want;
+    Emit(std::move(c));
+    return;
+  }
+  BMessage found(B_TEXT_FOUND);
+  found.AddInt32("view", ViewId());
+  found.AddString("text", want.c_str());
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::string folded = want;
+  for (char& c : folded) c = lower(c);
+  std::vector<std::string> lines;
+  std::string_view text(Text());
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(at, end - at));
+    std::string lowered = line;
+    for (char& c : lowered) c = lower(c);
+    if (lowered.find(folded) != std::string::npos) lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  // The newest are the ones wanted.
+  size_t more = lines.size() > size_t(kFoundLines) ? lines.size() - kFoundLines : 0;
+  for (size_t i = more; i < lines.size(); ++i) found.AddString("line", lines[i].c_str());
+  found.AddInt32("more", static_cast<int32>(more));
+  if (Window()) Window()->PostMessage(&found);
 }
 
 void BTextView::Draw(BRect updateRect) { (void)updateRect; }

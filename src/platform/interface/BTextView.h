@@ -59,6 +59,11 @@ class BTextView : public BView {
   void ScrollToSelection();
   // True once ScrollToSelection ran after the last change of the text.
   bool IsScrolledToEnd() const { return scrolledToEnd_; }
+  // Looks for the lines that hold needle (ASCII letters in either case):
+  // B_TEXT_FOUND comes to the window with them, from the display where it
+  // keeps the text, else at once from here.
+  void FindLines(const char* needle);
+  static constexpr int32 kFoundLines = 500;
 
   void Draw(BRect updateRect) override;
 

@@ -53,6 +53,7 @@ struct DisplayChange {
     ListSelect,    // view, index: selected row (-1)
     ControlKey,    // view, index: the letter of a Ctrl key, text: what it types
     WindowNotify,  // text: a line to show in a desktop notification
+    TextFind,      // view, text: the display posts B_TEXT_FOUND with the lines that hold it
     TableColumns,  // view, cells: the titles, index: bit i set when column i holds numbers
     TableAppend,   // view, cells: rows after the last, row by row
     TableReset,    // view, cells: every row, index: sort column (-1 none), flag: descending,

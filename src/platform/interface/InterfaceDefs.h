@@ -110,6 +110,10 @@ enum : uint32 {
   // A click on a name in a text view (a run with link 2): "view", "text"
   // (the name). Dispatched to the window as it is.
   B_TEXT_LINK_CLICKED = 0x5F544C43,  // '_TLC'
+  // The lines of a text view that hold a text (BTextView::FindLines):
+  // "view", "text" (what was looked for), "line" (each of the newest
+  // kFoundLines, oldest first), "more" (int32: how many older held it).
+  B_TEXT_FOUND = 0x5F54464E,  // '_TFN'
   // The close box posts B_QUIT_REQUESTED (see BMessage.h) with int32
   // "click", its number among the close-box clicks of the process (see
   // CloseBoxClicks), so a window can tell the clicks an alert answered from
