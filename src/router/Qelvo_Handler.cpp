@@ -14,6 +14,8 @@
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
 #include "platform/app/BLooper.h"
+#include "platform/interface/BDisplay.h"
+#include "router/Cascade.h"
 #include "platform/kernel/Log.h"
 #include "platform/text/Utf8.h"
 #include "settings/Qelvo_Settings.h"
@@ -197,6 +199,9 @@ void Qelvo_Handler::MessageReceived(BMessage* message) {
     case QeNW:
       OpenQuery(message);
       break;
+    case QeLW:
+      AnswerWindowList(message);
+      break;
     case QeRC:
       QvProcessMessage(message);
       break;
@@ -259,6 +264,46 @@ QvRoutedWindow* Qelvo_Handler::WindowAt(int32 index) {
   return w;
 }
 
+std::vector<std::string> Qelvo_Handler::WindowList() {
+  auto entry = [](size_t number, const std::string& name, const QvRoutedWindow* w) {
+    std::string line = std::to_string(number) + " " + SafeText(name.c_str()) + " (" +
+                       std::to_string(w->UnreadLines()) + " unread";
+    if (int32 mentions = w->UnreadMentions(); mentions > 0)
+      line += ", " + std::to_string(mentions) + (mentions == 1 ? " mention" : " mentions");
+    return line + ")";
+  };
+  std::vector<std::string> lines;
+  lines.push_back(entry(1, server_->Title(), server_));
+  acquire_sem(lock_);
+  // The registry holds the newest first.
+  std::vector<QvRoutedWindow*> opened;
+  for (int32 i = 0; QvRoutedWindow* w = registry_.GetItem(i); ++i) opened.push_back(w);
+  for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+    char target[QV_TARGET_BYTES];
+    (*it)->CopyTarget(target, sizeof target);
+    lines.push_back(entry(lines.size() + 1, target, *it));
+  }
+  release_sem(lock_);
+  return lines;
+}
+
+void Qelvo_Handler::AnswerWindowList(BMessage* message) {
+  void* pointer = nullptr;
+  message->FindPointer(QELVO_WINTARGET, &pointer);
+  std::vector<std::string> lines = WindowList();
+  lines.insert(lines.begin(), Bold("Windows:"));
+  acquire_sem(lock_);
+  QvRoutedWindow* to = server_;
+  for (int32 i = 0; QvRoutedWindow* w = registry_.GetItem(i); ++i)
+    if (w == pointer && !w->IsClosing()) to = w;
+  for (const std::string& line : lines) {
+    BMessage shown(QeEC);
+    shown.AddString(QELVO_MSG, line.c_str());
+    to->PostMessage(&shown);
+  }
+  release_sem(lock_);
+}
+
 void Qelvo_Handler::OpenQuery(BMessage* message) {
   const char* nick = nullptr;
   if (message->FindString(QELVO_WINTARGET, &nick) != B_OK || !nick || !*nick) return;
@@ -269,7 +314,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
   acquire_sem(lock_);
   if (QvRoutedWindow* w = FindWin(target)) {
     unasked_.erase(w);
-  } else if (QvRoutedWindow* w = factory_->NewQueryWindow(kQueryFrame, target)) {
+  } else if (QvRoutedWindow* w = factory_->NewQueryWindow(PlaceWindow(kQueryFrame), target)) {
     Register(w, target);
     w->Show();
     PostFeatures(w);
@@ -474,8 +519,8 @@ void Qelvo_Handler::CloseAll() {
 
 QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
   Log(LogLevel::kInfo, "New window <%s>", SafeText(target).c_str());
-  QvRoutedWindow* w = IsChannel(target) ? factory_->NewChannelWindow(kChannelFrame, target)
-                                        : factory_->NewQueryWindow(kQueryFrame, target);
+  QvRoutedWindow* w = IsChannel(target) ? factory_->NewChannelWindow(PlaceWindow(kChannelFrame), target)
+                                        : factory_->NewQueryWindow(PlaceWindow(kQueryFrame), target);
   if (!w) return nullptr;
   acquire_sem(lock_);
   Register(w, target);
@@ -486,7 +531,15 @@ QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
   return w;
 }
 
+BRect Qelvo_Handler::PlaceWindow(BRect frame) const {
+  std::vector<BRect> open;
+  for (const auto& [w, r] : placed_) open.push_back(r);
+  return CascadeFrame(frame, open, BDisplay::CurrentScreenFrame());
+}
+
 void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
+  // Its frame as made, before it runs: read on its thread, it would race.
+  placed_.emplace_back(window, window->Frame());
   window->SetRegistered(true);
   registry_.AddItem(window);
   index_[Folded(target)] = window;
@@ -495,6 +548,7 @@ void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
 
 bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
   if (!registry_.RemoveItem(window)) return false;
+  std::erase_if(placed_, [window](const auto& p) { return p.first == window; });
   for (auto it = index_.begin(); it != index_.end();)
     it = it->second == window ? index_.erase(it) : std::next(it);
   unasked_.erase(window);

@@ -1,5 +1,7 @@
 #include "settings/LoadQelvoSettings.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -31,6 +33,22 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->autojoin[0] = '\0';
   s->sendBurst = QELVO_DEFAULT_SENDBURST;
   s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
+  s->layout = QELVO_LAYOUT_WINDOWS;
+}
+
+std::optional<uint32> LayoutFromWord(const char* word) {
+  if (word && strcasecmp(word, "windows") == 0) return QELVO_LAYOUT_WINDOWS;
+  if (word && strcasecmp(word, "tabs") == 0) return QELVO_LAYOUT_TABS;
+  return std::nullopt;
+}
+
+const char* LayoutWord(uint32 layout) { return layout == QELVO_LAYOUT_TABS ? "tabs" : "windows"; }
+
+uint32 LoadLayout(QvSettings* store) {
+  // Another word in the file: the separate windows, as by default.
+  char word[16] = "";
+  store->GetString("LAYOUT", word);
+  return LayoutFromWord(word).value_or(QELVO_LAYOUT_WINDOWS);
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -60,6 +78,7 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   // Out of bounds in the file: the nearest bound, never a flood.
   s->sendBurst = std::clamp(s->sendBurst, QELVO_SENDBURST_MIN, QELVO_SENDBURST_MAX);
   s->sendInterval = std::min(s->sendInterval, QELVO_SENDINTERVAL_MAX);
+  s->layout = LoadLayout(store);
 }
 
 std::string TlsPinKey(const char* server) {

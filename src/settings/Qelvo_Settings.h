@@ -25,6 +25,7 @@ struct Qelvo_Settings {
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
   uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
   uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced
+  uint32 layout;        // "LAYOUT": "windows" (QELVO_LAYOUT_WINDOWS) or "tabs", read at start
 };
 
 // Defaults for keys that are not set.
@@ -50,3 +51,7 @@ inline constexpr uint32 QELVO_DEFAULT_SENDINTERVAL = 2000;
 inline constexpr uint32 QELVO_SENDBURST_MIN = 1;
 inline constexpr uint32 QELVO_SENDBURST_MAX = 100;
 inline constexpr uint32 QELVO_SENDINTERVAL_MAX = 60000;
+// How the conversations show: each in a window of its own, or all in one
+// main window with a tree of them.
+inline constexpr uint32 QELVO_LAYOUT_WINDOWS = 0;
+inline constexpr uint32 QELVO_LAYOUT_TABS = 1;

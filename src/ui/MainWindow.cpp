@@ -123,6 +123,8 @@ constexpr const char* kSendBurstLabel = "Send burst:";
 constexpr const char* kSendIntervalLabel = "Send interval:";
 // More lines than this waiting are worth a word.
 constexpr int32 kWaitingShown = 5;
+constexpr const char* kLayoutLabel = "Layout:";
+constexpr const char* kSetLayoutUsage = "/setlayout windows|tabs  a window each, or one main window with a tree";
 constexpr const char* kSetSendBurstUsage = "/setsendburst <lines>   lines sent at once before pacing (1-100)";
 constexpr const char* kSetSendIntervalUsage =
     "/setsendinterval <ms>   milliseconds between paced lines (0-60000, 0 unpaced)";
@@ -219,6 +221,7 @@ void MainWindow::ShowSettings() {
   show(kLocalServer);
   show(kContact);
   ShowPacing();
+  AddLine(SettingLine(kLayoutLabel, LayoutWord(settings_.layout)).c_str());
   AddLine("Charset encoding used when sending/receiving text. Use whatever");
   AddLine("your friends on IRC are using. Trial and error.");
   ShowCharsetSetting();
@@ -819,6 +822,24 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.ShowPacing();
        },
        kSetSendIntervalUsage},
+      {"setlayout",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const std::optional<uint32> layout = LayoutFromWord(argument);
+           if (!layout) {
+             m.AddLine((Bold("Windows or tabs?") + " " + SlantCode() + "usage: " + kSetLayoutUsage).c_str());
+             return;
+           }
+           m.settings_.layout = *layout;
+           m.store_.SetString("LAYOUT", LayoutWord(*layout));
+         }
+         m.AddLine(SettingLine(kLayoutLabel, LayoutWord(m.settings_.layout)).c_str());
+         // The windows are made for one layout: another one needs a new start.
+         if (argument) m.AddLine((SlantCode() + "Qelvo shows it from the next start").c_str());
+       },
+       kSetLayoutUsage},
       {"settings", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowSettings(); },
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
@@ -952,6 +973,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeNW:
     case QeQT:
     case QeRW:
+    case QeLW:
       router_.MessageReceived(message);
       break;
     case QeAR:

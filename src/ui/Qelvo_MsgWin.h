@@ -3,6 +3,7 @@
 // plain Qelvo_MsgWin; the channel and server windows derive from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -54,6 +55,15 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   char* GetTarget() override { return target_; }
   // Appends one line of display markup.
   void AddLine(const char* text);
+
+  // A new line while the window is not active: counted, and marked on its
+  // icon; a mention marks it apart, and it and a private message ask for the
+  // user's attention. On the window's thread; activation clears it all.
+  void NoteActivity(bool mention, bool privateMessage = false);
+  void WindowActivated(bool active) override;
+  // Any thread: the lines and mentions not seen yet.
+  int32 UnreadLines() const override { return unreadLines_.load(); }
+  int32 UnreadMentions() const override { return unreadMentions_.load(); }
 
   BTextView* TextView() const { return textView_; }
   BTextControl* InputLine() const { return inputLine_; }
@@ -116,4 +126,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::string stamp_;
   bool quiet_ = false;
   BMessenger serverLink_;  // to server_, safe once it has gone
+  std::atomic<int32> unreadLines_{0};
+  std::atomic<int32> unreadMentions_{0};
+  bool privateLine_ = false;  // the line being added is a private message to us
 };

@@ -58,7 +58,8 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
                                        const std::string& host, const std::string& user,
                                        const std::string& local, const std::string& contact,
                                        const std::string& charset, const std::string& saslUser = "(none)",
-                                       const std::string& saslPass = "(none)") {
+                                       const std::string& saslPass = "(none)",
+                                       const std::string& layout = "windows") {
   return {
       "Current settings:",
       E + "BNickname:" + E + "N\t" + nick,
@@ -81,6 +82,7 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BContact:" + E + "N\t" + contact,
       E + "BSend burst:" + E + "N\t5 lines",
       E + "BSend interval:" + E + "N\t2000 ms",
+      E + "BLayout:" + E + "N\t" + layout,
       "Charset encoding used when sending/receiving text. Use whatever",
       "your friends on IRC are using. Trial and error.",
       E + "BEncoding:" + E + "N\t" + charset,
@@ -151,6 +153,10 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
       // Kept in the file (no keyring here), and said so once.
       {"/setsasl acct  s3%B cret", E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file"},
       {"/setsasl acct  s3%B cret", E + "BSASL password:" + E + "N\t****"},
+      {"/setlayout", E + "BLayout:" + E + "N\twindows"},
+      {"/setlayout sideways", E + "BWindows or tabs?" + E + "N " + E + "Iusage: /setlayout windows|tabs  a window each, or one main window with a tree"},
+      {"/setlayout TABS ", E + "IQelvo shows it from the next start"},
+      {"/setlayout", E + "BLayout:" + E + "N\ttabs"},
       {"/foo", E + "BUnknown command (/foo)"},
   };
   {
@@ -165,7 +171,7 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
     ASSERT_TRUE(client.Type("/settings"));
     const std::vector<std::string> block =
         SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example", "h1", "u1", "srv1",
-                      "ann@example.net", "KOI8R", "acct", "****");
+                      "ann@example.net", "KOI8R", "acct", "****", "tabs");
     const std::string text = client.Text();
     EXPECT_EQ(text.find("s3"), std::string::npos) << text;
     ASSERT_GE(text.size(), Shown(block).size());
@@ -175,7 +181,7 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
   Client again;
   ASSERT_TRUE(again.Settle());
   std::vector<std::string> lines = SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example",
-                                                 "h1", "u1", "srv1", "ann@example.net", "KOI8R", "acct", "****");
+                                                 "h1", "u1", "srv1", "ann@example.net", "KOI8R", "acct", "****", "tabs");
   lines.insert(lines.end(), kGreeting.begin(), kGreeting.end());
   lines.push_back(E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file");
   EXPECT_EQ(again.Text(), Shown(lines));

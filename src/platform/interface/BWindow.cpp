@@ -92,6 +92,11 @@ void BWindow::ConnectDisplay() {
   for (int32 i = 0; i < top_->CountChildren(); ++i) top_->ChildAt(i)->DescribeTree(&views);
   for (auto& c : views) queue_->Push(std::move(c));
   if (focus_) queue_->Push(DisplayChange(DisplayChange::ViewFocus, focus_->ViewId()));
+  if (activity_ != B_NO_ACTIVITY) {
+    DisplayChange mark(DisplayChange::WindowActivity);
+    mark.index = activity_;
+    queue_->Push(std::move(mark));
+  }
   if (!hidden_) queue_->Push(DisplayChange(DisplayChange::WindowShow));
 }
 
@@ -119,6 +124,17 @@ void BWindow::SetTitle(const char* title) {
   c.text = title_;
   Emit(std::move(c));
 }
+
+void BWindow::SetActivityMark(activity_mark mark, bool attention) {
+  if (mark == activity_ && !attention) return;
+  activity_ = mark;
+  DisplayChange c(DisplayChange::WindowActivity);
+  c.index = mark;
+  c.flag = attention;
+  Emit(std::move(c));
+}
+
+void BWindow::WindowActivated(bool active) { (void)active; }
 
 void BWindow::EmitFrame() {
   DisplayChange c(DisplayChange::WindowFrame);
@@ -243,6 +259,13 @@ bool BWindow::HandleKitMessage(BMessage* message) {
       int32 id = -1;
       if (message->FindInt32("view", &id) != B_OK) return true;
       if (BView* view = ViewById(id)) view->HandleDisplayMessage(message);
+      return true;
+    }
+    case B_WINDOW_ACTIVATED: {
+      bool active = false;
+      if (message->FindBool("active", &active) != B_OK || active == active_) return true;
+      active_ = active;
+      WindowActivated(active);
       return true;
     }
     case B_DISPLAY_ATTACHED:

@@ -37,6 +37,15 @@ class BWindow : public BLooper {
   uint32 Flags() const { return flags_; }
   uint32 Workspaces() const { return workspace_; }
 
+  // Whether the user works in this window now (the display says so).
+  bool IsActive() const { return active_; }
+  // Called on the window's thread when the display activates or leaves it.
+  virtual void WindowActivated(bool active);
+  // Marks the window's icon with what it has had while not active; attention
+  // asks the desktop to draw the user's eye to it (once per call).
+  void SetActivityMark(activity_mark mark, bool attention = false);
+  activity_mark ActivityMark() const { return activity_; }
+
   BRect Frame() const { return frame_; }
   BRect Bounds() const { return BRect(0, 0, frame_.Width(), frame_.Height()); }
   void MoveTo(float x, float y);
@@ -93,6 +102,8 @@ class BWindow : public BLooper {
   BRect frame_;
   float minWidth_ = 0, maxWidth_ = 1e9f, minHeight_ = 0, maxHeight_ = 1e9f;
   bool hidden_ = true;
+  bool active_ = false;
+  activity_mark activity_ = B_NO_ACTIVITY;
   bool everShown_ = false;
   bool destroying_ = false;
   BView* top_;  // holds the window's children; covers the window

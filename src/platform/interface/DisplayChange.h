@@ -31,6 +31,7 @@ struct DisplayChange {
     WindowShow,
     WindowHide,
     WindowGone,    // the window has quit: drop everything of it
+    WindowActivity,  // index: activity_mark, flag: ask the desktop for the user's attention
     ViewCreate,    // view, parent (-1: the window), viewKind, text: name, rect, index: flags
     ViewRemove,    // view (and its subtree)
     ViewGeometry,  // view, rect: where its widget goes
