@@ -999,6 +999,53 @@ TEST(ServerWindowProtocol, AutomaticAnswersAreWellFormedOrNotSent) {
   TakeStdout();
 }
 
+// /windows: every window in the order they opened, the server window first,
+// each with what the user has not seen yet; typed in a conversation window,
+// the list shows there.
+TEST_F(ServerWindowRouting, WindowsListsEveryWindowWithItsUnreadLines) {
+  Client& client = Connect();
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG Qelvoer :hi"));
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#dev"));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :line " + std::to_string(i)));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  Qelvo_MsgWin* lobby = client.Find("#lobby");
+  Qelvo_MsgWin* ann = client.Find("ann");
+  Qelvo_MsgWin* dev = client.Find("#dev");
+  ASSERT_TRUE(lobby && ann && dev);
+  // The user looks at ann's window; a line of #dev mentions them.
+  BMessage looked(B_WINDOW_ACTIVATED);
+  looked.AddBool("active", true);
+  ASSERT_EQ(ann->PostMessage(&looked), B_OK);
+  Client::OnWindow(dev, [&] {
+    dev->NoteActivity(true);
+    return 0;
+  });
+  ASSERT_TRUE(client.Settle());
+  // Every line came while no one looked: each is unread.
+  auto lines = [&](Qelvo_MsgWin* w) {
+    const std::string text = client.Text(w);
+    return std::to_string(std::count(text.begin(), text.end(), '\n'));
+  };
+  const std::string lobbyLines = lines(lobby);
+  const std::string devLines = std::to_string(std::stoi(lines(dev)) + 1);
+  EXPECT_NE(lobbyLines, "0");
+
+  ASSERT_TRUE(client.Type("/windows", ann));
+  ASSERT_TRUE(client.Settle());
+  const std::string text = client.Text(ann);
+  const size_t at = text.find("Windows:\n1 Qelvo: 127.0.0.1 (");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string rest = text.substr(text.find(" unread)\n", at) + 9);
+  EXPECT_EQ(rest, "2 #lobby (" + lobbyLines + " unread)\n3 ann (0 unread)\n4 #dev (" + devLines +
+                      " unread, 1 mention)\n");
+  // Asked in the server window, it shows there.
+  ASSERT_TRUE(client.Type("/windows"));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.LastLine().text.substr(0, 8), "4 #dev (");
+}
+
 TEST_F(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServerWindow) {
   Client& client = Connect();
   ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));  // the nick of the settings

@@ -173,7 +173,10 @@ void DisplayWindow::Apply(DisplayChange& c) {
         setWindowIcon(MarkedIcon(mark_));
         if (onMarkOrShown) onMarkOrShown(this);
       }
-      if (c.flag) QApplication::alert(window());
+      if (c.flag) {
+        ++attention_;
+        QApplication::alert(window());
+      }
       return;
     case DisplayChange::WindowLimits:
       setMinimumSize(Limit(c.rect.left), Limit(c.rect.top));

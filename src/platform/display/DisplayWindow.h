@@ -34,6 +34,8 @@ class DisplayWindow : public QWidget {
   void SetActive(bool active);
   // The activity mark the model last set (activity_mark).
   int32 Mark() const { return mark_; }
+  // How often the model asked for the user's attention.
+  int32 AttentionAsked() const { return attention_; }
   // Whether the model shows the window (its widget may sit in a container).
   bool IsShown() const { return shown_; }
   // Kept inside a container: the container places and sizes it.
@@ -74,6 +76,7 @@ class DisplayWindow : public QWidget {
   std::map<int32, bool> bulk_;  // lists rebuilt once at the end of this batch
   std::map<int32, bool> scroll_;  // text views to scroll to the end after it
   int32 mark_ = 0;
+  int32 attention_ = 0;
   bool shown_ = false;
   bool embedded_ = false;
   int active_ = -1;  // as last told the model; -1 never told
