@@ -1014,6 +1014,12 @@ TEST_F(ServerWindowRouting, WindowsListsEveryWindowWithItsUnreadLines) {
   Qelvo_MsgWin* ann = client.Find("ann");
   Qelvo_MsgWin* dev = client.Find("#dev");
   ASSERT_TRUE(lobby && ann && dev);
+  // Each opened off the ones before it, none on top of another.
+  for (auto [w, spot] : {std::pair{lobby, 50.0f}, {ann, 80.0f}, {dev, 110.0f}}) {
+    const BRect frame = Client::OnWindow(w, [&] { return w->Frame(); });
+    EXPECT_EQ(frame.left, spot) << w->GetTarget();
+    EXPECT_EQ(frame.top, spot) << w->GetTarget();
+  }
   // The user looks at ann's window; a line of #dev mentions them.
   BMessage looked(B_WINDOW_ACTIVATED);
   looked.AddBool("active", true);
