@@ -316,6 +316,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
     unasked_.erase(w);
   } else if (QvRoutedWindow* w = factory_->NewQueryWindow(PlaceWindow(kQueryFrame), target)) {
     Register(w, target);
+    w->Activate();
     w->Show();
     PostFeatures(w);
   }
@@ -517,13 +518,14 @@ void Qelvo_Handler::CloseAll() {
   Log(LogLevel::kInfo, "Closed all windows.");
 }
 
-QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
+QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target, bool asked) {
   Log(LogLevel::kInfo, "New window <%s>", SafeText(target).c_str());
   QvRoutedWindow* w = IsChannel(target) ? factory_->NewChannelWindow(PlaceWindow(kChannelFrame), target)
                                         : factory_->NewQueryWindow(PlaceWindow(kQueryFrame), target);
   if (!w) return nullptr;
   acquire_sem(lock_);
   Register(w, target);
+  if (asked) w->Activate();
   w->Show();
   // Before the event that opened it: the window reads it as this server means it.
   PostFeatures(w);
@@ -649,7 +651,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
       if (it != lastWriter_.end() && !it->second->IsClosing()) destination = it->second;
     } else if (type == QV_JOIN && IsChannel(target) && IsOwnNick(f.sender)) {
       // Only the user's own JOIN opens a channel window.
-      if (QvRoutedWindow* w = OpenWindow(target)) destination = w;
+      if (QvRoutedWindow* w = OpenWindow(target, true)) destination = w;
     } else if (privateMessage && !IsOwnNick(f.sender) && !IsChannel(target)) {
       bool wanted = IsWanted(target);
       if (wanted || MayOpenUnasked()) {

@@ -114,7 +114,8 @@ class Qelvo_Handler : public BHandler {
   BRect PlaceWindow(BRect frame) const;
   void ForgetWindow(BMessage* message);
   void CloseAll();
-  QvRoutedWindow* OpenWindow(const char* target);
+  // asked: the user's own doing (their JOIN): the window comes before them.
+  QvRoutedWindow* OpenWindow(const char* target, bool asked = false);
   // The registry with its index kept in step; under the lock.
   void Register(QvRoutedWindow* window, const char* target);
   bool Unregister(QvRoutedWindow* window);

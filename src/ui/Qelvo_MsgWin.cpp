@@ -179,7 +179,7 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   // The insert reaches the display by itself; nothing is drawn by hand.
   textView_->ScrollToSelection();
   release_sem(lock_);
-  NoteActivity(false, privateLine_);
+  NoteActivity(mentionLine_, privateLine_);
   Unlock();
 }
 

@@ -128,5 +128,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   BMessenger serverLink_;  // to server_, safe once it has gone
   std::atomic<int32> unreadLines_{0};
   std::atomic<int32> unreadMentions_{0};
-  bool privateLine_ = false;  // the line being added is a private message to us
+  // What the line being added is, for NoteActivity: set around its AddLine.
+  bool mentionLine_ = false;  // it mentions the user
+  bool privateLine_ = false;  // a private message to the user
 };

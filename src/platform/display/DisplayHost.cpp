@@ -106,6 +106,7 @@ DisplayWindow* DisplayHost::NewWindow(int32 id, std::shared_ptr<LooperPort> port
     const int32 i = at == shown.end() ? 0 : static_cast<int32>(at - shown.begin());
     GoTo(shown[((i + step) % n + n) % n]);
   };
+  w->onActivate = [this](DisplayWindow* window) { GoTo(window); };
   w->onMarkOrShown = [this](DisplayWindow* window) {
     if (tabs_) tabs_->Update(window);
   };

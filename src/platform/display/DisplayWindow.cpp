@@ -182,6 +182,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
       setMinimumSize(Limit(c.rect.left), Limit(c.rect.top));
       setMaximumSize(Limit(c.rect.right), Limit(c.rect.bottom));
       return;
+    case DisplayChange::WindowActivate:
+      if (onActivate) onActivate(this);
+      return;
     case DisplayChange::WindowShow:
       shown_ = true;
       if (!embedded_) show();

@@ -48,6 +48,8 @@ class DisplayWindow : public QWidget {
   // order (0..8), or one step (-1, +1) from this one.
   std::function<void(DisplayWindow*, int32 place)> onGoTo;
   std::function<void(DisplayWindow*, int32 step)> onStep;
+  // The model asks to bring the window before the user.
+  std::function<void(DisplayWindow*)> onActivate;
   // The mark or whether it is shown changed.
   std::function<void(DisplayWindow*)> onMarkOrShown;
 

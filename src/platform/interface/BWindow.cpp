@@ -98,6 +98,16 @@ void BWindow::ConnectDisplay() {
     queue_->Push(std::move(mark));
   }
   if (!hidden_) queue_->Push(DisplayChange(DisplayChange::WindowShow));
+  if (!hidden_ && activateWhenShown_) queue_->Push(DisplayChange(DisplayChange::WindowActivate));
+  activateWhenShown_ = false;
+}
+
+void BWindow::Activate() {
+  if (!everShown_) {
+    activateWhenShown_ = true;
+    return;
+  }
+  Emit(DisplayChange(DisplayChange::WindowActivate));
 }
 
 void BWindow::Show() {

@@ -41,6 +41,9 @@ class BWindow : public BLooper {
   bool IsActive() const { return active_; }
   // Called on the window's thread when the display activates or leaves it.
   virtual void WindowActivated(bool active);
+  // Brings the window before the user (in one main window: its page). Before
+  // the first Show, it comes before the user when shown.
+  void Activate();
   // Marks the window's icon with what it has had while not active; attention
   // asks the desktop to draw the user's eye to it (once per call).
   void SetActivityMark(activity_mark mark, bool attention = false);
@@ -103,6 +106,7 @@ class BWindow : public BLooper {
   float minWidth_ = 0, maxWidth_ = 1e9f, minHeight_ = 0, maxHeight_ = 1e9f;
   bool hidden_ = true;
   bool active_ = false;
+  bool activateWhenShown_ = false;
   activity_mark activity_ = B_NO_ACTIVITY;
   bool everShown_ = false;
   bool destroying_ = false;

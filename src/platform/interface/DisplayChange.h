@@ -32,6 +32,7 @@ struct DisplayChange {
     WindowHide,
     WindowGone,    // the window has quit: drop everything of it
     WindowActivity,  // index: activity_mark, flag: ask the desktop for the user's attention
+    WindowActivate,  // bring the window before the user
     ViewCreate,    // view, parent (-1: the window), viewKind, text: name, rect, index: flags
     ViewRemove,    // view (and its subtree)
     ViewGeometry,  // view, rect: where its widget goes

@@ -242,6 +242,19 @@ TEST(WindowsGui, TabsHoldEveryWindowInATreeBesideTheSelectedOne) {
     QTest::keyClick(shown[1], Qt::Key_PageUp, Qt::ControlModifier);
     ASSERT_TRUE(display->ProcessUntil([&] { return stack->currentWidget() == shown[0] && ModelActive(first); }));
     EXPECT_EQ(tree->currentItem(), top);
+
+    // A window the user opened (their JOIN, /query) comes before them; one
+    // that opens by itself does not.
+    auto* carl = new Qelvo_MsgWin(kQuery, "carl", server.looper, nullptr);
+    windows.Add(carl);
+    auto* dev = new Qelvo_ChanWin(kChannel, "#dev", server.looper, nullptr);
+    dev->Activate();
+    windows.Add(dev);
+    ASSERT_TRUE(windows.WaitShown(&shown));
+    ASSERT_TRUE(display->ProcessUntil([&] { return stack->currentWidget() == shown[4] && ModelActive(dev); }));
+    ASSERT_EQ(top->childCount(), 4);
+    EXPECT_EQ(top->child(3)->text(0), "#dev - <no topic>");
+    EXPECT_FALSE(ModelActive(carl));
   }
   // Gone with their windows.
   EXPECT_EQ(tabs->Tree()->topLevelItemCount(), 0);
