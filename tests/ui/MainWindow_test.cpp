@@ -1046,10 +1046,9 @@ TEST_F(ServerWindowRouting, WindowsListsEveryWindowWithItsUnreadLines) {
   const std::string rest = text.substr(text.find(" unread)\n", at) + 9);
   EXPECT_EQ(rest, "2 #lobby (" + lobbyLines + " unread)\n3 ann (0 unread)\n4 #dev (" + devLines +
                       " unread, 1 mention)\n");
-  // Asked in the server window, it shows there.
+  // Asked in the server window, it shows there (posted back to itself: waited for).
   ASSERT_TRUE(client.Type("/windows"));
-  ASSERT_TRUE(client.Settle());
-  EXPECT_EQ(client.LastLine().text.substr(0, 8), "4 #dev (");
+  EXPECT_TRUE(WaitUntil([&] { return client.LastLine().text.rfind("4 #dev (", 0) == 0; })) << client.Text();
 }
 
 TEST_F(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServerWindow) {
