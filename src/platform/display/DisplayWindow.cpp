@@ -58,7 +58,8 @@ QIcon DisplayWindow::MarkedIcon(int32 mark) {
   static const QColor kDot[] = {QColor(), QColor(30, 160, 60), QColor(220, 30, 30)};
   QIcon app = QApplication::windowIcon();
   // Drawn once per mark and application icon: marks change with every line.
-  static std::map<std::pair<qint64, int32>, QIcon> drawn;
+  // Never destroyed: pixmaps must not outlive the application at exit.
+  static auto& drawn = *new std::map<std::pair<qint64, int32>, QIcon>;
   auto key = std::make_pair(app.cacheKey(), mark);
   if (auto it = drawn.find(key); it != drawn.end()) return it->second;
   QIcon& out = drawn[key];
