@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
       qt6-base-dev libgl-dev libsecret-1-dev libgtest-dev libbenchmark-dev
-      ngircd inspircd anope znc openssl libssl-dev gnome-keyring dbus dbus-x11 xvfb xauth python3 python3-xlib)
+      ngircd inspircd anope znc openssl libssl-dev gnome-keyring dbus dbus-x11 xvfb xauth python3 python3-xlib
+      desktop-file-utils appstream)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

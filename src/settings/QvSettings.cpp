@@ -152,13 +152,25 @@ bool QvSettings::GetSecret(const char* key, char* value, size_t size) {
 }
 
 bool QvSettings::SetSecret(const char* key, const char* value) {
+  return RecordSecret(key, value, KeepSecret(secrets_, key, value));
+}
+
+bool QvSettings::RecordSecret(const char* key, const char* value, SecretAnswer answer) {
   std::unique_ptr<TypedKeyFile> node;
   if (!OpenNode(&node)) return false;
   bool written;
-  if (secrets_ != nullptr && secrets_->Store(key, value)) {
+  if (value == nullptr || *value == '\0') {
+    // Nothing secret to keep; the store let go of an older one.
+    written = node->Write(key, TypedValue::String(""));
+    if (written) plainFallback_ = false;
+  } else if (answer == SecretAnswer::kKept) {
     // Replaces a secret the file may still hold in the clear.
     written = node->Write(key, TypedValue::Secret(kInSecretService));
     if (written) plainFallback_ = false;
+  } else if (answer == SecretAnswer::kRefused) {
+    // A keyring runs and said no: never the clear text instead.
+    Log(LogLevel::kWarning, "settings: the secret store did not keep %s; it is not saved", key);
+    return false;
   } else {
     Log(LogLevel::kWarning, "settings: no secret store answered; %s is kept in %s", key, node->Path());
     written = node->Write(key, TypedValue::String(value));

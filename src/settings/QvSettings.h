@@ -18,7 +18,9 @@
 //   if (store.TakePlainFallbackNotice())        // true once: say it in the window
 //     ... "password kept in the settings file: no keyring answered" ...
 //
-// All calls run on one thread (the server window's); nothing is locked.
+// All calls run on one thread (the server window's); nothing is locked. The
+// window hands the keyring's part of SetSecret to a worker (KeepSecret), as
+// the keyring may ask the user, then records its answer here.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +69,11 @@ class QvSettings {
   // SetString come here for those keys too.
   bool GetSecret(const char* key, char* value, size_t size);
   bool SetSecret(const char* key, const char* value);
+  // The file's part of SetSecret once the store answered (KeepSecret, on a
+  // worker): the store's mark, the value itself when no store runs, nothing
+  // when the store refused it (false then).
+  bool RecordSecret(const char* key, const char* value, SecretAnswer answer);
+  SecretStore* Secrets() const { return secrets_; }
 
   // True when the password this store read or wrote lives in the file in
   // the clear, because no secret store answered.

@@ -26,10 +26,12 @@
 #include "platform/interface/BAlert.h"
 #include "platform/app/BApplication.h"
 #include "platform/kernel/Log.h"
+#include "platform/storage/ProgramFiles.h"
 #include "platform/storage/TypedKeyLine.h"
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
 #include "ui/Qelvo_ChanWin.h"
+#include "ui/SecretWorker.h"
 #include "ui/Reconnect.h"
 
 namespace {
@@ -187,7 +189,11 @@ MainWindow::MainWindow(BRect frame)
   AddLine("");
   AddLine("Type /connect to connect to server");
   AddLine("");
-  AddLine((SlantCode() + ColorCode('4') + "Read readme.Qelvo.txt for more commands").c_str());
+  // Installed, the readme is in <prefix>/share/qelvo: say where.
+  std::string readme = SlantCode() + ColorCode('4') + "Read ";
+  std::string readmePath = FindProgramFile("readme.Qelvo.txt");
+  markup_detail::AppendText(&readme, readmePath.empty() ? "readme.Qelvo.txt" : readmePath);
+  AddLine((readme + " for more commands").c_str());
   NotePasswordFallback();
   Qelvo_MsgWin::FrameResized(frame.Width(), frame.Height());
   if (settings_.autoconnect) PostMessage(kAutoConnect);
@@ -618,9 +624,8 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          // the password is cleared, so that no PASS line is sent.
          if (argument) TypedFromMarkup(argument);
          CopySetting(m.settings_.password, argument);
-         m.store_.SetPassword(m.settings_.password);
          m.ShowPassword();
-         m.NotePasswordFallback();
+         m.SaveSecret("PASSWORD", m.settings_.password);
        },
        "/setpassword [secret]   the connection password (PASS)"},
       {"setsasl",
@@ -642,9 +647,8 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          CopySetting(m.settings_.saslUser, argument);
          CopySetting(m.settings_.saslPass, password);
          m.store_.SetString("SASLUSER", m.settings_.saslUser);
-         m.store_.SetSecret("SASLPASS", m.settings_.saslPass);
          m.ShowSasl();
-         m.NotePasswordFallback();
+         m.SaveSecret("SASLPASS", m.settings_.saslPass);
        },
        "/setsasl [acct secret]  the account to log in to (SASL)"},
       {"setcontact",
@@ -986,6 +990,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case kCtcpSummary:
     case kRetry:
     case kAutoConnect:
+    case SecretWorker::kAnswer:
       MessageReceived(message);
       break;
     default:
@@ -1018,6 +1023,9 @@ void MainWindow::MessageReceived(BMessage* message) {
     }
     case kAutoConnect:
       Connect();
+      break;
+    case SecretWorker::kAnswer:
+      RecordSecret(message);
       break;
     case kRetry: {
       int32 id = 0;
@@ -1365,6 +1373,35 @@ void MainWindow::SendCtcpAnswer(const char* sender, const std::string& line) {
 }
 
 void MainWindow::NoteDroppedLine() { AddLine(NotConnected().c_str()); }
+
+void MainWindow::SaveSecret(const char* key, const char* value) {
+  SecretStore* keyring = store_.Secrets();
+  if (keyring == nullptr) {
+    store_.SetSecret(key, value);
+    NotePasswordFallback();
+    return;
+  }
+  if (!secretWorker_) secretWorker_ = std::make_unique<SecretWorker>(keyring, BMessenger(nullptr, this));
+  secretWorker_->Keep(key, value);
+}
+
+void MainWindow::RecordSecret(BMessage* message) {
+  const char* key = nullptr;
+  int32 answer = 0;
+  if (message->FindString("key", &key) != B_OK || message->FindInt32("answer", &answer) != B_OK) return;
+  // The value typed last: an answer may come after a newer one was typed,
+  // whose own answer follows.
+  const char* value = std::strcmp(key, "PASSWORD") == 0   ? settings_.password
+                      : std::strcmp(key, "SASLPASS") == 0 ? settings_.saslPass
+                                                          : nullptr;
+  if (value == nullptr) return;
+  auto given = static_cast<SecretAnswer>(answer);
+  store_.RecordSecret(key, value, given);
+  if (given == SecretAnswer::kRefused && *value)
+    AddLine((Bold("Note:") + " the keyring did not keep the password; it is used until Qelvo quits, not saved")
+                .c_str());
+  NotePasswordFallback();
+}
 
 void MainWindow::NotePasswordFallback() {
   if (store_.TakePlainFallbackNotice())

@@ -4,6 +4,7 @@
 // configuration and connection commands.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "settings/Qelvo_Settings.h"
 #include "ui/Qelvo_MsgWin.h"
 #include "ui/Reconnect.h"
+#include "ui/SecretWorker.h"
 
 inline constexpr const char* QELVO_NOT_CONNECTED = "Qelvo: not connected";
 inline constexpr const char* QELVO_QUIT_LINE = "QUIT :Qelvo for BeOS";
@@ -174,6 +176,10 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
   void NotePasswordFallback();
+  // Saves a password: through the keyring's worker when there is a keyring
+  // (it may ask the user), else at once; RecordSecret takes the answer.
+  void SaveSecret(const char* key, const char* value);
+  void RecordSecret(BMessage* message);
 
   Qelvo link_;
   // The link as the line out.
@@ -192,6 +198,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   Qelvo_Handler router_;
   Qelvo_Settings settings_;
   QvSettings store_;
+  // Made for the first secret saved with a keyring; before store_ goes.
+  std::unique_ptr<SecretWorker> secretWorker_;
   BMessenger messenger_;
   SignOn signOn_;
   // The sign-on's enabled set as the router was last given it.

@@ -72,9 +72,13 @@ Qelvo_ChanWin::Qelvo_ChanWin(BRect frame, const char* target, BLooper* server,
   SetSizeLimits(400, 6000, 200, 6000);
 
   Qelvo_ChanWin::FrameResized(w, h);
+  NoteOpenChannel(server_, target_, true);
 }
 
-Qelvo_ChanWin::~Qelvo_ChanWin() { DeleteMembers(); }
+Qelvo_ChanWin::~Qelvo_ChanWin() {
+  NoteOpenChannel(server_, target_, false);
+  DeleteMembers();
+}
 
 void Qelvo_ChanWin::FrameResized(float width, float height) {
   memberList_->ResizeTo(93, height - 23);
@@ -171,6 +175,7 @@ bool Qelvo_ChanWin::RemoveNick(const char* nick) {
   if (at >= 0) memberList_->RemoveItem(at);
   Unlock();
   nicks_.Remove(row, nullptr);
+  spoke_.erase(row);
   delete row;
   return true;
 }
@@ -341,6 +346,7 @@ void Qelvo_ChanWin::DeleteMembers() {
   memberList_->MakeEmpty();
   Unlock();
   nicks_.Clear();
+  spoke_.clear();
   for (BListItem* row : rows) delete row;
   for (const PendingName& pending : pendingNames_) delete pending.row;
   pendingNames_.clear();
@@ -367,6 +373,8 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
       row->Learn().account = account;
       Redraw(row);
     }
+  if ((e.type == QV_PRIVMSG || e.type == QV_ACTION || e.type == QV_NOTICE) && !event->HasField(QELVO_OWN))
+    NoteSpoke(sender);
 
   switch (e.type) {
     // :nick!user@host JOIN :#chan
@@ -642,4 +650,19 @@ bool Qelvo_ChanWin::QuitRequested() {
   }
   if (step != CloseStep::kRouterQuits) DeleteMembers();
   return AnswerQuit(step);
+}
+
+void Qelvo_ChanWin::NoteSpoke(const char* sender) {
+  if (QvListItem* row = FindMember(sender)) spoke_[row] = ++spokes_;
+}
+
+void Qelvo_ChanWin::CompletionNicks(std::vector<CompletionNick>* out) const {
+  const int32 count = memberList_->CountItems();
+  out->reserve(out->size() + count);
+  for (int32 i = 0; i < count; ++i) {
+    const auto* row = static_cast<const QvListItem*>(memberList_->ItemAt(i));
+    if (!row || !row->Nick()) continue;
+    auto it = spoke_.find(row);
+    out->push_back({row->Nick(), it == spoke_.end() ? 0 : it->second});
+  }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/NamesReply.h"
@@ -42,6 +43,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
 
  protected:
   void FeaturesChanged(const ServerFeatures& before) override;
+  // The members, with when each last spoke here.
+  void CompletionNicks(std::vector<CompletionNick>* out) const override;
 
  private:
   void AddNames(const char* text);
@@ -71,6 +74,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   // Puts the names of a names-reply burst into the list in one pass.
   void FlushPendingNames();
   void DeleteMembers();
+  // sender spoke (a message, action or notice): first for Tab.
+  void NoteSpoke(const char* sender);
 
   BListView* memberList_;
   BScrollView* memberScroll_;
@@ -89,4 +94,7 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   // A reminder to ourselves is queued: the burst goes into the list once the
   // messages queued before it are done, even if nothing else follows.
   bool flushPosted_ = false;
+  // When each member last spoke, by row (counted up, 0: never).
+  std::unordered_map<const QvListItem*, uint64> spoke_;
+  uint64 spokes_ = 0;
 };

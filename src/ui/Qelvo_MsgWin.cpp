@@ -8,7 +8,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/ConvertToRuns.h"
@@ -81,6 +83,11 @@ Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
   inputLine_ = new BTextControl(BRect(0, 0, w, h), "MSGWIN:EDIT", "command", "",
                                 new BMessage(QELVO_INPUT_INVOKED), kFollowAndDraw, B_NAVIGABLE);
 
+  inputLine_->SetTabMessage(new BMessage(QELVO_INPUT_TAB));
+  // Ctrl with a letter types the markup of a style; Ctrl+K the colour's
+  // start, its digits typed after.
+  for (auto [letter, markup] : {std::pair{'B', "%B"}, {'I', "%I"}, {'U', "%U"}, {'K', "%P"}, {'O', "%N"}})
+    inputLine_->SetKeyText(letter, markup);
   inputLine_->SetAlignment(B_ALIGN_CENTER, B_ALIGN_LEFT);
   inputLine_->SetDivider(60);
   inputLine_->SetViewColor(240, 200, 220, 0);
@@ -117,6 +124,12 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
     case QELVO_INPUT_INVOKED:
       EditNotify();
       break;
+    case QELVO_INPUT_TAB: {
+      bool back = false;
+      message->FindBool("back", &back);
+      CompleteInput(back);
+      break;
+    }
     case QeRC: {
       EventLines lines(this, message);
       AddLine_Message(message);
@@ -539,6 +552,11 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
   };
   static_assert(kEveryWindow[std::size(kEveryWindow) - 1].word, "a row short");
 
+  if (commandWords_) {
+    for (CommandTable table : {own, CommandTable(kEveryWindow)})
+      for (const CommandRow& r : table) commandWords_->push_back(r.word);
+    return;
+  }
   const CommandRow* row = FindCommand(own, command);
   if (!row) row = FindCommand(kEveryWindow, command);
   if (row)
@@ -592,3 +610,60 @@ bool Qelvo_MsgWin::AnswerQuit(CloseStep step) {
 }
 
 bool Qelvo_MsgWin::QuitRequested() { return AnswerQuit(NextCloseStep()); }
+
+void Qelvo_MsgWin::CompleteInput(bool back) {
+  CompletionSources sources;
+  sources.mapping = features_.caseMapping;
+  sources.chanTypes = features_.chanTypes;
+  CompletionNicks(&sources.nicks);
+  sources.channels = OpenChannels(server_);
+  sources.commands = CommandWords();
+  const std::string typed = inputLine_->Text();
+  const int32 caret = inputLine_->Caret();
+  auto edit = completer_.Complete(typed, caret < 0 ? typed.size() : static_cast<size_t>(caret), back, sources);
+  if (edit) inputLine_->SetText(edit->text.c_str(), static_cast<int32>(edit->caret));
+}
+
+std::vector<std::string> Qelvo_MsgWin::CommandWords() {
+  std::vector<std::string> words;
+  commandWords_ = &words;
+  // Any word reaches the tables; one of the tables is safest.
+  char word[] = "help";
+  ProcessInput(word, nullptr);
+  commandWords_ = nullptr;
+  return words;
+}
+
+void Qelvo_MsgWin::CompletionNicks(std::vector<CompletionNick>* out) const {
+  // A query window: the nick it talks with (the server window is its own server).
+  if (server_ != static_cast<const BLooper*>(this) && target_[0] && !features_.IsChannel(target_))
+    out->push_back({target_, 0});
+}
+
+namespace {
+
+std::mutex g_openChannelsLock;
+std::vector<std::pair<const BLooper*, std::string>> g_openChannels;
+
+}  // namespace
+
+std::vector<std::string> Qelvo_MsgWin::OpenChannels(const BLooper* server) {
+  std::lock_guard<std::mutex> g(g_openChannelsLock);
+  std::vector<std::string> names;
+  for (const auto& [s, name] : g_openChannels)
+    if (s == server) names.push_back(name);
+  return names;
+}
+
+void Qelvo_MsgWin::NoteOpenChannel(const BLooper* server, const std::string& name, bool open) {
+  std::lock_guard<std::mutex> g(g_openChannelsLock);
+  if (open) {
+    g_openChannels.emplace_back(server, name);
+    return;
+  }
+  for (auto it = g_openChannels.begin(); it != g_openChannels.end(); ++it)
+    if (it->first == server && it->second == name) {
+      g_openChannels.erase(it);
+      return;
+    }
+}

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/ServerFeatures.h"
 #include "platform/app/BLooper.h"
@@ -15,6 +16,7 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
+#include "ui/Completion.h"
 
 class BScrollView;
 class BTextControl;
@@ -26,6 +28,8 @@ struct StyledText;
 inline constexpr size_t QELVO_LINE_BYTES = 1024;
 // A typed line, NUL included.
 inline constexpr size_t QELVO_TYPED_BYTES = 4096;
+// Tab or Shift+Tab ("back") in a window's input line.
+inline constexpr uint32 QELVO_INPUT_TAB = QvFourCC("QvTb");
 
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
@@ -47,6 +51,12 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   bool AskToSendPaste(size_t rest);
   // Formats an event into one line of markup and appends it.
   virtual void AddLine_Message(BMessage* event);
+  // Completes the word before the input line's caret (Tab; back: Shift+Tab).
+  void CompleteInput(bool back);
+  // The words of the commands this window runs, without the "/".
+  std::vector<std::string> CommandWords();
+  // The channels of the channel windows open on server. Any thread.
+  static std::vector<std::string> OpenChannels(const BLooper* server);
 
   void MessageReceived(BMessage* message) override;
   bool QuitRequested() override;
@@ -79,6 +89,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
  protected:
   // The features changed; before holds the ones they replace.
   virtual void FeaturesChanged(const ServerFeatures& before) { (void)before; }
+  // The nicks Tab completes to here.
+  virtual void CompletionNicks(std::vector<CompletionNick>* out) const;
+  // A channel window opens or closes on server.
+  static void NoteOpenChannel(const BLooper* server, const std::string& name, bool open);
   // Sets the title made safe (core/SafeText.h): it may hold names from the
   // network.
   void SetSafeTitle(const char* title);
@@ -131,4 +145,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // What the line being added is, for NoteActivity: set around its AddLine.
   bool mentionLine_ = false;  // it mentions the user
   bool privateLine_ = false;  // a private message to the user
+  Completer completer_;
+  // While set, RunCommand lists its tables' words here instead of running.
+  std::vector<std::string>* commandWords_ = nullptr;
 };

@@ -360,6 +360,58 @@ TEST_F(QvSettingsTest, PasswordWithoutSecretStoreFallsBackToTheFile) {
   EXPECT_EQ(out.find("hunter"), std::string::npos) << out;
 }
 
+// What a keyring's answer leaves in the file: its mark, the password itself
+// only when no keyring runs, nothing when one runs and says no; an empty
+// password asks the keyring to remove its secret, never to store one.
+TEST_F(QvSettingsTest, TheKeyringsAnswerDecidesWhatTheFileHolds) {
+  struct Answering : SecretStore {
+    bool reachable = true, answer = true;
+    std::vector<std::string> calls;
+    bool Store(const char* key, const char*) override {
+      calls.push_back(std::string("store ") + key);
+      return answer;
+    }
+    bool Lookup(const char*, char*, size_t) override { return false; }
+    bool Clear(const char* key) override {
+      calls.push_back(std::string("clear ") + key);
+      return answer;
+    }
+    bool Reachable() override { return reachable; }
+  };
+  struct Case {
+    const char* name;
+    const char* value;
+    bool reachable, answer;
+    const char* file;  // after "PASSWORD string old\n"
+    bool set, fallback;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"kept", "pw1", true, true, "PASSWORD secret secret-service\n", true, false, {"store PASSWORD"}},
+      {"refused", "pw1", true, false, "PASSWORD string old\n", false, false, {"store PASSWORD"}},
+      {"no keyring", "pw1", false, true, "PASSWORD string pw1\n", true, true, {}},
+      {"cleared", "", true, true, "PASSWORD string\n", true, false, {"clear PASSWORD"}},
+      {"cleared, refused", "", true, false, "PASSWORD string\n", true, false, {"clear PASSWORD"}},
+      {"cleared, no keyring", "", false, true, "PASSWORD string\n", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mkdir(config_.c_str(), 0700);
+    WriteFile(Prefs(), "PASSWORD string old\n");
+    Answering keyring;
+    keyring.reachable = c.reachable;
+    keyring.answer = c.answer;
+    testing::internal::CaptureStdout();
+    QvSettings store("Qelvo.prefs", &keyring);
+    EXPECT_EQ(store.SetPassword(c.value), c.set);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(Prefs()), c.file);
+    EXPECT_EQ(store.UsedPlainFallback(), c.fallback);
+    EXPECT_EQ(keyring.calls, c.calls);
+    EXPECT_EQ(out.find("pw1"), std::string::npos) << out;
+  }
+}
+
 // The file says the password is in a secret store nobody can reach: the
 // default (none) applies, so connecting still works.
 TEST_F(QvSettingsTest, UnreachableSecretGivesTheDefaultPassword) {

@@ -378,6 +378,31 @@ TEST_F(SecretStoreTest, PasswordLivesInTheKeyringNotInTheFile) {
   }
 }
 
+// Clearing the password removes the keyring's item instead of storing an
+// empty one (which could make a keyring create a new collection).
+TEST_F(SecretStoreTest, AnEmptyPasswordRemovesTheStoredOne) {
+  StartKeyring();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string prefs = Prefs();
+  auto [status, out] = RunInChild(env_, [&] {
+    CHILD_CHECK(WaitForSecretService());
+    LibsecretStore secrets("org.qelvo.Password", "Qelvo connection password");
+    QvSettings store("Qelvo.prefs", &secrets);
+    CHILD_CHECK(store.SetPassword("to-be-gone"));
+    char got[64] = "";
+    CHILD_CHECK(secrets.Lookup("PASSWORD", got, sizeof got) && std::strcmp(got, "to-be-gone") == 0);
+    CHILD_CHECK(store.SetPassword(""));
+    std::strcpy(got, "untouched");
+    CHILD_CHECK(!secrets.Lookup("PASSWORD", got, sizeof got) && std::strcmp(got, "untouched") == 0);
+    CHILD_CHECK(ReadFile(prefs) == "PASSWORD string\n");
+    CHILD_CHECK(!store.UsedPlainFallback());
+    std::printf("OK\n");
+    return 0;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_EQ(out.find("to-be-gone"), std::string::npos) << out;
+}
+
 // A service that stops answering (the keyring frozen with SIGSTOP) costs
 // one timeout, then the password goes to the file.
 TEST_F(SecretStoreTest, StuckServiceTimesOut) {

@@ -2,11 +2,13 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyleHints>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 #include "platform/interface/InterfaceDefs.h"
 
@@ -39,13 +41,19 @@ DisplayInputLine::DisplayInputLine(QWidget* parent)
   line_->setMaxLength(32767);
   connect(line_, &QLineEdit::returnPressed, this, [this] {
     QString typed = line_->text();
-    ++enters_;
-    typedSinceEnter_ = false;
+    ++requests_;
+    typedSinceRequest_ = false;
+    // A paste of several lines is several lines sent.
+    for (const QString& sent : typed.split(QLatin1Char('\n'))) {
+      QString l = sent;
+      if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+      history_.Add(l.toStdString());
+    }
     line_->clear();
-    if (onEnter) onEnter(typed, enters_);
+    if (onEnter) onEnter(typed, requests_);
   });
   // Only the user's edits: setText and clear do not count.
-  connect(line_, &QLineEdit::textEdited, this, [this] { typedSinceEnter_ = true; });
+  connect(line_, &QLineEdit::textEdited, this, [this] { typedSinceRequest_ = true; });
   setFocusProxy(line_);
 }
 
@@ -57,10 +65,22 @@ void DisplayInputLine::SetLabel(const std::string& text, float divider, int labe
   Layout();
 }
 
-void DisplayInputLine::SetText(const std::string& text, int32_t answers) {
-  if (answers != 0 && (answers != enters_ || typedSinceEnter_)) return;
+void DisplayInputLine::SetText(const std::string& text, int32_t answers, int32_t caret) {
+  if (answers != 0 && (answers != requests_ || typedSinceRequest_)) return;
   QString t = QString::fromStdString(text);
   if (line_->text() != t) line_->setText(t);
+  if (caret >= 0)
+    line_->setCursorPosition(static_cast<int>(
+        QString::fromUtf8(text.data(), std::min<qsizetype>(caret, static_cast<qsizetype>(text.size()))).size()));
+}
+
+void DisplayInputLine::SetKeyText(char letter, const std::string& text) {
+  if (letter < 'A' || letter > 'Z') return;
+  const int key = Qt::Key_A + (letter - 'A');
+  if (text.empty())
+    keys_.remove(key);
+  else
+    keys_.insert(key, QString::fromStdString(text));
 }
 
 void DisplayInputLine::SetViewColor(rgb_color color) {
@@ -75,7 +95,61 @@ bool DisplayInputLine::eventFilter(QObject* watched, QEvent* event) {
   if (watched == line_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn ||
                            event->type() == QEvent::InputMethod))
     Awake();
+  // Before the line edit and focus moving see it.
+  if (watched == line_ && event->type() == QEvent::KeyPress && Key(static_cast<QKeyEvent*>(event)))
+    return true;
   return QWidget::eventFilter(watched, event);
+}
+
+bool DisplayInputLine::Key(QKeyEvent* key) {
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      // Ctrl and Alt with Tab are the window manager's and the windows'.
+      if (mods & (Qt::ControlModifier | Qt::AltModifier)) return false;
+      const bool back = key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+      const QString text = line_->text();
+      ++requests_;
+      typedSinceRequest_ = false;
+      const auto caret = static_cast<int32_t>(text.left(line_->cursorPosition()).toUtf8().size());
+      if (onTab) onTab(text, caret, back, requests_);
+      return true;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      if (mods != Qt::NoModifier) return false;
+      std::optional<std::string> shown =
+          key->key() == Qt::Key_Up ? history_.Older(line_->text().toStdString()) : history_.Newer();
+      if (shown) {
+        line_->setText(QString::fromStdString(*shown));
+        typedSinceRequest_ = true;
+      }
+      return true;
+    }
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      if (mods != Qt::NoModifier) return false;
+      if (onPage) onPage(key->key() == Qt::Key_PageUp ? -1 : 1);
+      return true;
+    default:
+      break;
+  }
+  if (key->matches(QKeySequence::Copy) && !line_->hasSelectedText()) {
+    if (onCopy) onCopy();
+    return true;
+  }
+  if (mods != Qt::ControlModifier) return false;
+  if (key->key() == Qt::Key_W) {
+    // As the close box: the window's model decides.
+    if (QWidget* w = window()) w->close();
+    return true;
+  }
+  auto it = keys_.constFind(key->key());
+  if (it == keys_.constEnd()) return false;
+  line_->insert(*it);
+  typedSinceRequest_ = true;
+  return true;
 }
 
 void DisplayInputLine::Awake() {

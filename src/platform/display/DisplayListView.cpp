@@ -91,6 +91,8 @@ DisplayListView::DisplayListView(QWidget* parent) : QListView(parent), model_(ne
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A click selects but leaves the keys with the input line.
+  setFocusPolicy(Qt::NoFocus);
   // Selected rows are drawn white on black, the rest black.
   QPalette p = palette();
   p.setColor(QPalette::Highlight, Qt::black);

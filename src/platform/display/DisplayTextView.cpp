@@ -12,6 +12,8 @@ DisplayTextView::DisplayTextView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setFrameShape(QFrame::StyledPanel);
+  // A click selects but leaves the keys with the input line.
+  setFocusPolicy(Qt::NoFocus);
   basePointSize_ = font().pointSizeF() > 0 ? font().pointSizeF() : 10.0;
 }
 
@@ -104,6 +106,15 @@ void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>
 void DisplayTextView::ScrollToEnd() {
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(bar->maximum());
+}
+
+void DisplayTextView::ScrollPage(int pages) {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + pages * bar->pageStep());
+}
+
+void DisplayTextView::CopySelection() {
+  if (textCursor().hasSelection()) copy();
 }
 
 void DisplayTextView::SetTabWidth(float pixels) { setTabStopDistance(std::max(1.0f, pixels)); }

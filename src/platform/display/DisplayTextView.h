@@ -25,6 +25,10 @@ class DisplayTextView : public QPlainTextEdit {
   // Inserts at a byte offset of the UTF-8 text (clamped to its end).
   void Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs);
   void ScrollToEnd();
+  // By pages of the visible height: negative up, positive down.
+  void ScrollPage(int pages);
+  // Copies the selected text, if any, to the clipboard.
+  void CopySelection();
   void SetTabWidth(float pixels);
   void SetViewColor(rgb_color color);
   void SetTextInset(float pixels);

@@ -256,7 +256,11 @@ void DisplayWindow::Apply(DisplayChange& c) {
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
       break;
     case DisplayChange::ControlText:
-      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text, c.index);
+      if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text, c.index, c.flag ? c.count : -1);
+      break;
+    case DisplayChange::ControlKey:
+      if (auto* i = qobject_cast<DisplayInputLine*>(w))
+        i->SetKeyText(static_cast<char>(c.index), c.flag ? c.text : std::string());
       break;
     case DisplayChange::ControlLabel:
       if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetLabel(c.text, c.number, c.index, c.count);
@@ -293,6 +297,21 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
         m.AddInt32("seq", seq);
         Post(m);
       };
+      input->onTab = [this, viewId](const QString& text, int32 caret, bool back, int32 seq) {
+        BMessage m(B_CONTROL_TAB);
+        m.AddInt32("view", viewId);
+        m.AddString("text", text.toStdString());
+        m.AddInt32("caret", caret);
+        m.AddBool("back", back);
+        m.AddInt32("seq", seq);
+        Post(m);
+      };
+      input->onPage = [this](int pages) {
+        if (DisplayTextView* t = FirstTextView()) t->ScrollPage(pages);
+      };
+      input->onCopy = [this] {
+        if (DisplayTextView* t = FirstTextView()) t->CopySelection();
+      };
       w = input;
       break;
     }
@@ -326,6 +345,12 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
     w->show();
   }
   views_[viewId] = View{c.viewKind, c.parent, w};
+}
+
+DisplayTextView* DisplayWindow::FirstTextView() const {
+  for (const auto& [id, v] : views_)
+    if (auto* t = qobject_cast<DisplayTextView*>(v.widget)) return t;
+  return nullptr;
 }
 
 void DisplayWindow::RemoveView(int32 viewId) {

@@ -15,6 +15,7 @@
 
 struct LooperPort;
 class DisplayListView;
+class DisplayTextView;
 
 class DisplayWindow : public QWidget {
   Q_OBJECT
@@ -69,6 +70,8 @@ class DisplayWindow : public QWidget {
   void CreateView(const DisplayChange& c);
   void RemoveView(int32 viewId);
   void ApplyRows(DisplayChange& c);
+  // The text the input line's Page and copy keys act on.
+  DisplayTextView* FirstTextView() const;
 
   int32 id_;
   std::shared_ptr<LooperPort> port_;

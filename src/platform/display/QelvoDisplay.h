@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/app/BApplication.h"
 
@@ -29,6 +30,11 @@ class QelvoDisplay : public BEventLoop {
   QelvoDisplay& operator=(const QelvoDisplay&) = delete;
 
   static std::unique_ptr<QelvoDisplay> Attach(BApplication* app, int& argc, char** argv);
+
+  // Makes the QApplication early, before any window exists, for the display
+  // that is attached next. Where no display can be opened it returns false
+  // with the reason, instead of Qt's abort.
+  static bool OpenApplication(int& argc, char** argv, std::string* why);
 
   // BEventLoop: QApplication::exec on the calling (main) thread.
   void Run(BApplication* app) override;

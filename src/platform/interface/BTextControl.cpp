@@ -1,5 +1,7 @@
 #include "platform/interface/BTextControl.h"
 
+#include <algorithm>
+
 #include "platform/interface/BWindow.h"
 #include "platform/interface/DisplayChange.h"
 
@@ -12,10 +14,20 @@ BTextControl::BTextControl(BRect frame, const char* name, const char* label, con
   kind_ = ViewKind::TextControl;
 }
 
-BTextControl::~BTextControl() { delete message_; }
+BTextControl::~BTextControl() {
+  delete message_;
+  delete tabMessage_;
+}
 
 void BTextControl::SetText(const char* text) {
   text_ = text ? text : "";
+  caret_ = -1;
+  EmitText();
+}
+
+void BTextControl::SetText(const char* text, int32 caret) {
+  text_ = text ? text : "";
+  caret_ = std::clamp<int32>(caret, 0, static_cast<int32>(text_.size()));
   EmitText();
 }
 
@@ -24,6 +36,8 @@ void BTextControl::EmitText() {
     DisplayChange c(DisplayChange::ControlText, ViewId());
     c.text = text_;
     c.index = answering_;
+    c.flag = caret_ >= 0;
+    c.count = caret_;
     Emit(std::move(c));
   }
   if (answering_) answered_ = true;
@@ -61,6 +75,30 @@ void BTextControl::SetMessage(BMessage* message) {
   message_ = message;
 }
 
+void BTextControl::SetTabMessage(BMessage* message) {
+  if (message == tabMessage_) return;
+  delete tabMessage_;
+  tabMessage_ = message;
+}
+
+void BTextControl::SetKeyText(char letter, const char* text) {
+  if (text)
+    keys_[letter] = text;
+  else
+    keys_.erase(letter);
+  EmitKey(letter);
+}
+
+void BTextControl::EmitKey(char letter) const {
+  if (!IsOnDisplay()) return;
+  DisplayChange c(DisplayChange::ControlKey, ViewId());
+  c.index = static_cast<unsigned char>(letter);
+  auto it = keys_.find(letter);
+  c.flag = it != keys_.end();
+  if (c.flag) c.text = it->second;
+  Emit(std::move(c));
+}
+
 status_t BTextControl::Invoke() {
   if (!message_) return B_BAD_VALUE;
   if (!Window()) return B_BAD_HANDLER;
@@ -78,14 +116,23 @@ void BTextControl::Describe(std::vector<DisplayChange>* out) const {
   DisplayChange text(DisplayChange::ControlText, ViewId());
   text.text = text_;
   out->push_back(std::move(text));
+  for (const auto& [letter, typed] : keys_) {
+    DisplayChange key(DisplayChange::ControlKey, ViewId());
+    key.index = static_cast<unsigned char>(letter);
+    key.flag = true;
+    key.text = typed;
+    out->push_back(std::move(key));
+  }
 }
 
 bool BTextControl::HandleDisplayMessage(BMessage* message) {
+  if (message->what == B_CONTROL_TAB) return HandleTab(message);
   if (message->what != B_CONTROL_INVOKED) return false;
   // What was typed becomes the model's text (the display shows it already),
   // then the message runs at once so its handler reads that text.
   const char* typed = nullptr;
   if (message->FindString("text", &typed) == B_OK && typed) text_ = typed;
+  caret_ = -1;
   int32 seq = 0;
   message->FindInt32("seq", &seq);
   if (!message_ || !Window()) return true;
@@ -100,6 +147,32 @@ bool BTextControl::HandleDisplayMessage(BMessage* message) {
   // The display emptied its line at Enter; a handler that kept the text
   // gets it shown again (unless the user typed on meanwhile).
   if (seq != 0 && !answered_) EmitText();
+  answering_ = outer;
+  answered_ = outerAnswered;
+  return true;
+}
+
+bool BTextControl::HandleTab(BMessage* message) {
+  const char* typed = nullptr;
+  if (message->FindString("text", &typed) != B_OK || !typed) return true;
+  text_ = typed;
+  int32 caret = static_cast<int32>(text_.size());
+  message->FindInt32("caret", &caret);
+  caret_ = std::clamp<int32>(caret, 0, static_cast<int32>(text_.size()));
+  int32 seq = 0;
+  message->FindInt32("seq", &seq);
+  bool back = false;
+  message->FindBool("back", &back);
+  if (!tabMessage_ || !Window()) return true;
+  // Text set meanwhile answers this Tab: dropped if the user typed on.
+  const int32 outer = answering_;
+  const bool outerAnswered = answered_;
+  answering_ = seq;
+  std::weak_ptr<int> alive = life_;
+  BMessage copy(*tabMessage_);
+  copy.AddBool("back", back);
+  Window()->DispatchMessage(&copy, Window());
+  if (alive.expired()) return true;
   answering_ = outer;
   answered_ = outerAnswered;
   return true;

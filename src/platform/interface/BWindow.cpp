@@ -264,6 +264,7 @@ bool BWindow::HandleKitMessage(BMessage* message) {
       FrameResized(frame_.Width(), frame_.Height());
       return true;
     case B_CONTROL_INVOKED:
+    case B_CONTROL_TAB:
     case B_LIST_SELECTED:
     case B_LIST_INVOKED: {
       int32 id = -1;

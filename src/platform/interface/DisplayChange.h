@@ -44,13 +44,15 @@ struct DisplayChange {
     TextTabWidth,  // view, number
     TextRect,      // view, rect (view coordinates)
     TextEditable,  // view, flag
-    ControlText,   // view, text, index: the Enter (its "seq") this answers, 0: none
+    ControlText,   // view, text, index: the Enter or Tab (its "seq") this answers, 0: none;
+                   // flag: count is the caret (a byte offset into text)
     ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
     ListInsert,    // view, index, rows
     ListRemove,    // view, index, count
     ListReplace,   // view, index, rows (one row): the row drew itself anew
     ListReset,     // view, rows, index: selected row (-1)
     ListSelect,    // view, index: selected row (-1)
+    ControlKey,    // view, index: the letter of a Ctrl key, text: what it types
   };
 
   Kind kind;

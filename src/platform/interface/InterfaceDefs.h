@@ -92,6 +92,11 @@ enum : uint32 {
   // dispatched to the window; what the control then holds goes back to the
   // display as the answer to that Enter.
   B_CONTROL_INVOKED = 0x5F43494E,  // '_CIN'
+  // Tab in a text control: "view", "text" (the line), "caret" (a byte offset
+  // into it), "back" (Shift+Tab), "seq" (counted with the Enters). The
+  // control's text and caret are set first, then its tab message is
+  // dispatched to the window with "back"; text it then sets is the answer.
+  B_CONTROL_TAB = 0x5F435442,  // '_CTB'
   // The user selected a row: "view", "item" (item id, 0 for none).
   B_LIST_SELECTED = 0x5F4C534C,  // '_LSL'
   // The user double-clicked a row: "view", "item". The row is selected, then

@@ -1,6 +1,8 @@
 // A store for secrets kept outside plain files (a desktop keyring), by key.
-// Every call may fail (no store running, locked, timed out); a failure is a
-// false return, never a wait without end.
+// Reaching the store is bounded: a missing or stuck service is a false
+// return after a short wait. A store that answers may ask the user first
+// (a new or locked keyring): that call waits for the user's answer, so it
+// belongs on a worker thread, never on a window's.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,22 @@ class SecretStore {
   virtual bool Lookup(const char* key, char* out, size_t size) = 0;
   // Removes the key's secret; true when the store answered, stored or not.
   virtual bool Clear(const char* key) = 0;
+  // Whether a store runs and answers now (bounded).
+  virtual bool Reachable() { return true; }
+  // Ends the calls that wait for the user, with a failure (at quit).
+  virtual void CancelWaits() {}
 };
+
+// What became of a secret handed to a store.
+enum class SecretAnswer {
+  kKept,       // in the store
+  kRefused,    // a store runs but did not keep it (the user said no)
+  kNoService,  // no store runs: the caller may keep it elsewhere
+};
+
+// Hands secret to store (may be null); an empty secret removes the key's
+// instead, so that clearing a password never creates a keyring.
+SecretAnswer KeepSecret(SecretStore* store, const char* key, const char* secret);
 
 // The store settings use when they are given none: the program sets the
 // desktop keyring at start; where nobody set one (tests, tools) there is none
