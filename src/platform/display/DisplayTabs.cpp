@@ -57,6 +57,17 @@ DisplayWindow* DisplayTabs::WindowOf(QTreeWidgetItem* item) const {
   return nullptr;
 }
 
+// The shown window whose entry is nearest above item, else below it, else any.
+DisplayWindow* DisplayTabs::Neighbour(QTreeWidgetItem* item) const {
+  for (QTreeWidgetItem* i = tree_->itemAbove(item); i; i = tree_->itemAbove(i))
+    if (DisplayWindow* w = WindowOf(i); w && w->IsShown()) return w;
+  for (QTreeWidgetItem* i = tree_->itemBelow(item); i; i = tree_->itemBelow(i))
+    if (DisplayWindow* w = WindowOf(i); w && w->IsShown()) return w;
+  for (auto& [w, i] : items_)
+    if (i != item && w->IsShown()) return w;
+  return nullptr;
+}
+
 DisplayWindow* DisplayTabs::Current() const { return qobject_cast<DisplayWindow*>(stack_->currentWidget()); }
 
 void DisplayTabs::Adopt(DisplayWindow* window) {
@@ -83,6 +94,7 @@ void DisplayTabs::Drop(DisplayWindow* window) {
   items_.erase(it);
   disconnect(window, nullptr, this, nullptr);
   const bool wasCurrent = Current() == window;
+  DisplayWindow* next = wasCurrent ? Neighbour(item) : nullptr;
   stack_->removeWidget(window);
   window->setParent(nullptr);
   if (item == root_) {
@@ -91,13 +103,7 @@ void DisplayTabs::Drop(DisplayWindow* window) {
     root_ = nullptr;
   }
   delete item;
-  if (wasCurrent) {
-    for (auto& [w, i] : items_)
-      if (w->IsShown()) {
-        Select(w);
-        break;
-      }
-  }
+  if (next) Select(next);
   UpdateOwnLook();
 }
 
@@ -107,15 +113,10 @@ void DisplayTabs::Update(DisplayWindow* window) {
   QTreeWidgetItem* item = it->second;
   item->setText(0, window->windowTitle());
   item->setIcon(0, DisplayWindow::MarkedIcon(window->Mark()));
+  DisplayWindow* next = !window->IsShown() && Current() == window ? Neighbour(item) : nullptr;
   item->setHidden(!window->IsShown());
   if (window->IsShown() && !Current()) Select(window);
-  if (!window->IsShown() && Current() == window) {
-    for (auto& [w, i] : items_)
-      if (w != window && w->IsShown()) {
-        Select(w);
-        break;
-      }
-  }
+  if (next) Select(next);
   if (window->IsShown() && !isVisible()) {
     if (!placed_) {
       placed_ = true;

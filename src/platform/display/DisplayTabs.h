@@ -39,6 +39,7 @@ class DisplayTabs : public QMainWindow {
   void TellActive();
   void UpdateOwnLook();
   DisplayWindow* WindowOf(QTreeWidgetItem* item) const;
+  DisplayWindow* Neighbour(QTreeWidgetItem* item) const;
 
   QTreeWidget* tree_;
   QStackedWidget* stack_;

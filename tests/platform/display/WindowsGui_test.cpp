@@ -58,9 +58,10 @@ class Windows {
 
   Qelvo_MsgWin* Add(Qelvo_MsgWin* w) {
     models_.push_back(w);
-    threads_.push_back(-1);
+    ids_.push_back(w->DisplayId());
+    links_.emplace_back(w);
     w->Show();
-    threads_.back() = w->Thread();
+    threads_.push_back(w->Thread());
     return w;
   }
   // Every window's Qt widget, once each is shown.
@@ -75,18 +76,17 @@ class Windows {
       return true;
     });
   }
+  // Through messengers: a window the test closed already has gone.
   bool CloseAll() {
-    std::vector<int32> ids;
-    for (Qelvo_MsgWin* w : models_) {
-      ids.push_back(w->DisplayId());
-      w->PostMessage(B_QUIT_REQUESTED);
-    }
+    for (const BMessenger& link : links_) link.SendMessage(B_QUIT_REQUESTED);
     models_.clear();
+    links_.clear();
     const bool gone = display_->ProcessUntil([&] {
-      for (int32 id : ids)
+      for (int32 id : ids_)
         if (display_->WindowWidget(id)) return false;
       return true;
     });
+    ids_.clear();
     for (thread_id t : threads_) {
       status_t st;
       wait_for_thread(t, &st);
@@ -98,6 +98,8 @@ class Windows {
  private:
   QelvoDisplay* display_;
   std::vector<Qelvo_MsgWin*> models_;
+  std::vector<int32> ids_;
+  std::vector<BMessenger> links_;
   std::vector<thread_id> threads_;
 };
 
@@ -255,6 +257,16 @@ TEST(WindowsGui, TabsHoldEveryWindowInATreeBesideTheSelectedOne) {
     ASSERT_EQ(top->childCount(), 4);
     EXPECT_EQ(top->child(3)->text(0), "#dev - <no topic>");
     EXPECT_FALSE(ModelActive(carl));
+
+    // Ctrl+W closes the conversation shown, not the main window; the entry
+    // above it is shown instead.
+    const int32 devId = dev->DisplayId();
+    QTest::keyClick(shown[4]->findChild<QLineEdit*>(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(display->ProcessUntil([&] { return display->WindowWidget(devId) == nullptr; }));
+    ASSERT_EQ(top->childCount(), 3);
+    EXPECT_EQ(stack->currentWidget(), shown[3]);
+    EXPECT_TRUE(tabs->isVisible());
+    EXPECT_TRUE(display->ProcessUntil([&] { return ModelActive(carl); }));
   }
   // Gone with their windows.
   EXPECT_EQ(tabs->Tree()->topLevelItemCount(), 0);
