@@ -33,6 +33,7 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->autojoin[0] = '\0';
   s->sendBurst = QELVO_DEFAULT_SENDBURST;
   s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
+  s->ignore[0] = '\0';
   s->layout = QELVO_LAYOUT_WINDOWS;
 }
 
@@ -78,6 +79,7 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   // Out of bounds in the file: the nearest bound, never a flood.
   s->sendBurst = std::clamp(s->sendBurst, QELVO_SENDBURST_MIN, QELVO_SENDBURST_MAX);
   s->sendInterval = std::min(s->sendInterval, QELVO_SENDINTERVAL_MAX);
+  store->GetString("IGNORE", s->ignore);
   s->layout = LoadLayout(store);
 }
 

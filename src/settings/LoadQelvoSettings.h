@@ -11,7 +11,7 @@
 // Every field its default.
 void SetDefaultQelvoSettings(Qelvo_Settings* settings);
 // NICK, IRCSERVER, NAME, USER, HOST, SERVER, PORT, CHARSET, then PASSWORD
-// and CONTACT, TLS, TLSCERT.
+// and CONTACT, TLS, TLSCERT ... IGNORE.
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* settings);
 
 // The layout a LAYOUT word names ("windows" or "tabs", any case); none for

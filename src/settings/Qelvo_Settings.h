@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/storage/TypedKeyLine.h"
 #include "platform/text/TextEncoding.h"
 
 struct Qelvo_Settings {
@@ -25,6 +26,9 @@ struct Qelvo_Settings {
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
   uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
   uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced
+  // "IGNORE": the masks of senders not heard, separated by blanks, as the
+  // file holds them: as long as its longest line, so it is never cut.
+  char ignore[kTypedKeyMaxLine];
   uint32 layout;        // "LAYOUT": "windows" (QELVO_LAYOUT_WINDOWS) or "tabs", read at start
 };
 

@@ -112,6 +112,7 @@ struct TextSetting {
 };
 
 constexpr TextSetting kNick = {"NICK", &Qelvo_Settings::nick, "Nickname:"};
+constexpr const char* kAwayLabel = "Away:";
 constexpr TextSetting kIrcServer = {"IRCSERVER", &Qelvo_Settings::ircserver, "Server:"};
 constexpr TextSetting kName = {"NAME", &Qelvo_Settings::name, "Real name:"};
 constexpr TextSetting kHost = {"HOST", &Qelvo_Settings::host, "Local host:"};
@@ -184,6 +185,8 @@ MainWindow::MainWindow(BRect frame)
 
   LoadQelvoSettings(&store_, &settings_);
   link_.SetEncoding(settings_.charset);
+  size_t ignoresDropped = 0;
+  ignores_ = IgnoreList::FromText(settings_.ignore, router_.Features().caseMapping, &ignoresDropped);
 
   ShowSettings();
   AddLine("");
@@ -195,6 +198,12 @@ MainWindow::MainWindow(BRect frame)
   markup_detail::AppendText(&readme, readmePath.empty() ? "readme.Qelvo.txt" : readmePath);
   AddLine((readme + " for more commands").c_str());
   NotePasswordFallback();
+  // The file keeps them until the list is next changed.
+  if (ignoresDropped > 0)
+    AddLine((Bold("Note:") + " " + std::to_string(ignoresDropped) +
+             (ignoresDropped == 1 ? " word" : " words") +
+             " of the stored ignore list (IGNORE) left out: no valid mask, a repeat, or past the list's bounds")
+                .c_str());
   Qelvo_MsgWin::FrameResized(frame.Width(), frame.Height());
   if (settings_.autoconnect) PostMessage(kAutoConnect);
 }
@@ -219,6 +228,8 @@ void MainWindow::ShowSettings() {
   ShowPassword();
   ShowSasl();
   ShowAutoSettings();
+  ShowAway();
+  for (const std::string& line : IgnoreLines(true)) AddLine(line.c_str());
   show(kName);
   AddLine("The following settings might not have to be changed.");
   AddLine("Some servers demands it, others don't");
@@ -970,7 +981,9 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
       if (TakeOwnPong(message)) break;
       NoteServerWords(message);
       NoteLinkWords(message);
+      NoteAway(message);
       if (SignOnTakes(message)) break;
+      if (IsIgnored(message)) break;
       router_.MessageReceived(message);
       if (router_.FeaturesVersion() != followedFeatures_) FollowFeatures();
       break;
@@ -990,6 +1003,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case kCtcpSummary:
     case kRetry:
     case kAutoConnect:
+    case QELVO_IGNORE_REQUEST:
     case SecretWorker::kAnswer:
       MessageReceived(message);
       break;
@@ -1057,7 +1071,12 @@ void MainWindow::MessageReceived(BMessage* message) {
       AutomaticReply(message);
       break;
     case QeSM:
+      if (KeepsNick(message)) break;
       SendRequest(message);
+      CloseParted(message);
+      break;
+    case QELVO_IGNORE_REQUEST:
+      ChangeIgnores(message);
       break;
     // ERROR :Closing Link ..., NOTICE AUTH :*** ...: lines with no sender
     // fit no format, so they are shown as they came.
@@ -1088,6 +1107,8 @@ void MainWindow::LoseConnection() {
   link_.Disconnect();
   ShowDiscarded();
   router_.ResetConnection();
+  away_ = false;
+  awayText_.clear();
   signOn_ = SignOn();
   routerCaps_ = CapSet();
   AddLine(Bold("Disconnected").c_str());
@@ -1233,6 +1254,7 @@ bool MainWindow::SendTyped(const char* line) {
   NoteWaiting(nullptr);
   router_.NoteSentLine(line);
   NoteJoinKeys(line);
+  NoteAwayLine(line);
   if (IsQuitLine(line)) {
     StopRetries();
     ArmQuitCheck();
@@ -1260,6 +1282,7 @@ void MainWindow::SendRequest(BMessage* request) {
     // Whoever the user writes to may open windows freely.
     router_.NoteSentLine(f.raw, static_cast<QvRoutedWindow*>(typedIn));
     NoteJoinKeys(f.raw);
+    NoteAwayLine(f.raw);
     const bool raw = f.type != QV_PRIVMSG && f.type != QV_NOTICE;
     if (raw && IsQuitLine(f.raw)) {
       StopRetries();
@@ -1268,7 +1291,22 @@ void MainWindow::SendRequest(BMessage* request) {
     if (!echo) return;
     // With echo-message the server's echo shows the message, once it is sent.
     if (router_.CapEnabled("echo-message") && IsMessageLine(f.raw)) return;
-    FormatLine(shown, sizeof shown, "%s", echo);
+    bool action = false;
+    if (request->FindBool(QELVO_ECHO_ACTION, &action) == B_OK && action)
+      FormatLine(shown, sizeof shown, "%s",
+                 (ColorCode('1') + "* <" + router_.OwnNick() + ">\t" + echo + PlainCode()).c_str());
+    else
+      FormatLine(shown, sizeof shown, "%s", echo);
+    // To a target whose window is open: there, as that window shows it.
+    const char* to = nullptr;
+    if (request->FindString(QELVO_ECHO_TO, &to) == B_OK)
+      if (QvRoutedWindow* w = OpenWindowOf(to)) {
+        const char* there = nullptr;
+        if (request->FindString(QELVO_ECHO_THERE, &there) == B_OK && there)
+          FormatLine(shown, sizeof shown, "%s", there);
+        AnswerWindow(w, shown);
+        return;
+      }
   } else {
     FormatLine(shown, sizeof shown, "%s", NotReading(f.raw ? f.raw : "").c_str());
   }
@@ -1277,6 +1315,10 @@ void MainWindow::SendRequest(BMessage* request) {
   // it holds a window at least until the window's own later QeRW is handled.
   void* from = nullptr;
   request->FindPointer(QELVO_WINTARGET, &from);
+  AnswerWindow(from, shown);
+}
+
+void MainWindow::AnswerWindow(const void* from, const char* shown) {
   if (!from || from == static_cast<QvRoutedWindow*>(this)) {
     AddLine(shown);
     return;
@@ -1288,6 +1330,54 @@ void MainWindow::SendRequest(BMessage* request) {
     w->PostMessage(&answer);
     return;
   }
+}
+
+QvRoutedWindow* MainWindow::OpenWindowOf(const char* target) {
+  if (!target || !*target) return nullptr;
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i)
+    if (!w->IsClosing() && w->TargetEquals(target, router_.Features().caseMapping)) return w;
+  return nullptr;
+}
+
+bool MainWindow::KeepsNick(BMessage* request) {
+  const char* nick = nullptr;
+  if (request->FindString(QELVO_KEEP_NICK, &nick) != B_OK || !nick) return false;
+  SetText(kNick.key, settings_.nick, nick);
+  void* from = nullptr;
+  request->FindPointer(QELVO_WINTARGET, &from);
+  AnswerWindow(from, SettingLine(kNick.label, settings_.nick).c_str());
+  CheckNickLength();
+  return !IsLinkUp();
+}
+
+void MainWindow::CloseParted(BMessage* request) {
+  const char* channel = nullptr;
+  if (request->FindString(QELVO_PART_CLOSES, &channel) != B_OK) return;
+  if (QvRoutedWindow* w = OpenWindowOf(channel)) w->PostMessage(QELVO_CLOSE_PARTED);
+}
+
+void MainWindow::NoteAwayLine(const char* line) {
+  // AWAY :text, or AWAY alone (back).
+  if (!line || strncasecmp(line, "AWAY", 4) != 0 || (line[4] != '\0' && line[4] != ' ')) return;
+  const char* text = line + 4;
+  text += strspn(text, " ");
+  if (*text == ':') ++text;
+  awaySent_ = text;
+}
+
+// :srv 306 me :You have been marked as being away; :srv 305 me :... no longer
+void MainWindow::NoteAway(const BMessage* event) {
+  const char* raw = nullptr;
+  if (event->FindString(QELVO_RAW, &raw) != B_OK || !raw || (!strstr(raw, " 305 ") && !strstr(raw, " 306 "))) return;
+  const std::optional<IrcMessage> parsed = ParseIrcMessage(raw);
+  if (!parsed || (parsed->command != "305" && parsed->command != "306")) return;
+  away_ = parsed->command == "306";
+  awayText_ = away_ ? awaySent_ : "";
+}
+
+void MainWindow::ShowAway() {
+  const std::string state = !away_ ? "not away" : awayText_.empty() ? "away" : SafeText(awayText_.c_str());
+  AddLine(SettingLine(kAwayLabel, state).c_str());
 }
 
 bool MainWindow::SendAnswer(const std::string& line) {
@@ -1302,6 +1392,8 @@ bool MainWindow::SendAnswer(const std::string& line) {
 }
 
 void MainWindow::AutomaticReply(BMessage* event) {
+  // No answer, and no ACTION shown, for a sender the user ignores.
+  if (IsIgnored(event)) return;
   QvEventFields f(*event);
   // PING :token; 'PING token' without ':' leaves the token where a receiver
   // would be, a bare PING has an empty one. It goes back as one parameter.
@@ -1370,6 +1462,100 @@ void MainWindow::SendCtcpAnswer(const char* sender, const std::string& line) {
     case CtcpGuard::Verdict::kIgnored:
       return;
   }
+}
+
+bool MainWindow::IsIgnored(const BMessage* event) const {
+  if (ignores_.Empty()) return false;
+  QvEventFields f(*event);
+  if (f.type != QV_PRIVMSG && f.type != QV_NOTICE && f.type != QV_CTCP && f.type != QV_ACTION &&
+      f.type != QV_INVITE)
+    return false;
+  const std::optional<IrcMessage> parsed = f.raw ? ParseIrcMessage(f.raw) : std::nullopt;
+  if (!parsed || parsed->source.empty()) return false;
+  const IrcSource source = SplitIrcSource(parsed->source);
+  // :irc.example.org NOTICE ...: a source without user and host is a server.
+  if (source.user.empty() && source.host.empty()) return false;
+  const CaseMapping mapping = router_.Features().caseMapping;
+  if (FoldEquals(mapping, source.nick, router_.OwnNick())) return false;
+  return ignores_.Matches(source.nick, source.user, source.host, mapping);
+}
+
+std::vector<std::string> MainWindow::IgnoreLines(bool inSettings) const {
+  // In the settings block as its other lines: the label, a tab, the value.
+  const std::string label = Bold("Ignoring:") + (inSettings ? "\t" : " ");
+  if (ignores_.Empty()) return {inSettings ? label + "(nobody)" : "Ignoring nobody"};
+  // Lines of a few hundred bytes: the list may hold a couple of thousand.
+  constexpr size_t kMasksALine = 400;
+  std::vector<std::string> lines;
+  std::string masks;
+  for (const std::string& mask : ignores_.Masks()) {
+    if (!masks.empty() && masks.size() + 1 + mask.size() > kMasksALine) {
+      lines.push_back(label + masks);
+      masks.clear();
+    }
+    if (!masks.empty()) masks += ' ';
+    masks += SafeText(mask.c_str());
+  }
+  lines.push_back(label + masks);
+  return lines;
+}
+
+void MainWindow::ChangeIgnores(BMessage* request) {
+  int32 op = QELVO_IGNORE_LIST;
+  const char* words = nullptr;
+  void* from = nullptr;
+  request->FindInt32(QELVO_IGNORE_OP, &op);
+  request->FindString(QELVO_MSG, &words);
+  request->FindPointer(QELVO_WINTARGET, &from);
+  if (op == QELVO_IGNORE_LIST || !words) {
+    for (const std::string& line : IgnoreLines(false)) AnswerWindow(from, line.c_str());
+    return;
+  }
+  const CaseMapping mapping = router_.Features().caseMapping;
+  bool changed = false;
+  // Each word a mask: "/ignore ann bob" ignores both.
+  for (const char* at = words; *at;) {
+    at += strspn(at, " ");
+    const size_t length = strcspn(at, " ");
+    if (length == 0) break;
+    const std::string_view word(at, length);
+    at += length;
+    const IgnoreList::Answer answer =
+        op == QELVO_IGNORE_ADD ? ignores_.Add(word, mapping) : ignores_.Remove(word, mapping);
+    const std::string mask = SafeText(answer.mask.c_str());
+    std::string line;
+    switch (answer.change) {
+      case IgnoreList::Change::kAdded:
+        line = "Ignoring " + mask;
+        changed = true;
+        break;
+      case IgnoreList::Change::kAlready:
+        line = "Already ignoring " + mask;
+        break;
+      case IgnoreList::Change::kRemoved:
+        line = "No longer ignoring " + mask;
+        changed = true;
+        break;
+      case IgnoreList::Change::kNotThere:
+        line = "Not ignoring " + mask;
+        break;
+      case IgnoreList::Change::kFull:
+        line = Bold("Not ignored:") + " " + mask + ": the ignore list is full (" +
+               std::to_string(QELVO_IGNORE_MASKS_MAX) + " masks, " + std::to_string(QELVO_IGNORE_TEXT_MAX) +
+               " bytes); /unignore one first";
+        break;
+      case IgnoreList::Change::kBadMask:
+        line = Bold(op == QELVO_IGNORE_ADD ? "Not ignored:" : "Not unignored:") + " " +
+               SafeText(std::string(word).c_str()) + ": " + IgnoreMaskFaultText(answer.fault);
+        break;
+    }
+    char shown[QELVO_LINE_BYTES];
+    FormatLine(shown, sizeof shown, "%s", line.c_str());
+    AnswerWindow(from, shown);
+  }
+  if (!changed) return;
+  std::snprintf(settings_.ignore, sizeof settings_.ignore, "%s", ignores_.Text().c_str());
+  store_.SetString("IGNORE", settings_.ignore);
 }
 
 void MainWindow::NoteDroppedLine() { AddLine(NotConnected().c_str()); }

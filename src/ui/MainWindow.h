@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/CapList.h"
 #include "core/CtcpGuard.h"
+#include "core/IgnoreMask.h"
 #include "net/Qelvo_lib.h"
 #include "net/SignOn.h"
 #include "platform/app/BMessenger.h"
@@ -113,6 +115,19 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // A QeSM from a window: queued, then answered to the window that typed it
   // with the line's echo, or with why it was not sent.
   void SendRequest(BMessage* request);
+  // /nick: keeps the nick as the setting and says so; true when that is all
+  // (not connected), false when the NICK goes too.
+  bool KeepsNick(BMessage* request);
+  // /part: the parted channel's window closes.
+  void CloseParted(BMessage* request);
+  // The open conversation window of target, or null.
+  QvRoutedWindow* OpenWindowOf(const char* target);
+  // Shows shown in window from (this one when null or gone).
+  void AnswerWindow(const void* from, const char* shown);
+  // Away or back: from the AWAY we sent and the server's 305/306.
+  void NoteAwayLine(const char* line);
+  void NoteAway(const BMessage* event);
+  void ShowAway();
   void LoseConnection();
   // Dead links: a check per period of the connection generation; a PING
   // after linkIdle_ of silence, the link closed after linkAnswer_ more.
@@ -176,6 +191,16 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
   void NotePasswordFallback();
+  // Ignoring: a message, notice, CTCP request or invite whose sender's
+  // nick!user@host an ignore mask matches; never a server's (a source
+  // without user and host), never our own.
+  bool IsIgnored(const BMessage* event) const;
+  // /ignore, /unignore and the list (QELVO_IGNORE_REQUEST), answered to
+  // the window that typed them; a change is saved at once.
+  void ChangeIgnores(BMessage* request);
+  // "Ignoring: ann!*@* ..." in lines that fit, or "Ignoring nobody"; in
+  // the settings block "Ignoring:", a tab, the masks or "(nobody)".
+  std::vector<std::string> IgnoreLines(bool inSettings) const;
   // Saves a password: through the keyring's worker when there is a keyring
   // (it may ask the user), else at once; RecordSecret takes the answer.
   void SaveSecret(const char* key, const char* value);
@@ -228,6 +253,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   bool waitingShown_ = false;  // "lines waiting" said and not yet over
   uint32 followedFeatures_ = 0;  // the router's features version followed
   size_t followedNickLen_ = 0;
+  IgnoreList ignores_;
   CtcpGuard ctcpGuard_;
   bigtime_t ctcpWindow_ = CtcpGuard::kWindow;
   bigtime_t linkIdle_ = 90000000;
@@ -240,4 +266,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   bigtime_t watchSince_ = 0;
   bigtime_t lag_ = -1;
   bigtime_t lagAt_ = 0;
+  // Marked away by the server (306), with the text of our last AWAY.
+  bool away_ = false;
+  std::string awayText_;
+  std::string awaySent_;
 };

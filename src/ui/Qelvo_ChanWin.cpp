@@ -643,7 +643,8 @@ void Qelvo_ChanWin::ProcessInput(char* command, char* argument) {
 
 bool Qelvo_ChanWin::QuitRequested() {
   CloseStep step = NextCloseStep();
-  if (step == CloseStep::kBegin) {
+  // After /part the PART has gone already.
+  if (step == CloseStep::kBegin && !parted_) {
     char part[QV_NICK_BYTES];
     FormatLine(part, sizeof part, "PART %s", target_);
     PostSendRequest(part);

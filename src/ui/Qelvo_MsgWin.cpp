@@ -20,6 +20,7 @@
 #include "core/MessageTags.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
+#include "core/ServiceSecrets.h"
 #include "platform/interface/BAlert.h"
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextControl.h"
@@ -135,6 +136,10 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
       AddLine_Message(message);
       break;
     }
+    case QELVO_CLOSE_PARTED:
+      parted_ = true;
+      PostMessage(B_QUIT_REQUESTED);
+      break;
     case QeEC: {
       const char* shown = nullptr;
       if (message->FindString(QELVO_MSG, &shown) == B_OK) AddLine(shown);
@@ -232,10 +237,11 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       if (event->HasField(QELVO_OWN)) {
         // The user's own, echoed by the server: as it shows when queued.
         const char* to = e.receiver ? e.receiver : "";
+        const std::string shown = MaskServicesSecret(to, text);
         if (strcasecmp(to, target_) == 0)
-          FormatLine(line, sizeof line, "%s", (ColorCode('1') + ">self<\t" + mark + text).c_str());
+          FormatLine(line, sizeof line, "%s", (ColorCode('1') + ">self<\t" + mark + shown).c_str());
         else
-          FormatLine(line, sizeof line, ">self< to <%s> :%s%s", to, mark.c_str(), text);
+          FormatLine(line, sizeof line, ">self< to <%s> :%s%s", to, mark.c_str(), shown.c_str());
         break;
       }
       FormatLine(line, sizeof line, "<%s>\t%s%s", sender, mark.c_str(), text);
@@ -246,7 +252,7 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
       if (event->HasField(QELVO_OWN)) {
         FormatLine(line, sizeof line, "%s",
                    (BoldCode() + "NOTICE to <" + (e.receiver ? e.receiver : "") + ">:" + PlainCode() + " " +
-                    text)
+                    MaskServicesSecret(e.receiver ? e.receiver : "", text))
                        .c_str());
         break;
       }
@@ -434,7 +440,7 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
     char out[QELVO_LINE_BYTES];
     // Shown by the server window's answer, once the line is queued.
     char echo[QELVO_LINE_BYTES];
-    FormatLine(echo, sizeof echo, "%s", (ColorCode('1') + ">self<\t" + argument).c_str());
+    FormatLine(echo, sizeof echo, "%s", (ColorCode('1') + ">self<\t" + MaskServicesSecret(target_, argument)).c_str());
     FormatLine(out, sizeof out, "PRIVMSG %s :%s", target_, argument);
     PostSendRequest(out, echo);
   }
@@ -462,8 +468,64 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
     w.textView_->SetText("", nullptr);
     w.Unlock();
   };
+  // The usage line of word's row, as /help shows it: for a command typed
+  // without what it needs.
+  static constexpr auto usage = [](Qelvo_MsgWin& w, CommandTable table, const char* word) {
+    const CommandRow* row = FindCommand(table, word);
+    if (!row) return;
+    char shown[QELVO_LINE_BYTES];
+    FormatLine(shown, sizeof shown, "%s", (SlantCode() + "usage: " + row->usage).c_str());
+    w.AddLine(shown);
+  };
+  // Cuts argument at its first blank; what follows it, or null when none.
+  static constexpr auto split = [](char* argument) -> char* {
+    char* blank = argument ? strchr(argument, ' ') : nullptr;
+    if (!blank) return nullptr;
+    *blank = '\0';
+    return blank + 1;
+  };
+  // A PRIVMSG or NOTICE to target, echoed as shown where it was typed, or
+  // as there in the target's window while one is open.
+  static constexpr auto message = [](Qelvo_MsgWin& w, const char* command, const char* target, const char* text,
+                                     const std::string& shown, const std::string& there) {
+    char out[QELVO_LINE_BYTES];
+    char echo[QELVO_LINE_BYTES];
+    char echoThere[QELVO_LINE_BYTES];
+    FormatLine(out, sizeof out, "%s %s :%s", command, target, text);
+    FormatLine(echo, sizeof echo, "%s", shown.c_str());
+    FormatLine(echoThere, sizeof echoThere, "%s", there.c_str());
+    BMessage request = w.NewSendRequest(out, echo);
+    request.AddString(QELVO_ECHO_TO, target);
+    request.AddString(QELVO_ECHO_THERE, echoThere);
+    w.PostToServer(&request);
+  };
+  // A raw line, sent and shown as the server window sends untyped text.
+  static constexpr auto raw = [](Qelvo_MsgWin& w, const char* line) {
+    if (!line) return false;
+    char echo[QELVO_LINE_BYTES];
+    FormatLine(echo, sizeof echo, "%s",
+               (BoldCode() + SlantCode() + "command:" + BoldCode() + " " + line + PlainCode()).c_str());
+    w.PostSendRequest(line, echo);
+    return true;
+  };
+  // The server window keeps the ignore list and answers here.
+  static constexpr auto ignore = [](Qelvo_MsgWin& w, int32 op, char* argument) {
+    BMessage request(QELVO_IGNORE_REQUEST);
+    request.AddInt32(QELVO_IGNORE_OP, argument ? op : QELVO_IGNORE_LIST);
+    if (argument) {
+      // Masks as typed: a '%' in them is no style.
+      TypedFromMarkup(argument);
+      request.AddString(QELVO_MSG, argument);
+    }
+    request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(&w));
+    // The server window answers its own at once, as its other commands.
+    if (w.server_ == &w)
+      w.MessageReceived(&request);
+    else
+      w.PostToServer(&request);
+  };
   // Sized here: the help row looks itself up in the table.
-  static constexpr CommandRow kEveryWindow[12] = {
+  static constexpr CommandRow kEveryWindow[25] = {
       {"version",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (argument) send(w, "PRIVMSG %s :\x01VERSION\x01", argument);
@@ -486,30 +548,165 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
        "/whois <nick>           ask the server about a user"},
       {"msg",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
-         char* blank = argument ? strchr(argument, ' ') : nullptr;
-         if (!blank) return;
-         *blank = '\0';
-         const char* nick = argument;
-         const char* text = blank + 1;
-         char out[QELVO_LINE_BYTES];
-         char echo[QELVO_LINE_BYTES];
-         FormatLine(echo, sizeof echo, ">self< to <%s> :%s", nick, text);
-         FormatLine(out, sizeof out, "PRIVMSG %s :%s", nick, text);
-         w.PostSendRequest(out, echo);
+         char* text = split(argument);
+         if (!text) return;
+         const std::string shown = MaskServicesSecret(argument, text);
+         message(w, "PRIVMSG", argument, text, ">self< to <" + std::string(argument) + "> :" + shown,
+                 ColorCode('1') + ">self<\t" + shown);
        },
        "/msg <nick> <text>      send a private message"},
+      {"notice",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         char* text = split(argument);
+         if (!text || !*text) {
+           usage(w, kEveryWindow, "notice");
+           return;
+         }
+         const std::string shown = "-> <" + std::string(argument) + "> " + MaskServicesSecret(argument, text);
+         message(w, "NOTICE", argument, text, shown, shown);
+       },
+       "/notice <nick> <text>   send a notice"},
       {"query",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (!argument) {
            w.AddLine((Bold("Query who?") + " " + SlantCode() + "usage: /query <nick>").c_str());
          } else if (w.server_) {
-           argument[strcspn(argument, " ")] = '\0';
+           char* text = split(argument);
            BMessage open(QeNW);
            open.AddString(QELVO_WINTARGET, argument);
            w.PostToServer(&open);
+           // Queued behind the opening: the window it opens shows it.
+           if (text && *text) {
+             const std::string shown = MaskServicesSecret(argument, text);
+             message(w, "PRIVMSG", argument, text, ">self< to <" + std::string(argument) + "> :" + shown,
+                     ColorCode('1') + ">self<\t" + shown);
+           }
          }
        },
-       "/query <nick>           open a private conversation window"},
+       "/query <nick> [text]    open a private conversation window"},
+      {"me",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (w.IsServerWindow()) {
+           w.AddLine((Bold("No conversation here:") + " /me is for a channel or query window").c_str());
+           return;
+         }
+         if (!argument) {
+           usage(w, kEveryWindow, "me");
+           return;
+         }
+         char out[QELVO_LINE_BYTES];
+         FormatLine(out, sizeof out, "PRIVMSG %s :\x01" "ACTION %s\x01", w.target_, argument);
+         BMessage request = w.NewSendRequest(out, argument);
+         request.AddBool(QELVO_ECHO_ACTION, true);
+         w.PostToServer(&request);
+       },
+       "/me <text>              say what you do, as an action"},
+      {"nick",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) {
+           usage(w, kEveryWindow, "nick");
+           return;
+         }
+         argument[strcspn(argument, " ")] = '\0';
+         char out[QELVO_LINE_BYTES];
+         FormatLine(out, sizeof out, "NICK %s", argument);
+         BMessage request = w.NewSendRequest(out);
+         request.AddString(QELVO_KEEP_NICK, argument);
+         w.PostToServer(&request);
+       },
+       "/nick <nick>            change your nickname now and keep it"},
+      {"part",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         // "/part #chan reason", or in a channel window "/part reason".
+         const char* channel = nullptr;
+         char* reason = argument;
+         if (argument && w.features_.IsChannel(argument)) {
+           reason = split(argument);
+           channel = argument;
+         } else if (!w.IsServerWindow() && w.features_.IsChannel(w.target_)) {
+           channel = w.target_;
+         }
+         if (!channel) {
+           usage(w, kEveryWindow, "part");
+           return;
+         }
+         char out[QELVO_LINE_BYTES];
+         if (reason && *reason)
+           FormatLine(out, sizeof out, "PART %s :%s", channel, reason);
+         else
+           FormatLine(out, sizeof out, "PART %s", channel);
+         BMessage request = w.NewSendRequest(out);
+         request.AddString(QELVO_PART_CLOSES, channel);
+         w.PostToServer(&request);
+       },
+       "/part [#chan] [reason]  leave a channel and close its window"},
+      {"close", [](Qelvo_MsgWin& w, char*, CommandTable) { w.PostMessage(B_QUIT_REQUESTED); },
+       "/close                  close this window, as its close box does"},
+      {"ctcp",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         char* request = split(argument);
+         if (request) request += strspn(request, " ");
+         if (!request || !*request) {
+           usage(w, kEveryWindow, "ctcp");
+           return;
+         }
+         char* rest = split(request);
+         for (char* c = request; *c; ++c)
+           if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+         char out[QELVO_LINE_BYTES];
+         if (rest && *rest)
+           FormatLine(out, sizeof out, "PRIVMSG %s :\x01%s %s\x01", argument, request, rest);
+         else
+           FormatLine(out, sizeof out, "PRIVMSG %s :\x01%s\x01", argument, request);
+         w.PostSendRequest(out);
+       },
+       "/ctcp <nick> <request>  send a client-to-client request"},
+      {"away",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument)
+           send(w, "AWAY :%s", argument);
+         else
+           w.PostSendRequest("AWAY");
+       },
+       "/away [text]            mark yourself away; alone, back again"},
+      {"back", [](Qelvo_MsgWin& w, char*, CommandTable) { w.PostSendRequest("AWAY"); },
+       "/back                   no longer away"},
+      {"names",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         const char* channel = argument;
+         if (argument)
+           argument[strcspn(argument, " ")] = '\0';
+         else if (!w.IsServerWindow() && w.features_.IsChannel(w.target_))
+           channel = w.target_;
+         if (!channel) {
+           usage(w, kEveryWindow, "names");
+           return;
+         }
+         send(w, "NAMES %s", channel);
+       },
+       "/names [#chan]          list a channel's members"},
+      {"raw",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!raw(w, argument)) usage(w, kEveryWindow, "raw");
+       },
+       "/raw <line>             send a raw IRC line"},
+      {"quote",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!raw(w, argument)) usage(w, kEveryWindow, "quote");
+       },
+       "/quote <line>           the same as /raw"},
+      {"ignore",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) { ignore(w, QELVO_IGNORE_ADD, argument); },
+       "/ignore [nick or mask]  hear no more from a sender; alone: who is ignored"},
+      {"unignore",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (!argument) {
+           w.AddLine((Bold("Unignore whom?") + " " + SlantCode() + "usage: /unignore <nick or mask>").c_str());
+           return;
+         }
+         ignore(w, QELVO_IGNORE_REMOVE, argument);
+       },
+       "/unignore <nick|mask>   hear a sender again"},
       {"windows",
        [](Qelvo_MsgWin& w, char*, CommandTable) {
          BMessage ask(QeLW);
@@ -574,14 +771,19 @@ void Qelvo_MsgWin::SetSafeTitle(const char* title) {
 
 void Qelvo_MsgWin::PostSendRequest(const char* line, const char* echo) {
   if (!server_ || !line) return;
+  BMessage request = NewSendRequest(line, echo);
+  PostToServer(&request);
+}
+
+BMessage Qelvo_MsgWin::NewSendRequest(const char* line, const char* echo) {
   BMessage request(QeSM);
   request.AddInt32(QELVO_TYPE, QV_OTHER);
-  request.AddString(QELVO_RAW, line);
+  request.AddString(QELVO_RAW, line ? line : "");
   QvAddString(&request, QELVO_ECHO, echo);
   // The server window answers through its registry, where a window stays
   // until the router lets it go: never to a window that has gone.
   request.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(this));
-  PostToServer(&request);
+  return request;
 }
 
 status_t Qelvo_MsgWin::PostToServer(BMessage* message) {

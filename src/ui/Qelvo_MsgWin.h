@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/QelvoEvents.h"
 #include "core/ServerFeatures.h"
 #include "platform/app/BLooper.h"
 #include "platform/app/BMessenger.h"
@@ -30,6 +31,26 @@ inline constexpr size_t QELVO_LINE_BYTES = 1024;
 inline constexpr size_t QELVO_TYPED_BYTES = 4096;
 // Tab or Shift+Tab ("back") in a window's input line.
 inline constexpr uint32 QELVO_INPUT_TAB = QvFourCC("QvTb");
+
+// Fields of a typed command's send request (QeSM) beyond line and echo.
+// ECHO_TO: while a window of this target is open, the echo shows there
+// instead of where it was typed, as ECHO_THERE when given.
+inline constexpr const char* QELVO_ECHO_TO = "QELVO:ECHOTO";
+inline constexpr const char* QELVO_ECHO_THERE = "QELVO:ECHOTHERE";
+// True when the echo is the text of the user's own action.
+inline constexpr const char* QELVO_ECHO_ACTION = "QELVO:ECHOACTION";
+// A nick to keep as the nickname setting; the NICK goes only when connected.
+inline constexpr const char* QELVO_KEEP_NICK = "QELVO:KEEPNICK";
+// The channel whose window closes once its PART is handled.
+inline constexpr const char* QELVO_PART_CLOSES = "QELVO:PARTCLOSES";
+// To a channel window: its PART has been said; close without another.
+inline constexpr uint32 QELVO_CLOSE_PARTED = QvFourCC("QvCP");
+// /ignore and /unignore, for the server window, which keeps the list: the
+// words typed (QELVO_MSG, absent for the list), what to do with them
+// (QELVO_IGNORE_OP) and the window to answer (QELVO_WINTARGET).
+inline constexpr uint32 QELVO_IGNORE_REQUEST = QvFourCC("QeIG");
+inline constexpr const char* QELVO_IGNORE_OP = "QELVO:IGNOREOP";
+enum : int32 { QELVO_IGNORE_LIST = 0, QELVO_IGNORE_ADD = 1, QELVO_IGNORE_REMOVE = 2 };
 
 class Qelvo_MsgWin : public QvRoutedWindow {
  public:
@@ -100,6 +121,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // which answers with echo (when given) once the line is queued, or with a
   // note that it was not sent (QeEC).
   void PostSendRequest(const char* line, const char* echo = nullptr);
+  // The request PostSendRequest posts, for one that carries more fields.
+  BMessage NewSendRequest(const char* line, const char* echo = nullptr);
+  // The server window is its own server.
+  bool IsServerWindow() const { return server_ == this; }
   // The answer of QuitRequested for a step of the closing handshake; posts
   // QeRW when the user's close begins.
   bool AnswerQuit(CloseStep step);
@@ -133,6 +158,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   BLooper* server_;
   sem_id lock_;
   ServerFeatures features_;
+  // The PART of this window's channel has been said (/part).
+  bool parted_ = false;
 
  private:
   StyledText* styled_;  // reused by AddLine, guarded by the window lock

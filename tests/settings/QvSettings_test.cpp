@@ -71,6 +71,7 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_STREQ(got.saslPass, want.saslPass);
   EXPECT_EQ(got.sendBurst, want.sendBurst);
   EXPECT_EQ(got.sendInterval, want.sendInterval);
+  EXPECT_STREQ(got.ignore, want.ignore);
   EXPECT_EQ(got.layout, want.layout);
 }
 
@@ -174,6 +175,9 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
          s.sendBurst = 1;
          s.sendInterval = 60000;
        }},
+      // Read whole, never cut: a cut mask would name someone else.
+      {"ignore list", nullptr, "IGNORE string ann!*@* " + std::string(4000, 'x') + "\n", "",
+       [](Qelvo_Settings& s) { std::snprintf(s.ignore, sizeof s.ignore, "ann!*@* %s", std::string(4000, 'x').c_str()); }},
       {"layout tabs, in any case", nullptr, "LAYOUT string TaBs\n", "",
        [](Qelvo_Settings& s) { s.layout = QELVO_LAYOUT_TABS; }},
       {"layout of another word is the windows", nullptr, "LAYOUT string tabsx\n", "",
@@ -438,7 +442,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 20; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 21; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);

@@ -186,6 +186,77 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   EXPECT_TRUE(client.Close(1));
 }
 
+// The typed commands of every window as another user on a real server sees
+// them: an action, a query with its first words, a notice, a CTCP request,
+// away and back, and a PART with its reason that closes the window.
+TEST(EndToEndNgircd, TypedCommandsReachAnotherUser) {
+  QELVO_REQUIRE_NGIRCD();
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  Ngircd server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  RawIrcClient dan;
+  ASSERT_TRUE(Joined(&dan, server, "", "dan", "#lobby"));
+
+  Client client;
+  ASSERT_TRUE(client.Type("/setpassword"));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_TRUE(client.Type("/join #lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
+  Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
+  std::string line;
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " JOIN ", &line));
+
+  ASSERT_TRUE(client.Type("/me waves at dan", lobby));
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " PRIVMSG #lobby ", &line));
+  EXPECT_EQ(AfterPrefix(line), "PRIVMSG #lobby :" + C + "ACTION waves at dan" + C);
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.LastLine(lobby), E + "CF1* <ann>\twaves at dan" + E + "N");
+
+  ASSERT_TRUE(client.Type("/query dan got a minute?", lobby));
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " PRIVMSG dan ", &line));
+  EXPECT_EQ(AfterPrefix(line), "PRIVMSG dan :got a minute?");
+  ASSERT_TRUE(client.Settle());
+  Qelvo_MsgWin* query = client.Find("dan");
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(client.LastLine(query), E + "CF1>self<\tgot a minute?");
+
+  ASSERT_TRUE(client.Type("/notice dan heads up", lobby));
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " NOTICE dan ", &line));
+  EXPECT_EQ(AfterPrefix(line), "NOTICE dan :heads up");
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.LastLine(query), "-> <dan> heads up");
+
+  // A CTCP request, and its answer where answers show: the server window.
+  ASSERT_TRUE(client.Type("/ctcp dan time", query));
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " PRIVMSG dan ", &line));
+  EXPECT_EQ(AfterPrefix(line), "PRIVMSG dan :" + C + "TIME" + C);
+  ASSERT_TRUE(dan.SendLine("NOTICE ann :" + C + "TIME teatime" + C));
+  ASSERT_TRUE(WaitUntil([&] { return client.Text().find("NOTICE from <dan>: TIME teatime\n") != std::string::npos; }))
+      << client.Text();
+
+  // Away as the server confirms it, in the settings block.
+  ASSERT_TRUE(client.Type("/away at lunch", lobby));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ShownAfter(client, "/settings").find(PlainText(SettingShown("Away:", "at lunch"))) != std::string::npos;
+  }));
+  ASSERT_TRUE(client.Type("/back", query));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ShownAfter(client, "/settings").find(PlainText(SettingShown("Away:", "not away"))) != std::string::npos;
+  }));
+
+  // The window closes itself: reached by messenger.
+  BMessenger lobbyLink(lobby);
+  BMessage part = qvtest::TypedLine(lobby->InputLine(), "/part off to bed");
+  ASSERT_EQ(lobbyLink.SendMessage(&part), B_OK);
+  ASSERT_TRUE(WaitFrom(&dan, "ann", " PART ", &line));
+  EXPECT_EQ(AfterPrefix(line), "PART #lobby :off to bed");
+  ASSERT_TRUE(qvtest::WaitUntilGone(lobbyLink));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(client.CountWindows(), 1);  // the query window stays
+  EXPECT_TRUE(client.Close(1));
+}
+
 // With the default settings text is UTF-8 both ways; a Latin-1 sender is
 // still read right, and a chosen single-byte set is honoured on the way out.
 TEST(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {

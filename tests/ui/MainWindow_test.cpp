@@ -73,6 +73,8 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BSASL password:" + E + "N\t" + saslPass,
       E + "BAuto-connect:" + E + "N\toff",
       E + "BAuto-join:" + E + "N\t(none)",
+      E + "BAway:" + E + "N\tnot away",
+      E + "BIgnoring:" + E + "N\t(nobody)",
       E + "BReal name:" + E + "N\t" + name,
       "The following settings might not have to be changed.",
       "Some servers demands it, others don't",

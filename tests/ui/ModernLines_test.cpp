@@ -94,6 +94,12 @@ TEST_F(ModernLines, WithEchoMessageOurLinesShowOnceWhenEchoed) {
   h.Feed(":me!u@h PRIVMSG bob :psst");
   EXPECT_EQ(Shown(), (Seen{{"#other", ">self< to <bob> :psst"}}));
   EXPECT_EQ(h.CountWindows(), windows);
+  // A secret told to services shows masked when echoed, too.
+  ASSERT_TRUE(h.Type("/msg NickServ identify pw", "#other"));
+  EXPECT_EQ(h.Sent(), Lines{"PRIVMSG NickServ :identify pw"});
+  h.Feed(":me!u@h PRIVMSG NickServ :identify pw");
+  EXPECT_EQ(Shown(), (Seen{{"#other", ">self< to <NickServ> :identify ****"}}));
+  EXPECT_EQ(h.CountWindows(), windows);
   // With a query window: there, never in a window of our own nick.
   h.Feed(":bob!b@h PRIVMSG me :yes?");
   ASSERT_NE(h.Find("bob"), nullptr);
