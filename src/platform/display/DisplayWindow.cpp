@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/display/DisplayNotifier.h"
 #include "platform/interface/AlertRequest.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/app/LooperPort.h"
@@ -190,6 +191,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
       shown_ = true;
       if (!embedded_) show();
       if (onMarkOrShown) onMarkOrShown(this);
+      return;
+    case DisplayChange::WindowNotify:
+      DisplayNotifier::Get().Notify(this, windowTitle(), QString::fromStdString(c.text));
       return;
     case DisplayChange::WindowHide:
     case DisplayChange::WindowGone:

@@ -146,6 +146,12 @@ void BWindow::SetActivityMark(activity_mark mark, bool attention) {
 
 void BWindow::WindowActivated(bool active) { (void)active; }
 
+void BWindow::Notify(const char* text) {
+  DisplayChange c(DisplayChange::WindowNotify);
+  c.text = text ? text : "";
+  Emit(std::move(c));
+}
+
 void BWindow::EmitFrame() {
   DisplayChange c(DisplayChange::WindowFrame);
   c.rect = frame_;

@@ -33,6 +33,10 @@ class BWindow : public BLooper {
 
   void SetTitle(const char* title);
   const char* Title() const { return title_.c_str(); }
+  // Asks the desktop to show text in a notification headed by the title;
+  // a click on it brings the window up. Nothing happens without a display
+  // or a notification service.
+  void Notify(const char* text);
   window_type Type() const { return type_; }
   uint32 Flags() const { return flags_; }
   uint32 Workspaces() const { return workspace_; }

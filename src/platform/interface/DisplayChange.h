@@ -53,6 +53,7 @@ struct DisplayChange {
     ListReset,     // view, rows, index: selected row (-1)
     ListSelect,    // view, index: selected row (-1)
     ControlKey,    // view, index: the letter of a Ctrl key, text: what it types
+    WindowNotify,  // text: a line to show in a desktop notification
   };
 
   Kind kind;

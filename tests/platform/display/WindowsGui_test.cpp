@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
+#include "platform/display/DisplayNotifier.h"
 #include "platform/display/DisplayTabs.h"
 #include "platform/display/DisplayWindow.h"
 #include "platform/display/QelvoDisplay.h"
@@ -257,6 +258,23 @@ TEST(WindowsGui, TabsHoldEveryWindowInATreeBesideTheSelectedOne) {
     ASSERT_EQ(top->childCount(), 4);
     EXPECT_EQ(top->child(3)->text(0), "#dev - <no topic>");
     EXPECT_FALSE(ModelActive(carl));
+
+    // A click on a notification of a page not shown selects its entry.
+    int notified = 0;
+    DisplayNotifier::SetSink([&](const QString&, const QString&) { return static_cast<uint>(++notified); });
+    lobby->Lock();
+    lobby->Notify("carl: lunch?");
+    lobby->Unlock();
+    ASSERT_TRUE(display->ProcessUntil([&] { return notified == 1; }));
+    DisplayNotifier::Get().Clicked(1);
+    DisplayNotifier::SetSink(nullptr);
+    ASSERT_TRUE(display->ProcessUntil([&] { return stack->currentWidget() == shown[1] && ModelActive(lobby); }));
+    EXPECT_EQ(tree->currentItem(), top->child(0));
+    EXPECT_FALSE(shown[4]->isVisible());
+    dev->Lock();
+    dev->Activate();  // back to where it was
+    dev->Unlock();
+    ASSERT_TRUE(display->ProcessUntil([&] { return stack->currentWidget() == shown[4]; }));
 
     // Ctrl+W closes the conversation shown, not the main window; the entry
     // above it is shown instead.
