@@ -2,10 +2,17 @@
 // replies and their end) into a headless channel window, plain or with every
 // rank and user@host of each name, and one JOIN and
 // PART once the channel is full. The events are parsed beforehand; the
-// figures are the window's work only.
+// figures are the window's work only. With the Qt display (offscreen unless
+// QT_QPA_PLATFORM says otherwise), the same burst into a shown window, timed
+// from the last names reply handed to the window until every row is in the
+// list widget, painted, and the GUI thread idle again; "step" is the longest
+// the GUI thread was busy at one go meanwhile.
+//   bench_members --benchmark_filter=OnScreen
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +20,18 @@
 #include "platform/interface/BListView.h"
 #include "platform/interface/BTextView.h"
 #include "ui/Qelvo_ChanWin.h"
+
+#if __has_include(<QApplication>)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/display/QelvoDisplay.h"
+#define QELVO_BENCH_DISPLAY 1
+#endif
 
 namespace {
 
@@ -103,10 +122,104 @@ void BM_JoinAndPartIn50k(benchmark::State& state) {
   EndWindow(win);
 }
 
+#ifdef QELVO_BENCH_DISPLAY
+QelvoDisplay* Display() {
+  static QelvoDisplay* display = [] {
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "bench_members";
+    static char* argv[] = {name, nullptr};
+    return new QelvoDisplay(nullptr, argc, argv);
+  }();
+  return display;
+}
+
+// Runs the GUI thread's events until done() holds and a pass finds nothing
+// more to do; the longest single pass goes to *step (ns).
+void Settle(const std::function<bool()>& done, int64_t* step) {
+  QElapsedTimer bound;
+  bound.start();
+  for (;;) {
+    QElapsedTimer pass;
+    pass.start();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents(QEventLoop::AllEvents);
+    const int64_t took = pass.nsecsElapsed();
+    *step = std::max(*step, took);
+    if ((done() && took < 200'000) || bound.elapsed() > 20000) return;
+  }
+}
+
+// Until the window has handled everything posted to it before.
+void WaitForWindow(Qelvo_ChanWin* win) {
+  BMessage ping(QvFourCC("QvBP")), reply;
+  BMessenger(win).SendMessage(&ping, &reply);
+}
+
+// range(0): plain nicks or every rank and user@host; range(1): 0 the burst
+// queued at once (the clock from the last reply: the window's work, then
+// the GUI's, one after the other), 1 paced: the replies before the last
+// handled and shown already, as when the client keeps up with the server.
+void BM_NamesBurst50kOnScreen(benchmark::State& state) {
+  std::vector<BMessage> events = Burst(state.range(0) != 0);
+  const bool paced = state.range(1) != 0;
+  QelvoDisplay* display = Display();
+  int64_t worstStep = 0;
+  double windowMs = 0, guiMs = 0;
+  int rows = 0;
+  for (auto _ : state) {
+    auto* win = new Qelvo_ChanWin(kFrame, "#big", nullptr, nullptr);
+    const int32 id = win->DisplayId();
+    win->Show();
+    QListView* users = nullptr;
+    display->ProcessUntil([&] {
+      QWidget* w = display->WindowWidget(id);
+      users = w && w->isVisible() ? w->findChild<QListView*>("CHANWIN:USERS") : nullptr;
+      return users != nullptr;
+    });
+    if (!users) {
+      state.SkipWithError("the window never showed");
+      break;
+    }
+    // Posted as the router posts them; the end (366) goes to the server
+    // window.
+    const size_t last = events.size() - 2;
+    for (size_t i = 0; i < last; ++i) win->PostMessage(&events[i]);
+    int64_t step = 0;
+    if (paced) {
+      WaitForWindow(win);
+      Settle([&] { return users->model()->rowCount() > 0; }, &step);
+      step = 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    win->PostMessage(&events[last]);
+    WaitForWindow(win);
+    const auto handled = std::chrono::steady_clock::now();
+    Settle([&] { return users->model()->rowCount() == kNames; }, &step);
+    users->viewport()->repaint();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    windowMs += std::chrono::duration<double, std::milli>(handled - start).count();
+    guiMs += std::chrono::duration<double, std::milli>(end - handled).count();
+    worstStep = std::max(worstStep, step);
+    rows = users->model()->rowCount();
+    BMessenger(win).SendMessage(B_QUIT_REQUESTED);
+    display->ProcessUntil([&] { return display->WindowWidget(id) == nullptr; });
+  }
+  state.counters["rows"] = rows;
+  state.counters["step_ms"] = static_cast<double>(worstStep) / 1e6;
+  state.counters["window_ms"] = benchmark::Counter(windowMs, benchmark::Counter::kAvgIterations);
+  state.counters["gui_ms"] = benchmark::Counter(guiMs, benchmark::Counter::kAvgIterations);
+}
+#endif
+
 }  // namespace
 
 // 0: nicks and one rank each; 1: every rank and user@host with each name.
 BENCHMARK(BM_NamesBurst50k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JoinAndPartIn50k)->Unit(benchmark::kMicrosecond);
+#ifdef QELVO_BENCH_DISPLAY
+BENCHMARK(BM_NamesBurst50kOnScreen)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+#endif
 
 BENCHMARK_MAIN();

@@ -24,6 +24,7 @@ namespace {
 
 const BRect kQueryFrame(50, 50, 400, 300);
 const BRect kChannelFrame(50, 50, 550, 400);
+const BRect kListFrame(80, 80, 680, 480);
 // A member row keeps at most this many bytes of a nick.
 constexpr size_t kMemberBytes = 511;
 // Posted to ourselves to see whether a burst of held-back messages is over.
@@ -551,6 +552,7 @@ void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
 bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
   if (!registry_.RemoveItem(window)) return false;
   std::erase_if(placed_, [window](const auto& p) { return p.first == window; });
+  if (window == listWin_) listWin_ = nullptr;
   for (auto it = index_.begin(); it != index_.end();)
     it = it->second == window ? index_.erase(it) : std::next(it);
   unasked_.erase(window);
@@ -576,6 +578,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
   if (RouteModern(event, f)) return;
   int32 type = (f.type < 0 || f.type > QV_OTHER) ? QV_OTHER : f.type;
   if (!HasItsParts(type, f)) return;
+  if (type == QV_OTHER && RouteListReply(event, f)) return;
 
   // :server 005 me TOKEN ... :are supported by this server
   if (type == QV_OTHER && f.raw && CommandWord(f.raw) == "005") {
@@ -702,6 +705,29 @@ void Qelvo_Handler::ResetConnection() {
   members_.clear();
   release_sem(lock_);
   caps_.clear();
+}
+
+bool Qelvo_Handler::RouteListReply(BMessage* event, const QvEventFields& f) {
+  // :srv 321 me Channel :Users Name, :srv 322 me #chan 12 :topic, :srv 323 me :End of /LIST
+  const std::string_view word = CommandWord(f.raw);
+  if (word != "321" && word != "322" && word != "323") return false;
+  acquire_sem(lock_);
+  QvRoutedWindow* w = listWin_ && !listWin_->IsClosing() ? listWin_ : nullptr;
+  // An end alone opens nothing.
+  if (!w && word != "323" && (w = factory_->NewListWindow(PlaceWindow(kListFrame)))) {
+    placed_.emplace_back(w, w->Frame());
+    w->SetRegistered(true);
+    registry_.AddItem(w);
+    listWin_ = w;
+    // The user's /list: its window comes before them.
+    w->Activate();
+    w->Show();
+    PostFeatures(w);
+  }
+  release_sem(lock_);
+  if (!w) return false;
+  w->PostMessage(BMessage(std::move(*event)));
+  return true;
 }
 
 bool Qelvo_Handler::RouteModern(BMessage* event, const QvEventFields& f) {

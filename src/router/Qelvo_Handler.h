@@ -146,6 +146,10 @@ class Qelvo_Handler : public BHandler {
   std::string MemberKey(std::string_view nick) const;
   std::vector<QvRoutedWindow*> WindowsOfLocked(const char* nick);
 
+  // 321, 322, 323 (the channel listing) to the list window, opened for the
+  // first; true when taken.
+  bool RouteListReply(BMessage* event, const QvEventFields& f);
+
   // The words of today's protocol; true when the event is done with.
   bool RouteModern(BMessage* event, const QvEventFields& f);
   // AWAY, ACCOUNT, CHGHOST and SETNAME go to the windows of their sender,
@@ -212,4 +216,7 @@ class Qelvo_Handler : public BHandler {
   std::unordered_map<std::string, QvRoutedWindow*> queries_;
   ServerFeatures features_;
   uint32 featuresVersion_ = 0;
+  // The channel listing's window, registered (closed with the others) but
+  // not looked up by name; null when none is open.
+  QvRoutedWindow* listWin_ = nullptr;
 };

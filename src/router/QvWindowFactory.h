@@ -12,4 +12,10 @@ class QvWindowFactory {
   // could be made.
   virtual QvRoutedWindow* NewQueryWindow(BRect frame, const char* target) = 0;
   virtual QvRoutedWindow* NewChannelWindow(BRect frame, const char* target) = 0;
+  // The window of the channel listing; null when there is none and the
+  // server window shows the replies.
+  virtual QvRoutedWindow* NewListWindow(BRect frame) {
+    (void)frame;
+    return nullptr;
+  }
 };

@@ -30,6 +30,7 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   SetText(s->saslUser, QELVO_DEFAULT_SASLUSER);
   SetText(s->saslPass, QELVO_DEFAULT_SASLPASS);
   s->autoconnect = 0;
+  s->logging = 0;
   s->autojoin[0] = '\0';
   s->sendBurst = QELVO_DEFAULT_SENDBURST;
   s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
@@ -73,6 +74,8 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetSecret("SASLPASS", s->saslPass, sizeof s->saslPass);
   store->GetUInt32("AUTOCONNECT", &s->autoconnect);
   s->autoconnect = s->autoconnect != 0 ? 1 : 0;
+  store->GetUInt32("LOGGING", &s->logging);
+  s->logging = s->logging != 0 ? 1 : 0;
   store->GetString("AUTOJOIN", s->autojoin);
   store->GetUInt32("SENDBURST", &s->sendBurst);
   store->GetUInt32("SENDINTERVAL", &s->sendInterval);

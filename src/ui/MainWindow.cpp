@@ -30,7 +30,10 @@
 #include "platform/storage/TypedKeyLine.h"
 #include "settings/Charsets.h"
 #include "settings/LoadQelvoSettings.h"
+#include "platform/storage/LogWriter.h"
+#include "ui/ConversationLog.h"
 #include "ui/Qelvo_ChanWin.h"
+#include "ui/Qelvo_ListWin.h"
 #include "ui/SecretWorker.h"
 #include "ui/Reconnect.h"
 
@@ -77,6 +80,10 @@ constexpr uint32 kAutoConnect = QvFourCC("QeAC");
 constexpr const char* kAutoConnectLabel = "Auto-connect:";
 constexpr const char* kAutoJoinLabel = "Auto-join:";
 constexpr const char* kSetAutoConnectUsage = "/setautoconnect on|off  connect when Qelvo starts";
+constexpr const char* kSetLoggingUsage = "/setlogging on|off      keep a log of every conversation";
+constexpr const char* kLoggingLabel = "Logging:";
+// From the log writer's thread: one line about a log that cannot be written.
+constexpr uint32 kLogTrouble = QvFourCC("QeLT");
 
 double Jitter() {
   static thread_local std::mt19937 random{std::random_device{}()};
@@ -185,6 +192,7 @@ MainWindow::MainWindow(BRect frame)
 
   LoadQelvoSettings(&store_, &settings_);
   link_.SetEncoding(settings_.charset);
+  FollowLogging();
   size_t ignoresDropped = 0;
   ignores_ = IgnoreList::FromText(settings_.ignore, router_.Features().caseMapping, &ignoresDropped);
 
@@ -209,6 +217,8 @@ MainWindow::MainWindow(BRect frame)
 }
 
 MainWindow::~MainWindow() {
+  // What is still to be written goes out now.
+  if (settings_.logging) SetConversationLogs(nullptr);
   messenger_ = BMessenger();
   RemoveHandler(&router_);
 }
@@ -228,6 +238,7 @@ void MainWindow::ShowSettings() {
   ShowPassword();
   ShowSasl();
   ShowAutoSettings();
+  ShowLogging();
   ShowAway();
   for (const std::string& line : IgnoreLines(true)) AddLine(line.c_str());
   show(kName);
@@ -313,6 +324,32 @@ void MainWindow::ShowSasl() {
   AddLine(SettingLine(kSaslPassLabel, settings_.saslPass[0] ? "****" : "(none)").c_str());
 }
 
+void MainWindow::ShowLogging() {
+  std::string where = settings_.logging ? "on, in " + SafeText(ConversationLogsFolder().c_str()) : "off";
+  char line[QELVO_LINE_BYTES];
+  FormatLine(line, sizeof line, "%s", SettingLine(kLoggingLabel, where).c_str());
+  AddLine(line);
+}
+
+void MainWindow::FollowLogging() {
+  if (!settings_.logging) {
+    SetConversationLogs(nullptr);
+    return;
+  }
+  BMessenger self(nullptr, this);
+  SetConversationLogs(std::make_shared<LogWriter>(ConversationLogsFolder(), [self](const std::string& trouble) {
+    BMessage note(kLogTrouble);
+    note.AddString(QELVO_MSG, trouble.c_str());
+    self.SendMessage(&note, static_cast<BHandler*>(nullptr), bigtime_t{0});
+  }));
+  FollowLogNetwork();
+}
+
+void MainWindow::FollowLogNetwork() {
+  const ServerFeatures& f = router_.Features();
+  SetConversationLogNetwork(f.caseMapping, !f.network.empty() ? f.network : settings_.ircserver);
+}
+
 void MainWindow::ShowAutoSettings() {
   AddLine(SettingLine(kAutoConnectLabel, settings_.autoconnect ? "on" : "off").c_str());
   char line[QELVO_LINE_BYTES];
@@ -329,6 +366,8 @@ void MainWindow::Connect() {
   // A connect the user asks for may be upgraded by the server once again.
   stsUpgraded_ = false;
   QuitOpenLink();
+  // Until the server names its network.
+  if (settings_.logging) SetConversationLogNetwork(CaseMapping::kRfc1459, settings_.ircserver);
   wantLink_ = true;
   ++retryTimer_;
   ConnectOn(settings_.port, settings_.tls != 0);
@@ -790,6 +829,23 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.AddLine(SettingLine(kAutoConnectLabel, m.settings_.autoconnect ? "on" : "off").c_str());
        },
        kSetAutoConnectUsage},
+      {"setlogging",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const std::optional<bool> on = OnOrOff(argument);
+           if (!on) {
+             m.AddLine((Bold("Logging on or off?") + " " + SlantCode() + "usage: " + kSetLoggingUsage).c_str());
+             return;
+           }
+           m.settings_.logging = *on ? 1 : 0;
+           m.store_.SetUInt32("LOGGING", m.settings_.logging);
+           m.FollowLogging();
+         }
+         m.ShowLogging();
+       },
+       kSetLoggingUsage},
       {"setautojoin",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
@@ -944,6 +1000,7 @@ void MainWindow::NoteServerWords(const BMessage* event) {
 void MainWindow::FollowFeatures() {
   followedFeatures_ = router_.FeaturesVersion();
   const ServerFeatures& features = router_.Features();
+  if (settings_.logging) FollowLogNetwork();
   // This window's own commands (/join) read them as every window does.
   features_ = features;
   link_.SetRelayedLineMax(features.lineLen);
@@ -1005,6 +1062,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case kAutoConnect:
     case QELVO_IGNORE_REQUEST:
     case SecretWorker::kAnswer:
+    case kLogTrouble:
       MessageReceived(message);
       break;
     default:
@@ -1041,6 +1099,11 @@ void MainWindow::MessageReceived(BMessage* message) {
     case SecretWorker::kAnswer:
       RecordSecret(message);
       break;
+    case kLogTrouble: {
+      const char* trouble = nullptr;
+      if (message->FindString(QELVO_MSG, &trouble) == B_OK) AddLine(SafeText(trouble).c_str());
+      break;
+    }
     case kRetry: {
       int32 id = 0;
       if (message->FindInt32(kRetryId, &id) != B_OK || id != retryTimer_ || !wantLink_ || IsLinkUp()) break;
@@ -1640,3 +1703,5 @@ QvRoutedWindow* MainWindow::NewQueryWindow(BRect frame, const char* target) {
 QvRoutedWindow* MainWindow::NewChannelWindow(BRect frame, const char* target) {
   return new Qelvo_ChanWin(frame, target, this, &settings_);
 }
+
+QvRoutedWindow* MainWindow::NewListWindow(BRect frame) { return new Qelvo_ListWin(frame, this); }

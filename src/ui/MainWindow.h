@@ -59,6 +59,7 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
 
   QvRoutedWindow* NewQueryWindow(BRect frame, const char* target) override;
   QvRoutedWindow* NewChannelWindow(BRect frame, const char* target) override;
+  QvRoutedWindow* NewListWindow(BRect frame) override;
 
   // For tests, on the window's thread.
   Qelvo_Handler& Router() { return router_; }
@@ -191,6 +192,11 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void SetText(const char* key, char* field, const char* argument);
   void NoteDroppedLine();
   void NotePasswordFallback();
+  // "Logging:" in the settings; the writer started or stopped as LOGGING
+  // says, its folder the network's (from 005) or else the server's.
+  void ShowLogging();
+  void FollowLogging();
+  void FollowLogNetwork();
   // Ignoring: a message, notice, CTCP request or invite whose sender's
   // nick!user@host an ignore mask matches; never a server's (a source
   // without user and host), never our own.

@@ -292,9 +292,19 @@ void Qelvo_ChanWin::FlushPendingNames() {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return RowBefore(a.row, b.row);
   });
+  Lock();
+  if (memberList_->IsEmpty()) {
+    // A channel's first names: the display gets them as one change.
+    std::vector<BListItem*> rows;
+    rows.reserve(pendingNames_.size());
+    for (const PendingName& pending : pendingNames_) rows.push_back(pending.row);
+    memberList_->AddList(rows, 0);
+    Unlock();
+    pendingNames_.clear();
+    return;
+  }
   // A merge: each name goes after the rows that sort before or equal to it,
   // searched from where the previous name went.
-  Lock();
   int32 from = 0;
   for (const PendingName& pending : pendingNames_) {
     int32 at = UpperBound(pending.row, from);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/ConversationLog.h"
 #include "ui/ConvertToRuns.h"
 #include "core/EventNeeds.h"
 #include "core/IrcMessage.h"
@@ -160,19 +161,21 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
 }
 
 Qelvo_MsgWin::EventLines::EventLines(Qelvo_MsgWin* window, const BMessage* event)
-    : window_(window), stamp_(std::move(window->stamp_)), quiet_(window->quiet_) {
+    : window_(window), stamp_(std::move(window->stamp_)), quiet_(window->quiet_), time_(window->lineTime_) {
   bool past = false, quiet = false;
   int64 time = 0;
   event->FindBool(QELVO_QUIET, &quiet);
   window->quiet_ = quiet;
   window->stamp_.clear();
-  if (event->FindBool(QELVO_PAST, &past) == B_OK && past && event->FindInt64(QELVO_TIME, &time) == B_OK)
+  window->lineTime_ = event->FindInt64(QELVO_TIME, &time) == B_OK ? time : 0;
+  if (event->FindBool(QELVO_PAST, &past) == B_OK && past && time != 0)
     window->stamp_ = PastStamp(time, QvRealTimeMicros()) + " ";
 }
 
 Qelvo_MsgWin::EventLines::~EventLines() {
   window_->stamp_ = std::move(stamp_);
   window_->quiet_ = quiet_;
+  window_->lineTime_ = time_;
 }
 
 void Qelvo_MsgWin::AddLine(const char* text) {
@@ -194,6 +197,8 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   styled_->text[styled_->length] = '\n';
   styled_->text[styled_->length + 1] = '\0';
   textView_->Insert(textView_->TextLength(), styled_->text, styled_->length + 1, &styled_->runs);
+  LogShownLine(IsServerWindow() ? kServerLogTarget : target_, styled_->text, styled_->length, lineTime_,
+               features_.caseMapping);
   // The insert reaches the display by itself; nothing is drawn by hand.
   textView_->ScrollToSelection();
   release_sem(lock_);
@@ -525,7 +530,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
       w.PostToServer(&request);
   };
   // Sized here: the help row looks itself up in the table.
-  static constexpr CommandRow kEveryWindow[25] = {
+  static constexpr CommandRow kEveryWindow[27] = {
       {"version",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (argument) send(w, "PRIVMSG %s :\x01VERSION\x01", argument);
@@ -714,6 +719,19 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
          w.PostToServer(&ask);
        },
        "/windows                list the windows with their unread lines (Alt+1..9)"},
+      {"log",
+       [](Qelvo_MsgWin& w, char*, CommandTable) {
+         std::string path =
+             ConversationLogPath(w.IsServerWindow() ? kServerLogTarget : w.target_, w.features_.caseMapping);
+         char shown[QELVO_LINE_BYTES];
+         if (path.empty())
+           FormatLine(shown, sizeof shown, "%s",
+                      (Bold("Logging is off:") + " /setlogging on in the server window keeps logs").c_str());
+         else
+           FormatLine(shown, sizeof shown, "%s", (Bold("Log:") + " " + SafeText(path.c_str())).c_str());
+         w.AddLine(shown);
+       },
+       "/log                    where this window's log is kept"},
       {"clear", clear, "/clear                  empty this window's text"},
       {"cls", clear, "/cls                    the same as /clear"},
       {"quit",
@@ -721,6 +739,14 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
          send(w, "QUIT :%s", argument ? argument : "Qelvo");
        },
        "/quit [reason]          leave the server (\"Qelvo\" by default)"},
+      {"list",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         if (argument)
+           send(w, "LIST %s", argument);
+         else
+           w.PostSendRequest("LIST");
+       },
+       "/list [mask]            list channels in a window of their own"},
       {"help",
        [](Qelvo_MsgWin& w, char* argument, CommandTable own) {
          char shown[QELVO_LINE_BYTES];

@@ -149,6 +149,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
     Qelvo_MsgWin* window_;
     std::string stamp_;
     bool quiet_;
+    int64 time_;
   };
 
   char target_[QV_TARGET_BYTES];
@@ -166,6 +167,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // Of the event whose lines are being added (EventLines).
   std::string stamp_;
   bool quiet_ = false;
+  int64 lineTime_ = 0;  // the event's time (µs), for the log; 0: now
   BMessenger serverLink_;  // to server_, safe once it has gone
   std::atomic<int32> unreadLines_{0};
   std::atomic<int32> unreadMentions_{0};

@@ -197,7 +197,10 @@ bool ModernNet::StartOnce(const Options& options, Millis timeout, bool* portTake
   const std::string sts = options.sts ? "<module name=\"ircv3_sts\"><sts host=\"*\" port=\"" + t +
                                              "\" duration=\"" + std::to_string(options.stsDuration) + "\">\n"
                                        : "";
-  if (!WriteFile(dir_ + "/inspircd.conf", conf + sts)) return false;
+  const std::string channels =
+      options.channelsPerUser == 20 ? "" : "<channels users=\"" + std::to_string(options.channelsPerUser) +
+                                               "\" opers=\"" + std::to_string(options.channelsPerUser) + "\">\n";
+  if (!WriteFile(dir_ + "/inspircd.conf", conf + sts + channels)) return false;
 
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/etc/anope", ec)) {

@@ -46,6 +46,9 @@ class ModernNet {
     int threshold = 10;
     int commandRate = 1000;
     bool fakelag = true;
+    // How many channels a user may be in at once (the server's own 20
+    // unless set).
+    int channelsPerUser = 20;
   };
 
   ModernNet() : ModernNet(Options()) {}

@@ -15,12 +15,6 @@ using namespace qvclient;
 
 namespace {
 
-int Count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
 TEST(BouncerZnc, SignsOnThroughItAndNeitherLosesNorDoublesLines) {
   QELVO_REQUIRE_NGIRCD();
   QELVO_REQUIRE_ZNC();

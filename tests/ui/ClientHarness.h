@@ -280,6 +280,14 @@ inline std::string TakeStdout() {
   return out;
 }
 
+// How many times needle occurs in text, none overlapping another.
+inline size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  if (needle.empty()) return 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 // The part of text from the first occurrence of each needle on, in order;
 // false when one is missing.
 inline bool ContainsInOrder(const std::string& text, const std::vector<std::string>& needles,

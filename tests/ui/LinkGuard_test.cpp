@@ -17,12 +17,6 @@ namespace {
 
 const std::string C = "\x01";
 
-size_t Count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
 TEST(LinkGuardTest, ACtcpFloodGetsFourAnswersAndOneSummary) {
   ClientEnv env;
   LoopbackServer server;

@@ -40,12 +40,6 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
-size_t Count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
 // What the plain text of markup lines is in a text view.
 std::string Shown(const std::vector<std::string>& markup) {
   std::string text;
@@ -73,6 +67,7 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BSASL password:" + E + "N\t" + saslPass,
       E + "BAuto-connect:" + E + "N\toff",
       E + "BAuto-join:" + E + "N\t(none)",
+      E + "BLogging:" + E + "N\toff",
       E + "BAway:" + E + "N\tnot away",
       E + "BIgnoring:" + E + "N\t(nobody)",
       E + "BReal name:" + E + "N\t" + name,

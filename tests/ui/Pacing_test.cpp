@@ -69,11 +69,6 @@ class PacingTest : public ClientTest {
       ASSERT_EQ(line, "PRIVMSG #c :" + std::to_string(i));
     }
   }
-  static size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
 };
 
 TEST_F(PacingTest, APasteOfManyLinesGoesWholeOnYesAndStopsAfterAFewOnNo) {

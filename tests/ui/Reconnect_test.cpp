@@ -262,12 +262,6 @@ std::vector<std::string> SettledMembers(Client* client, Qelvo_ChanWin* w) {
   return members;
 }
 
-size_t Count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
 TEST(ReconnectNgircd, ComesBackAndRejoinsInTheSameWindows) {
   QELVO_REQUIRE_NGIRCD();
   ClientEnv env;

@@ -24,12 +24,6 @@ namespace {
 // Out of reach for tests not about the wait: their negotiation never ends by it.
 constexpr bigtime_t kNoWaitEnd = 3'600'000'000;
 
-int Count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
 void SetCapWait(Client* client, bigtime_t wait) {
   client->Locked([&] {
     client->window()->SetCapWait(wait);

@@ -18,6 +18,7 @@
 #include "platform/app/LooperPort.h"
 #include "platform/display/DisplayInputLine.h"
 #include "platform/display/DisplayListView.h"
+#include "platform/display/DisplayTableView.h"
 #include "platform/display/DisplayTextView.h"
 
 namespace {
@@ -225,6 +226,8 @@ void DisplayWindow::Apply(DisplayChange& c) {
         l->SetViewColor(c.color);
       } else if (auto* i = qobject_cast<DisplayInputLine*>(w)) {
         i->SetViewColor(c.color);
+      } else if (auto* table = qobject_cast<DisplayTableView*>(w)) {
+        table->SetViewColor(c.color);
       } else {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, QColor(c.color.red, c.color.green, c.color.blue));
@@ -278,6 +281,11 @@ void DisplayWindow::Apply(DisplayChange& c) {
         if (bulk_.count(c.view)) l->BeginBulk();
         l->Apply(c);
       }
+      break;
+    case DisplayChange::TableColumns:
+    case DisplayChange::TableAppend:
+    case DisplayChange::TableReset:
+      if (auto* table = qobject_cast<DisplayTableView*>(w)) table->Apply(c);
       break;
     default:
       break;
@@ -334,6 +342,24 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
         Post(m);
       };
       w = list;
+      break;
+    }
+    case ViewKind::TableView: {
+      auto* table = new DisplayTableView(this);
+      table->onSort = [this, viewId](int32 column) {
+        BMessage m(B_TABLE_SORT);
+        m.AddInt32("view", viewId);
+        m.AddInt32("column", column);
+        Post(m);
+      };
+      table->onInvoke = [this, viewId](int32 row, int32 generation) {
+        BMessage m(B_TABLE_INVOKED);
+        m.AddInt32("view", viewId);
+        m.AddInt32("row", row);
+        m.AddInt32("generation", generation);
+        Post(m);
+      };
+      w = table;
       break;
     }
     case ViewKind::ScrollView:

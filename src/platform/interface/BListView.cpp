@@ -50,6 +50,25 @@ bool BListView::AddItem(BListItem* item, int32 index) {
   return true;
 }
 
+bool BListView::AddList(const std::vector<BListItem*>& items, int32 index) {
+  if (index < 0 || index > CountItems()) return false;
+  for (BListItem* item : items)
+    if (!item) return false;
+  const bool shown = IsOnDisplay();
+  DisplayChange c(DisplayChange::ListInsert, ViewId());
+  c.index = index;
+  if (shown) c.rows.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    BListItem* item = items[i];
+    item->Deselect();
+    Capture(item);
+    items_->Insert(index + static_cast<int32>(i), item);
+    if (shown) c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
+  }
+  if (shown && !c.rows.empty()) Emit(std::move(c));
+  return true;
+}
+
 BListItem* BListView::RemoveItem(int32 index) {
   if (index < 0 || index >= CountItems()) return nullptr;
   BListItem* item = items_->At(index);

@@ -23,6 +23,9 @@ class BListView : public BView {
 
   bool AddItem(BListItem* item);                // at the end
   bool AddItem(BListItem* item, int32 index);  // 0 .. CountItems()
+  // Inserts items in order at index (0 .. CountItems()): one change for
+  // the display however many they are.
+  bool AddList(const std::vector<BListItem*>& items, int32 index);
   BListItem* RemoveItem(int32 index);          // null when out of range
   bool RemoveItem(BListItem* item);
   bool RemoveItems(int32 index, int32 count);

@@ -272,7 +272,9 @@ bool BWindow::HandleKitMessage(BMessage* message) {
     case B_CONTROL_INVOKED:
     case B_CONTROL_TAB:
     case B_LIST_SELECTED:
-    case B_LIST_INVOKED: {
+    case B_LIST_INVOKED:
+    case B_TABLE_SORT:
+    case B_TABLE_INVOKED: {
       int32 id = -1;
       if (message->FindInt32("view", &id) != B_OK) return true;
       if (BView* view = ViewById(id)) view->HandleDisplayMessage(message);

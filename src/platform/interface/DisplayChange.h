@@ -13,7 +13,7 @@
 
 struct LooperPort;
 
-enum class ViewKind : uint8 { Plain, TextView, TextControl, ListView, ScrollView };
+enum class ViewKind : uint8 { Plain, TextView, TextControl, ListView, ScrollView, TableView };
 
 struct DisplayRow {
   uint32 id;         // the item's id
@@ -54,6 +54,10 @@ struct DisplayChange {
     ListSelect,    // view, index: selected row (-1)
     ControlKey,    // view, index: the letter of a Ctrl key, text: what it types
     WindowNotify,  // text: a line to show in a desktop notification
+    TableColumns,  // view, cells: the titles, index: bit i set when column i holds numbers
+    TableAppend,   // view, cells: rows after the last, row by row
+    TableReset,    // view, cells: every row, index: sort column (-1 none), flag: descending,
+                   // count: the rows' generation (grows with every reset)
   };
 
   Kind kind;
@@ -69,6 +73,7 @@ struct DisplayChange {
   std::string text;
   std::vector<text_run> runs;
   std::vector<DisplayRow> rows;
+  std::vector<std::string> cells;  // of table rows, as many a row as the table has columns
   std::shared_ptr<LooperPort> port;
 
   explicit DisplayChange(Kind k, int32 v = -1) : kind(k), view(v) {}

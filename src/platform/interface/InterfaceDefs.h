@@ -102,6 +102,11 @@ enum : uint32 {
   // The user double-clicked a row: "view", "item". The row is selected, then
   // the list's invocation message is dispatched to the window.
   B_LIST_INVOKED = 0x5F4C4956,  // '_LIV'
+  // A click on a table's column title: "view", "column".
+  B_TABLE_SORT = 0x5F54534F,  // '_TSO'
+  // A double click on a table row: "view", "row" (its index), "generation"
+  // (of the rows the display showed; a row of an older one is not taken).
+  B_TABLE_INVOKED = 0x5F544956,  // '_TIV'
   // The close box posts B_QUIT_REQUESTED (see BMessage.h) with int32
   // "click", its number among the close-box clicks of the process (see
   // CloseBoxClicks), so a window can tell the clicks an alert answered from
