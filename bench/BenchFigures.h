@@ -164,6 +164,7 @@ inline std::string PrivateEnvironment(const char* name) {
   std::string dir = std::string("/tmp/qelvo-") + name + "-XXXXXX";
   if (!mkdtemp(dir.data())) return "";
   setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);  // logs, when on
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // mkdtemp made it 0700
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus-here").c_str(), 1);
   return dir;

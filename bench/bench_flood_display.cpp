@@ -14,7 +14,8 @@
 // one: every line to #flood. spread: 50 channels, and every 10th line a
 // private message from one of 20 nicks (query windows open on the way).
 // Figures go to stderr as "flood: key value" lines; the client's own
-// diagnostics stay on stdout.
+// diagnostics stay on stdout. QELVO_BENCH_LOGGING=1 turns the conversation
+// logs on (in the run's own temporary folder).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -177,7 +178,7 @@ void Serve(int listener, const Plan* plan, Shared* s) {
   LineReader in(fd);
   std::string line;
   auto deadline = Clock::now() + kStageLimit;
-  // The registration ends with the MODE line.
+  // Registration: CAP LS (unknown here, as on an old server), NICK, USER.
   for (;;) {
     if (in.Next(&line, deadline) != 1) {
       s->Fail("registration did not arrive");
@@ -185,7 +186,8 @@ void Serve(int listener, const Plan* plan, Shared* s) {
       return;
     }
     s->registration.push_back(line);
-    if (line.rfind("MODE ", 0) == 0) break;
+    if (line.rfind("CAP LS", 0) == 0) SendAll(fd, std::string(":srv 421 * CAP :Unknown command\r\n"));
+    if (line.rfind("USER ", 0) == 0) break;
   }
   std::string hello = ":srv 001 me :hi\r\n";
   for (const std::string& c : plan->channels) hello += ":me!u@h JOIN :" + c + "\r\n";
@@ -237,6 +239,11 @@ struct Shown {
 };
 
 // The GUI side: types the commands, ticks, counts what is shown.
+bool Logging() {
+  const char* on = getenv("QELVO_BENCH_LOGGING");
+  return on && strcmp(on, "1") == 0;
+}
+
 class Driver : public QObject {
  public:
   Driver(const Plan* plan, Shared* shared, int port, QelvoDisplay* display)
@@ -315,6 +322,9 @@ class Driver : public QObject {
         // Windows of strangers are rate-limited: the user opens the pals'.
         if (plan_->channels.size() > 1)
           for (int i = 0; i < kPals; ++i) Type(edit, QStringLiteral("/query pal%1").arg(i, 2, 10, QChar('0')));
+        // The server's lines name the client "me".
+        Type(edit, "/setnick me");
+        if (Logging()) Type(edit, "/setlogging on");
         Type(edit, "/connect");
         stage_ = Stage::WaitJoined;
         break;
@@ -456,6 +466,7 @@ int main(int argc, char** argv) {
     for (const std::string& r : shared.registration) registration += (registration.empty() ? "" : " | ") + r;
     Figure("registration", "%s", registration.c_str());
     Figure("lines", "%lld", static_cast<long long>(plan.lines));
+    Figure("logging", "%s", Logging() ? "on" : "off");
     cpu_set_t cpus;
     Figure("cores", "%d", sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : -1);
     if (start && shared.floodSent.load())
@@ -496,6 +507,13 @@ int main(int argc, char** argv) {
     ok = d.ok && pong && threadsEnded && shared.clientClosed.load();
   }
   std::error_code ignored;
+  if (Logging()) {
+    uintmax_t bytes = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(home + "/data", ignored);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file(ignored)) bytes += it->file_size(ignored);
+    Figure("logged_bytes", "%ju  (written by the time the client ended)", bytes);
+  }
   std::filesystem::remove_all(home, ignored);
   fprintf(stderr, "flood: %s\n", ok ? "OK" : "FAILED");
   return ok ? 0 : 1;

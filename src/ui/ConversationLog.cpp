@@ -1,5 +1,6 @@
 #include "ui/ConversationLog.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -13,6 +14,8 @@ namespace {
 std::mutex g_lock;
 std::shared_ptr<LogWriter> g_writer;
 std::string g_folder = "server";
+// Grows with every change of the two above: windows look again then.
+std::atomic<uint64> g_generation{0};
 
 std::shared_ptr<LogWriter> Writer(std::string* folder) {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -36,6 +39,7 @@ void SetConversationLogs(std::shared_ptr<LogWriter> writer) {
     std::lock_guard<std::mutex> hold(g_lock);
     old = std::move(g_writer);
     g_writer = std::move(writer);
+    g_generation.fetch_add(1, std::memory_order_release);
   }
   // The old writer flushes as it goes, outside the lock.
 }
@@ -44,6 +48,7 @@ void SetConversationLogNetwork(CaseMapping mapping, const std::string& networkOr
   std::string folder = LogFolderName(mapping, networkOrServer.empty() ? "server" : networkOrServer);
   std::lock_guard<std::mutex> hold(g_lock);
   g_folder = std::move(folder);
+  g_generation.fetch_add(1, std::memory_order_release);
 }
 
 std::string IsoLocalTime(int64 micros) {
@@ -59,22 +64,41 @@ std::string IsoLocalTime(int64 micros) {
   return out;
 }
 
-void LogShownLine(const char* target, const char* text, size_t length, int64 time, CaseMapping mapping) {
-  std::string folder;
-  std::shared_ptr<LogWriter> writer = Writer(&folder);
-  if (!writer || !target || !text) return;
-  std::string line = IsoLocalTime(time > 0 ? time : QvRealTimeMicros());
-  line += ' ';
+void LogShownLine(LogCursor* c, const char* target, const char* text, size_t length, int64 time,
+                  CaseMapping mapping) {
+  if (!target || !text) return;
+  uint64 generation = g_generation.load(std::memory_order_acquire);
+  if (generation != c->generation) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    c->generation = g_generation.load(std::memory_order_relaxed);
+    c->writer = g_writer;
+    c->folder = g_folder;
+  }
+  if (!c->writer) return;
+  if (c->file.empty() || c->mapping != mapping || c->target != target) {
+    c->target = target;
+    c->mapping = mapping;
+    c->file = LogFileName(mapping, target);
+  }
+  if (time <= 0) time = QvRealTimeMicros();
+  if (time / 1000000 != c->second) {
+    c->second = time / 1000000;
+    c->stamp = IsoLocalTime(time);
+    c->stamp += ' ';
+  }
+  std::string line;
+  line.reserve(c->stamp.size() + length);
+  line = c->stamp;
   // Plain UTF-8: the tab between a nick and its text is a space, and no
   // control byte reaches the file.
   for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\t')
+    unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (ch == '\t')
       line += ' ';
-    else if (c >= 0x20 && c != 0x7F)
-      line += static_cast<char>(c);
+    else if (ch >= 0x20 && ch != 0x7F)
+      line += static_cast<char>(ch);
   }
-  writer->Append(folder, LogFileName(mapping, target), std::move(line));
+  c->writer->Append(c->folder, c->file, std::move(line));
 }
 
 std::string ConversationLogPath(const char* target, CaseMapping mapping) {

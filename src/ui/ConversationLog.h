@@ -4,6 +4,7 @@
 // plain text behind an ISO 8601 time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,23 @@ void SetConversationLogNetwork(CaseMapping mapping, const std::string& networkOr
 // can be "(server)".
 inline constexpr const char* kServerLogTarget = "(server)";
 
+// What one window keeps between its lines, so that a line costs only its
+// own text: the writer and folder in force, its file's name, the stamp of
+// the last second. Used on the window's thread only.
+struct LogCursor {
+  uint64 generation = ~uint64{0};
+  std::shared_ptr<LogWriter> writer;
+  std::string folder;
+  std::string target, file;
+  CaseMapping mapping = CaseMapping::kRfc1459;
+  int64 second = -1;
+  std::string stamp;
+};
+
 // Logs one shown line of plain text (length bytes, no line feed) of the
 // window of target, at time (µs since the epoch; 0: now).
-void LogShownLine(const char* target, const char* text, size_t length, int64 time, CaseMapping mapping);
+void LogShownLine(LogCursor* cursor, const char* target, const char* text, size_t length, int64 time,
+                  CaseMapping mapping);
 // Where target's lines go, "" while logging is off.
 std::string ConversationLogPath(const char* target, CaseMapping mapping);
 

@@ -197,8 +197,8 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   styled_->text[styled_->length] = '\n';
   styled_->text[styled_->length + 1] = '\0';
   textView_->Insert(textView_->TextLength(), styled_->text, styled_->length + 1, &styled_->runs);
-  LogShownLine(IsServerWindow() ? kServerLogTarget : target_, styled_->text, styled_->length, lineTime_,
-               features_.caseMapping);
+  LogShownLine(&logCursor_, IsServerWindow() ? kServerLogTarget : target_, styled_->text, styled_->length,
+               lineTime_, features_.caseMapping);
   // The insert reaches the display by itself; nothing is drawn by hand.
   textView_->ScrollToSelection();
   release_sem(lock_);

@@ -17,6 +17,7 @@
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
+#include "ui/ConversationLog.h"
 #include "ui/Completion.h"
 
 class BScrollView;
@@ -168,6 +169,7 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::string stamp_;
   bool quiet_ = false;
   int64 lineTime_ = 0;  // the event's time (µs), for the log; 0: now
+  LogCursor logCursor_;  // guarded by lock_, as styled_
   BMessenger serverLink_;  // to server_, safe once it has gone
   std::atomic<int32> unreadLines_{0};
   std::atomic<int32> unreadMentions_{0};

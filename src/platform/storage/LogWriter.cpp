@@ -70,6 +70,7 @@ std::string LogWriter::PathOf(const std::string& folder, const std::string& file
 
 void LogWriter::Append(const std::string& folder, const std::string& file, std::string line) {
   line += '\n';
+  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (pendingBytes_ + line.size() > kPendingBytes) {
@@ -83,7 +84,10 @@ void LogWriter::Append(const std::string& folder, const std::string& file, std::
       pending_.back().text += line;
     else
       pending_.push_back({folder, file, std::move(line)});
+    // A flood is written as it comes, in big writes, not once a second.
+    if (pendingBytes_ >= kWakeBytes && !flushNow_) wake = flushNow_ = true;
   }
+  if (wake) wake_.notify_one();
 }
 
 void LogWriter::Flush() {

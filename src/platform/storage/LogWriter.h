@@ -36,6 +36,7 @@ class LogWriter {
   std::string PathOf(const std::string& folder, const std::string& file) const;
 
   static constexpr size_t kPendingBytes = 8 << 20;
+  static constexpr size_t kWakeBytes = 256 << 10;
 
  private:
   struct Pending {
