@@ -9,10 +9,14 @@
 // line has been applied to the Qt text of its window (the display is handed
 // only what a window's text view took in, so that line is in the model too).
 //
-//   bench_flood_display [one|spread] [lines]
+//   bench_flood_display [one|spread|million] [lines]
 //
 // one: every line to #flood. spread: 50 channels, and every 10th line a
 // private message from one of 20 nicks (query windows open on the way).
+// million: as one, 1 000 000 lines by default, with the RSS after the first
+// 10 000 lines and at the end (the window keeps only its scrollback).
+// The server makes the lines as it sends them, so that the flood's own
+// bytes are not in the client's figures.
 // Figures go to stderr as "flood: key value" lines; the client's own
 // diagnostics stay on stdout. QELVO_BENCH_LOGGING=1 turns the conversation
 // logs on (in the run's own temporary folder).
@@ -55,6 +59,7 @@
 #include "BenchFigures.h"
 #include "BenchTyping.h"
 #include "platform/app/BApplication.h"
+#include "platform/display/DisplayTextView.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel/kernel.h"
 #include "ui/MainWindow.h"
@@ -69,20 +74,57 @@ constexpr auto kStageLimit = std::chrono::seconds(20);
 constexpr auto kFloodLimit = std::chrono::seconds(150);
 constexpr int kChannels = 50;
 constexpr int kPals = 20;
+constexpr int64_t kFirstLines = 10000;
 const char* const kNicks[] = {"ann", "bob", "cyd", "dee", "eve", "fay", "gus", "hal"};
 
 
 // What the server sends and what each window must show afterwards.
 struct Plan {
   std::vector<std::string> channels;
-  std::string flood;                          // every PRIVMSG line, CR LF ended
+  bool spread = false;
   int64_t lines = 0;
   std::map<std::string, int64_t> expected;    // window target -> flood lines
   std::map<std::string, std::string> last;    // window target -> last line shown
+
+  // Line i of the flood, CR LF ended, appended to out; its window and shown
+  // text when asked for.
+  void Line(int64_t i, std::string* out, std::string* target = nullptr, std::string* shownText = nullptr) const;
 };
+
+void Plan::Line(int64_t i, std::string* out, std::string* targetOut, std::string* shownOut) const {
+  char line[256], shown[256], pal[16];
+  const char* nick = kNicks[i % 8];
+  std::string target;
+  int n;
+  if (spread && i % 10 == 9) {
+    snprintf(pal, sizeof pal, "pal%02d", int((i / 10) % kPals));
+    nick = pal;
+    target = pal;
+    n = snprintf(line, sizeof line, ":%s!u@h PRIVMSG me :private line %lld, are you there?\r\n",
+                 nick, static_cast<long long>(i));
+    if (shownOut)
+      snprintf(shown, sizeof shown, "<%s>\tprivate line %lld, are you there?", nick,
+               static_cast<long long>(i));
+  } else {
+    // The channel lines go round the channels in turn.
+    const int64_t channelLine = spread ? i - (i + 1) / 10 : i;
+    target = channels[size_t(channelLine % int64_t(channels.size()))];
+    n = snprintf(line, sizeof line,
+                 ":%s!%s@host.example PRIVMSG %s :line %lld of the flood, the quick brown fox "
+                 "jumps over the lazy dog\r\n",
+                 nick, nick, target.c_str(), static_cast<long long>(i));
+    if (shownOut)
+      snprintf(shown, sizeof shown, "<%s>\tline %lld of the flood, the quick brown fox jumps over the lazy dog",
+               nick, static_cast<long long>(i));
+  }
+  out->append(line, size_t(n));
+  if (targetOut) *targetOut = target;
+  if (shownOut) *shownOut = shown;
+}
 
 Plan MakePlan(bool spread, int64_t lines) {
   Plan p;
+  p.spread = spread;
   if (spread) {
     char name[32];
     for (int c = 0; c < kChannels; ++c) {
@@ -93,33 +135,12 @@ Plan MakePlan(bool spread, int64_t lines) {
     p.channels.push_back("#flood");
   }
   p.lines = lines;
-  p.flood.reserve(size_t(lines) * 96);
-  char line[256], shown[256], pal[16];
-  size_t channelLines = 0;
+  std::string wire, target, shown;
   for (int64_t i = 0; i < lines; ++i) {
-    const char* nick = kNicks[i % 8];
-    std::string target;
-    int n;
-    if (spread && i % 10 == 9) {
-      snprintf(pal, sizeof pal, "pal%02d", int((i / 10) % kPals));
-      nick = pal;
-      target = pal;
-      n = snprintf(line, sizeof line, ":%s!u@h PRIVMSG me :private line %lld, are you there?\r\n",
-                   nick, static_cast<long long>(i));
-      snprintf(shown, sizeof shown, "<%s>\tprivate line %lld, are you there?", nick,
-               static_cast<long long>(i));
-    } else {
-      target = p.channels[channelLines++ % p.channels.size()];
-      n = snprintf(line, sizeof line,
-                   ":%s!%s@host.example PRIVMSG %s :line %lld of the flood, the quick brown fox "
-                   "jumps over the lazy dog\r\n",
-                   nick, nick, target.c_str(), static_cast<long long>(i));
-      snprintf(shown, sizeof shown, "<%s>\tline %lld of the flood, the quick brown fox jumps over the lazy dog",
-               nick, static_cast<long long>(i));
-    }
-    p.flood.append(line, size_t(n));
+    wire.clear();
+    p.Line(i, &wire, &target, i + 20 * kChannels >= lines ? &shown : nullptr);
     ++p.expected[target];
-    p.last[target] = shown;
+    if (i + 20 * kChannels >= lines) p.last[target] = shown;
   }
   return p;
 }
@@ -206,7 +227,13 @@ void Serve(int listener, const Plan* plan, Shared* s) {
   }
 
   s->floodStart.store(NowNs());
-  bool sent = SendAll(fd, plan->flood.data(), plan->flood.size());
+  bool sent = true;
+  std::string chunk;
+  for (int64_t i = 0; sent && i < plan->lines;) {
+    chunk.clear();
+    for (const int64_t end = std::min(plan->lines, i + 2000); i < end; ++i) plan->Line(i, &chunk);
+    sent = SendAll(fd, chunk.data(), chunk.size());
+  }
   static const char ping[] = "PING :done\r\n";
   sent = sent && SendAll(fd, ping, sizeof ping - 1);
   s->floodSent.store(NowNs());
@@ -235,7 +262,7 @@ void Serve(int listener, const Plan* plan, Shared* s) {
 struct Shown {
   QWidget* window;
   std::string target;
-  QPlainTextEdit* text;
+  DisplayTextView* text;
 };
 
 // The GUI side: types the commands, ticks, counts what is shown.
@@ -263,6 +290,9 @@ class Driver : public QObject {
   std::vector<int64_t> gaps;
   long rssBefore = 0;        // KiB at the baseline
   long hwmAtShown = 0;
+  long rssAtFirst = 0;       // KiB once the first kFirstLines lines are shown
+  int64_t firstAt = 0;       // ns, then
+  long rssAtShown = 0;
   int64_t batchesBefore = 0, batchesAfter = 0;
   int windows = 0;
   int64_t quitPosted = 0;
@@ -275,7 +305,7 @@ class Driver : public QObject {
     std::vector<Shown> out;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w == serverWindow_ || w->isHidden()) continue;
-      auto* text = w->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+      auto* text = w->findChild<DisplayTextView*>("MSGWIN:TEXT");
       if (!text) continue;
       std::string title = w->windowTitle().toStdString();
       size_t cut = title.find(" - ");
@@ -283,7 +313,8 @@ class Driver : public QObject {
     }
     return out;
   }
-  static int64_t Lines(QPlainTextEdit* t) { return t->document()->blockCount() - 1; }
+  // Every line the window took in, those gone at its limit too.
+  static int64_t Lines(DisplayTextView* t) { return t->LinesReceived(); }
 
   void Fail(const std::string& what) {
     failure = what;
@@ -354,8 +385,13 @@ class Driver : public QObject {
           auto b = baseline_.find(w.target);
           total += Lines(w.text) - (b == baseline_.end() ? 0 : b->second);
         }
+        if (!rssAtFirst && total >= kFirstLines) {
+          rssAtFirst = StatusKiB("VmRSS:");
+          firstAt = NowNs();
+        }
         if (total < plan_->lines) break;
         shownAt = NowNs();
+        rssAtShown = StatusKiB("VmRSS:");
         cpuAtShown = ThreadCpus();
         hwmAtShown = StatusKiB("VmHWM:");
         batchesAfter = display_->BatchesApplied();
@@ -424,7 +460,8 @@ int main(int argc, char** argv) {
   StartProgram("flood", kHardLimitSeconds);
 
   bool spread = argc > 1 && strcmp(argv[1], "spread") == 0;
-  int64_t lines = argc > 2 ? std::max(1LL, atoll(argv[2])) : 100000;
+  const bool million = argc > 1 && strcmp(argv[1], "million") == 0;
+  int64_t lines = argc > 2 ? std::max(1LL, atoll(argv[2])) : million ? 1000000 : 100000;
   const std::string home = PrivateEnvironment("flood");
   if (home.empty()) {
     fprintf(stderr, "flood: FAILED no temporary directory\n");
@@ -460,7 +497,7 @@ int main(int argc, char** argv) {
 
     const int64_t start = shared.floodStart.load();
     const int64_t pong = shared.pong.load();
-    Figure("mode", "%s (%zu channel%s%s)", spread ? "spread" : "one", plan.channels.size(),
+    Figure("mode", "%s (%zu channel%s%s)", spread ? "spread" : million ? "million" : "one", plan.channels.size(),
            plan.channels.size() == 1 ? "" : "s", spread ? ", every 10th line private" : "");
     std::string registration;
     for (const std::string& r : shared.registration) registration += (registration.empty() ? "" : " | ") + r;
@@ -496,6 +533,15 @@ int main(int argc, char** argv) {
       Figure("display_batches", "%lld", static_cast<long long>(d.batchesAfter - d.batchesBefore));
       Figure("windows", "%d", d.windows);
       Figure("rss_before_kib", "%ld", d.rssBefore);
+      if (d.rssAtFirst) {
+        Figure("rss_first_kib", "%ld  (VmRSS after the first %lld lines)", d.rssAtFirst,
+               static_cast<long long>(kFirstLines));
+        Figure("rss_end_kib", "%ld  (VmRSS when all are shown; %+ld KiB since the first %lld)", d.rssAtShown,
+               d.rssAtShown - d.rssAtFirst, static_cast<long long>(kFirstLines));
+        if (d.shownAt > d.firstAt)
+          Figure("lines_per_s_after_first", "%.0f",
+                 double(plan.lines - kFirstLines) / (Ms(d.shownAt - d.firstAt) / 1e3));
+      }
       Figure("peak_rss_kib", "%ld  (VmHWM; %.0f bytes a line above the baseline)", d.hwmAtShown,
              double(d.hwmAtShown - d.rssBefore) * 1024.0 / double(plan.lines));
     }

@@ -2,7 +2,9 @@
 # The whole client under a flood of 100 000 lines, windows shown offscreen:
 # builds bench_flood_display (Release) and runs it for one channel and for
 # 50 channels with private messages, on every core and on two cores, a few
-# times each; prints each run's figures and the medians.
+# times each; prints each run's figures and the medians. Then a million
+# lines into one window (RSS after the first 10 000 and at the end), and a
+# full window of scrollback paged through with Page Down (frame times).
 #
 #   bench/flood.sh [runs] [lines]      (defaults: 3 runs, 100000 lines)
 #
@@ -32,17 +34,18 @@ if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then placements+=("0,1
 
 failed=0
 summary=()
-for mode in one spread; do
+for mode in one spread million; do
   for cpus in "${placements[@]}"; do
     label="$mode, cores: $cpus"
     echo "== $label"
-    pong=() shown=() tick=() hwm=() cpu=()
+    pong=() shown=() tick=() hwm=() cpu=() grow=()
     for ((i = 1; i <= runs; i++)); do
       err="$(mktemp)"
+      count=("$lines"); [ "$mode" = million ] && count=()  # its own 1 000 000
       if [ "$cpus" = all ]; then
-        cmd=("$bin" "$mode" "$lines")
+        cmd=("$bin" "$mode" "${count[@]}")
       else
-        cmd=(taskset -c "$cpus" "$bin" "$mode" "$lines")
+        cmd=(taskset -c "$cpus" "$bin" "$mode" "${count[@]}")
       fi
       # Bounded: the program stops itself, timeout is the last resort.
       if ! timeout 300 "${cmd[@]}" >>"$log" 2>"$err"; then failed=1; fi
@@ -53,19 +56,38 @@ for mode in one spread; do
       tick+=("$(awk '$2 == "gui_tick_max_ms" {print $3}' "$err")")
       hwm+=("$(awk '$2 == "peak_rss_kib" {print $3}' "$err")")
       cpu+=("$(awk '$2 == "cpu_us_per_line" {print $3}' "$err")")
+      grow+=("$(awk '$2 == "rss_first_kib" {f = $3} $2 == "rss_end_kib" {e = $3} END {if (f) print e - f}' "$err")")
       rm -f "$err"
     done
     median() { printf '%s\n' "$@" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'; }
     p="$(median "${pong[@]}")"
     s="$(median "${shown[@]}")"
-    summary+=("$(printf '%-22s pong %8s ms  shown %8s ms  %9s lines/s  gui tick max %6s ms  peak RSS %7s KiB  cpu %6s us/line' \
-      "$label" "$p" "$s" "$(awk -v n="$lines" -v s="$s" 'BEGIN {if (s > 0) printf "%.0f", n / (s / 1000); else print "-"}')" \
-      "$(median "${tick[@]}")" "$(median "${hwm[@]}")" "$(median "${cpu[@]}")")")
+    n="$lines"; [ "$mode" = million ] && n=1000000
+    summary+=("$(printf '%-22s pong %8s ms  shown %8s ms  %9s lines/s  gui tick max %6s ms  peak RSS %7s KiB  cpu %6s us/line  RSS since 10 000 lines %7s KiB' \
+      "$label" "$p" "$s" "$(awk -v n="$n" -v s="$s" 'BEGIN {if (s > 0) printf "%.0f", n / (s / 1000); else print "-"}')" \
+      "$(median "${tick[@]}")" "$(median "${hwm[@]}")" "$(median "${cpu[@]}")" "$(median "${grow[@]}")")")
   done
 done
 
 echo "== medians of $runs runs, $lines lines (aim: under 2000 ms)"
 printf '%s\n' "${summary[@]}"
+
+# The same floods into irssi, when it is installed, as a peer to compare
+# with: its lines/s and peak RSS.
+if command -v irssi >/dev/null; then
+  for mode in one spread; do
+    echo "== irssi $mode"
+    for ((i = 1; i <= runs; i++)); do
+      timeout 300 python3 "$root/bench/irssi_flood.py" "$mode" "$lines" | grep -E 'lines_per_s|peak_rss' | sed 's/^irssi: /  /' || true
+    done
+  done
+fi
+
+# A full window of scrollback paged through with Page Down (aim: no frame
+# over 16 ms).
+cmake --build "$build" --target bench_scroll_display >/dev/null
+echo "== Page Down through 10 000 lines"
+timeout 120 "$build/bench/bench_scroll_display" 2>&1 | grep '^scroll:' | sed 's/^scroll: /  /' || failed=1
 
 # A hostile server: 10 000 strangers' private messages, and a netsplit of
 # 20 000 QUITs with 500 query windows open (aim: PONG within 1000 ms).

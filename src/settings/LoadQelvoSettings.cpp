@@ -34,6 +34,7 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->autojoin[0] = '\0';
   s->sendBurst = QELVO_DEFAULT_SENDBURST;
   s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
+  s->scrollback = QELVO_DEFAULT_SCROLLBACK;
   s->ignore[0] = '\0';
   s->layout = QELVO_LAYOUT_WINDOWS;
 }
@@ -82,6 +83,8 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   // Out of bounds in the file: the nearest bound, never a flood.
   s->sendBurst = std::clamp(s->sendBurst, QELVO_SENDBURST_MIN, QELVO_SENDBURST_MAX);
   s->sendInterval = std::min(s->sendInterval, QELVO_SENDINTERVAL_MAX);
+  store->GetUInt32("SCROLLBACK", &s->scrollback);
+  s->scrollback = std::clamp(s->scrollback, QELVO_SCROLLBACK_MIN, QELVO_SCROLLBACK_MAX);
   store->GetString("IGNORE", s->ignore);
   s->layout = LoadLayout(store);
 }

@@ -27,6 +27,7 @@ struct Qelvo_Settings {
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
   uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
   uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced
+  uint32 scrollback;    // "SCROLLBACK": lines each window keeps, the oldest leave first
   // "IGNORE": the masks of senders not heard, separated by blanks, as the
   // file holds them: as long as its longest line, so it is never cut.
   char ignore[kTypedKeyMaxLine];
@@ -60,3 +61,6 @@ inline constexpr uint32 QELVO_SENDINTERVAL_MAX = 60000;
 // main window with a tree of them.
 inline constexpr uint32 QELVO_LAYOUT_WINDOWS = 0;
 inline constexpr uint32 QELVO_LAYOUT_TABS = 1;
+inline constexpr uint32 QELVO_DEFAULT_SCROLLBACK = 10000;
+inline constexpr uint32 QELVO_SCROLLBACK_MIN = 100;
+inline constexpr uint32 QELVO_SCROLLBACK_MAX = 1000000;

@@ -131,6 +131,8 @@ constexpr const char* kIrcServerSetLabel = "IRC Server:";
 constexpr const char* kPortLabel = "Port:";
 constexpr const char* kSendBurstLabel = "Send burst:";
 constexpr const char* kSendIntervalLabel = "Send interval:";
+constexpr const char* kScrollbackLabel = "Scrollback:";
+constexpr const char* kSetScrollbackUsage = "/setscrollback <lines>  lines each window keeps (100-1000000)";
 // More lines than this waiting are worth a word.
 constexpr int32 kWaitingShown = 5;
 constexpr const char* kLayoutLabel = "Layout:";
@@ -192,6 +194,7 @@ MainWindow::MainWindow(BRect frame)
 
   LoadQelvoSettings(&store_, &settings_);
   link_.SetEncoding(settings_.charset);
+  SetScrollback(settings_.scrollback);
   FollowLogging();
   size_t ignoresDropped = 0;
   ignores_ = IgnoreList::FromText(settings_.ignore, router_.Features().caseMapping, &ignoresDropped);
@@ -250,6 +253,7 @@ void MainWindow::ShowSettings() {
   show(kContact);
   ShowPacing();
   AddLine(SettingLine(kLayoutLabel, LayoutWord(settings_.layout)).c_str());
+  ShowScrollback();
   AddLine("Charset encoding used when sending/receiving text. Use whatever");
   AddLine("your friends on IRC are using. Trial and error.");
   ShowCharsetSetting();
@@ -266,6 +270,17 @@ void MainWindow::ShowPort() {
 void MainWindow::ShowPacing() {
   AddLine(SettingLine(kSendBurstLabel, std::to_string(settings_.sendBurst) + " lines").c_str());
   AddLine(SettingLine(kSendIntervalLabel, std::to_string(settings_.sendInterval) + " ms").c_str());
+}
+
+void MainWindow::ShowScrollback() {
+  AddLine(SettingLine(kScrollbackLabel, std::to_string(settings_.scrollback) + " lines").c_str());
+}
+
+void MainWindow::ApplyScrollback() {
+  SetScrollback(settings_.scrollback);
+  BMessage set(kSetScrollback);
+  set.AddInt32(kScrollbackLines, static_cast<int32>(settings_.scrollback));
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) w->PostMessage(&set);
 }
 
 void MainWindow::ApplyPacing() {
@@ -911,6 +926,25 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          if (argument) m.AddLine((SlantCode() + "Qelvo shows it from the next start").c_str());
        },
        kSetLayoutUsage},
+      {"setscrollback",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         if (argument) {
+           errno = 0;
+           char* end = nullptr;
+           const long value = strtol(argument, &end, 10);
+           if (end == argument || errno == ERANGE || value < long(QELVO_SCROLLBACK_MIN) ||
+               value > long(QELVO_SCROLLBACK_MAX)) {
+             m.AddLine((Bold("Out of bounds:") + " " + SlantCode() + "usage: " + kSetScrollbackUsage).c_str());
+             return;
+           }
+           m.settings_.scrollback = static_cast<uint32>(value);
+           m.store_.SetUInt32("SCROLLBACK", m.settings_.scrollback);
+           m.ApplyScrollback();
+         }
+         m.ShowScrollback();
+       },
+       kSetScrollbackUsage},
       {"settings", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).ShowSettings(); },
        "/settings               show every setting"},
       {"connect", [](Qelvo_MsgWin& w, char*, CommandTable) { serverWindow(w).Connect(); },
@@ -1697,11 +1731,15 @@ bool MainWindow::QuitRequested() {
 }
 
 QvRoutedWindow* MainWindow::NewQueryWindow(BRect frame, const char* target) {
-  return new Qelvo_MsgWin(frame, target, this, &settings_);
+  auto* w = new Qelvo_MsgWin(frame, target, this, &settings_);
+  w->SetScrollback(settings_.scrollback);
+  return w;
 }
 
 QvRoutedWindow* MainWindow::NewChannelWindow(BRect frame, const char* target) {
-  return new Qelvo_ChanWin(frame, target, this, &settings_);
+  auto* w = new Qelvo_ChanWin(frame, target, this, &settings_);
+  w->SetScrollback(settings_.scrollback);
+  return w;
 }
 
 QvRoutedWindow* MainWindow::NewListWindow(BRect frame) { return new Qelvo_ListWin(frame, this); }

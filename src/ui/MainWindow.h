@@ -164,6 +164,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   std::string TrustedPin();
   void ShowPort();
   void ShowPacing();
+  void ShowScrollback();
+  // The scrollback of the settings, here and in every open window.
+  void ApplyScrollback();
   // Hands the pace of the settings to the link.
   void ApplyPacing();
   // After a line was queued: says once, in the window it came from (null:

@@ -28,6 +28,7 @@
 #include "platform/interface/BTextView.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "router/Qelvo_Handler.h"
+#include "settings/Qelvo_Settings.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
   textView_->SetTabWidth(90);
   textView_->MakeEditable(false);
   textView_->SetStylable(true);
+  textView_->SetMaxLines(static_cast<int32>(QELVO_DEFAULT_SCROLLBACK));
 
   scrollView_ = new BScrollView("TextSroll", textView_, kFollowAndDraw, 0, false, true,
                                 B_FANCY_BORDER);
@@ -146,6 +148,12 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
       if (message->FindString(QELVO_MSG, &shown) == B_OK) AddLine(shown);
       break;
     }
+    case kSetScrollback: {
+      int32 lines = 0;
+      if (message->FindInt32(kScrollbackLines, &lines) == B_OK && lines > 0)
+        SetScrollback(static_cast<uint32>(lines));
+      break;
+    }
     case QeFS: {
       const char* tokens = nullptr;
       if (message->FindString(QELVO_MSG, &tokens) != B_OK || !tokens) break;
@@ -176,6 +184,12 @@ Qelvo_MsgWin::EventLines::~EventLines() {
   window_->stamp_ = std::move(stamp_);
   window_->quiet_ = quiet_;
   window_->lineTime_ = time_;
+}
+
+void Qelvo_MsgWin::SetScrollback(uint32 lines) {
+  Lock();
+  textView_->SetMaxLines(static_cast<int32>(std::min<uint32>(lines, QELVO_SCROLLBACK_MAX)));
+  Unlock();
 }
 
 void Qelvo_MsgWin::AddLine(const char* text) {

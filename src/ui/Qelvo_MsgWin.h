@@ -30,6 +30,9 @@ struct StyledText;
 inline constexpr size_t QELVO_LINE_BYTES = 1024;
 // A typed line, NUL included.
 inline constexpr size_t QELVO_TYPED_BYTES = 4096;
+// To a window: keep at most kScrollbackLines (int32) lines from now on.
+inline constexpr uint32 kSetScrollback = QvFourCC("QeSB");
+inline constexpr const char* kScrollbackLines = "lines";
 // Tab or Shift+Tab ("back") in a window's input line.
 inline constexpr uint32 QELVO_INPUT_TAB = QvFourCC("QvTb");
 
@@ -87,6 +90,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   char* GetTarget() override { return target_; }
   // Appends one line of display markup.
   void AddLine(const char* text);
+  // Lines the text keeps at most; the oldest leave first. Locks the window.
+  void SetScrollback(uint32 lines);
 
   // A new line while the window is not active: counted, and marked on its
   // icon; a mention marks it apart, and it and a private message ask for the

@@ -71,6 +71,7 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_STREQ(got.saslPass, want.saslPass);
   EXPECT_EQ(got.sendBurst, want.sendBurst);
   EXPECT_EQ(got.sendInterval, want.sendInterval);
+  EXPECT_EQ(got.scrollback, want.scrollback);
   EXPECT_STREQ(got.ignore, want.ignore);
   EXPECT_EQ(got.layout, want.layout);
 }
@@ -183,6 +184,9 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
       {"layout of another word is the windows", nullptr, "LAYOUT string tabsx\n", "",
        [](Qelvo_Settings& s) { s.layout = QELVO_LAYOUT_WINDOWS; }},
       {"send burst too big", nullptr, "SENDBURST uint32 100000\n", "", [](Qelvo_Settings& s) { s.sendBurst = 100; }},
+      {"scrollback", nullptr, "SCROLLBACK uint32 250000\n", "", [](Qelvo_Settings& s) { s.scrollback = 250000; }},
+      {"scrollback out of bounds", nullptr, "SCROLLBACK uint32 5\n", "", [](Qelvo_Settings& s) { s.scrollback = 100; }},
+      {"scrollback too big", nullptr, "SCROLLBACK uint32 4000000000\n", "", [](Qelvo_Settings& s) { s.scrollback = 1000000; }},
       {"wrong types read as not set", nullptr, "PORT string 7000\nCHARSET int32 3\nNICK uint32 1\nHOST string h\n",
        "", [](Qelvo_Settings& s) { std::strcpy(s.host, "h"); }},
       {"hostile file: good keys still load", nullptr,
@@ -442,7 +446,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 22; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 23; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);

@@ -80,6 +80,7 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BSend burst:" + E + "N\t5 lines",
       E + "BSend interval:" + E + "N\t2000 ms",
       E + "BLayout:" + E + "N\t" + layout,
+      E + "BScrollback:" + E + "N\t10000 lines",
       "Charset encoding used when sending/receiving text. Use whatever",
       "your friends on IRC are using. Trial and error.",
       E + "BEncoding:" + E + "N\t" + charset,

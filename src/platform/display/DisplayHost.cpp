@@ -42,10 +42,17 @@ std::vector<text_run> RunsWithin(const std::vector<text_run>& runs, size_t from,
   return out;
 }
 
+int64_t CountLines(const std::string& text, size_t from = 0, size_t to = std::string::npos) {
+  to = std::min(to, text.size());
+  return from < to ? std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                text.begin() + static_cast<std::ptrdiff_t>(to), '\n')
+                   : 0;
+}
+
 // Adds a piece of text to a slice, joined to an append just before it when
-// that draws the same.
+// that draws the same (and keeps what was before it).
 void AddText(std::vector<DisplayChange>& slice, DisplayChange&& piece) {
-  if (!slice.empty() && piece.kind == DisplayChange::TextAppend) {
+  if (!slice.empty() && piece.kind == DisplayChange::TextAppend && piece.skipped == 0) {
     DisplayChange& last = slice.back();
     if (IsText(last) && last.view == piece.view && !last.runs.empty() && !piece.runs.empty() &&
         piece.runs.front().offset == 0) {
@@ -148,7 +155,7 @@ void DisplayHost::TakeWork() {
     if (fresh) turns_.push_back(queue->WindowId());
     if (b.queue && b.queue != queue) {
       // The window came anew: what its old queue holds goes first.
-      for (DisplayChange& c : b.queue->Take()) b.changes.push_back(std::move(c));
+      for (DisplayChange& c : b.queue->Take()) Enqueue(b, std::move(c));
     }
     b.queue = std::move(queue);
   }
@@ -157,6 +164,68 @@ void DisplayHost::TakeWork() {
   if (!more_->isActive()) RunPass();
   // exit, not quit: quit would first try to close every window.
   if (work.wake && app_ && !app_->DispatchPending()) QCoreApplication::exit(0);
+}
+
+void DisplayHost::Enqueue(Backlog& b, DisplayChange&& c) {
+  // The first change, partly applied, is left as it is.
+  const bool open = !(b.changes.size() == 1 && b.applied > 0);
+  if (c.kind == DisplayChange::TextAppend && open && b.lastLines >= 0 && b.changes.back().view == c.view) {
+    DisplayChange& last = b.changes.back();
+    const int32 base = static_cast<int32>(last.text.size());
+    last.text += c.text;
+    AppendRuns(&last.runs, c.runs, base);
+    last.flag = last.flag || c.flag;
+    if (!c.text.empty()) last.limit = c.limit;
+    last.skipped += c.skipped;
+    b.lastLines += CountLines(c.text);
+  } else {
+    const bool text = IsText(c);
+    b.lastLines = text ? CountLines(c.text) : -1;
+    b.changes.push_back(std::move(c));
+  }
+  if (b.lastLines >= 0) CutToLimit(b);
+}
+
+void DisplayHost::CutToLimit(Backlog& b) {
+  DisplayChange& last = b.changes.back();
+  if (last.limit <= 0 || b.lastLines <= last.limit) return;
+  // Only the last `limit` lines stay: the text before them goes, and so does
+  // every earlier text of the view, which the display would drop at once.
+  const int64_t drop = b.lastLines - last.limit;
+  size_t cut = 0;
+  for (int64_t i = 0; i < drop; ++i)
+    cut = static_cast<size_t>(static_cast<const char*>(memchr(last.text.data() + cut, '\n', last.text.size() - cut)) -
+                              last.text.data()) + 1;
+  last.runs = RunsWithin(last.runs, cut, last.text.size());
+  last.text.erase(0, cut);
+  int64_t skipped = last.skipped + drop;
+  b.lastLines = last.limit;
+  const int32 view = last.view;
+  bool reset = last.kind == DisplayChange::TextReset;
+  bool flag = last.flag;
+  int64_t earlier = 0;  // lines of the dropped texts, since the last reset among them
+  for (auto it = b.changes.begin(); it + 1 != b.changes.end();) {
+    const bool text = IsText(*it) || it->kind == DisplayChange::TextInsert;
+    if (!text || it->view != view) {
+      ++it;
+      continue;
+    }
+    const size_t from = it == b.changes.begin() ? b.applied : 0;
+    if (it->kind == DisplayChange::TextReset && from == 0) {
+      // A reset among them starts the count anew, and the last change too.
+      reset = true;
+      earlier = 0;
+      flag = false;
+    }
+    if (it->kind != DisplayChange::TextInsert) earlier += (from == 0 ? it->skipped : 0) + CountLines(it->text, from);
+    flag = flag || it->flag;
+    if (it == b.changes.begin()) b.applied = 0;
+    it = b.changes.erase(it);
+  }
+  DisplayChange& kept = b.changes.back();
+  if (reset) kept.kind = DisplayChange::TextReset;
+  kept.flag = flag || kept.flag;
+  kept.skipped = skipped + earlier;
 }
 
 void DisplayHost::RunPass() {
@@ -171,7 +240,7 @@ void DisplayHost::RunPass() {
     if (it == backlogs_.end()) continue;
     Backlog& b = it->second;
     // Taking at every turn: whatever the window pushes later schedules it again.
-    for (DisplayChange& c : b.queue->Take()) b.changes.push_back(std::move(c));
+    for (DisplayChange& c : b.queue->Take()) Enqueue(b, std::move(c));
     ApplyBatch(id, NextSlice(b));
     if (std::find(touched.begin(), touched.end(), id) == touched.end()) touched.push_back(id);
     if (b.changes.empty()) {
@@ -225,14 +294,18 @@ std::vector<DisplayChange> DisplayHost::NextSlice(Backlog& b) {
     piece.text.assign(c.text, from, to - from);
     piece.runs = RunsWithin(c.runs, from, to);
     piece.flag = c.flag;
+    piece.limit = c.limit;
+    piece.skipped = from == 0 ? c.skipped : 0;
     AddText(slice, std::move(piece));
     if (to == size) {
       b.changes.pop_front();
       b.applied = 0;
+      if (b.changes.empty()) b.lastLines = -1;
     } else {
       b.applied = to;
     }
   }
+  if (b.changes.empty()) b.lastLines = -1;
   return slice;
 }
 

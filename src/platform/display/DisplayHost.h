@@ -57,7 +57,13 @@ class DisplayHost : public QObject {
     std::shared_ptr<DisplayQueue> queue;
     std::deque<DisplayChange> changes;
     size_t applied = 0;  // bytes of the first change's text already applied
+    int64_t lastLines = -1;  // line feeds in the last change's text; -1: not text
   };
+  // Adds a change to a backlog: an append joins the text before it, and of
+  // a view's text more lines than its limit keeps are dropped on the way,
+  // so that a flood costs the display no more than the lines it keeps.
+  static void Enqueue(Backlog& b, DisplayChange&& c);
+  static void CutToLimit(Backlog& b);
   void RunPass();
   std::vector<DisplayChange> NextSlice(Backlog& b);
   void ApplyBatch(int32 windowId, std::vector<DisplayChange> batch);

@@ -241,9 +241,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
     case DisplayChange::TextReset:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) {
         if (c.kind == DisplayChange::TextReset) {
-          t->Reset(c.text, c.runs);
+          t->Reset(c.text, c.runs, c.skipped);
         } else {
-          t->Append(c.text, c.runs);
+          t->Append(c.text, c.runs, c.skipped);
         }
         // A reset starts the view anew; appends only add to the wish.
         bool& scroll = scroll_[c.view];
@@ -261,6 +261,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
       break;
     case DisplayChange::TextEditable:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
+      break;
+    case DisplayChange::TextLimit:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetMaxLines(c.index);
       break;
     case DisplayChange::ControlText:
       if (auto* i = qobject_cast<DisplayInputLine*>(w)) i->SetText(c.text, c.index, c.flag ? c.count : -1);

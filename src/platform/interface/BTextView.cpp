@@ -50,10 +50,63 @@ void BTextView::SetStylable(bool stylable) { stylable_ = stylable; }
 
 text_run BTextView::StyleAt(int32 offset) const {
   if (runs_.empty()) return kDefaultRun;
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), offset,
-                             [](int32 off, const text_run& r) { return off < r.offset; });
-  if (it == runs_.begin()) return runs_.front();
-  return *(it - 1);
+  const int64_t stored = int64_t(offset) + base_;
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), stored,
+                             [](int64_t off, const text_run& r) { return off < r.offset; });
+  text_run r = it == runs_.begin() ? runs_.front() : *(it - 1);
+  r.offset = std::max(0, r.offset - base_);
+  return r;
+}
+
+text_run BTextView::RunAt(int32 index) const {
+  text_run r = runs_[static_cast<size_t>(index)];
+  r.offset -= base_;
+  return r;
+}
+
+DisplayChange BTextView::LimitChange() const {
+  DisplayChange c(DisplayChange::TextLimit, ViewId());
+  c.index = maxLines_;
+  return c;
+}
+
+void BTextView::SetMaxLines(int32 lines) {
+  maxLines_ = std::max<int32>(0, lines);
+  // The display trims by the same rule when it learns the limit.
+  if (IsOnDisplay()) Emit(LimitChange());
+  Trim();
+}
+
+void BTextView::Trim() {
+  if (maxLines_ <= 0 || lines_ <= maxLines_) return;
+  const size_t gone = static_cast<size_t>(lines_ - maxLines_);
+  const int32 cut = ends_[gone - 1] - base_;
+  ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(gone));
+  lines_ -= static_cast<int32>(gone);
+  length_ -= cut;
+  base_ += cut;
+  while (runs_.size() > 1 && runs_[1].offset <= base_) runs_.pop_front();
+  if (!runs_.empty()) runs_.front().offset = base_;
+  if (KeepsText()) {
+    head_ += static_cast<size_t>(cut);
+    // Shifting the bytes once they are as many as those kept costs each
+    // byte once.
+    if (head_ >= text_.size() - head_) {
+      text_.erase(0, head_);
+      head_ = 0;
+    }
+  }
+  if (base_ >= (1 << 29)) {
+    // Far from overflowing: stored offsets come back to the text's own.
+    for (text_run& r : runs_) r.offset -= base_;
+    for (int32& e : ends_) e -= base_;
+    base_ = 0;
+  }
+}
+
+void BTextView::Rebuild(std::vector<text_run>&& runs) {
+  base_ = 0;
+  runs_.assign(runs.begin(), runs.end());
 }
 
 // Turns the caller's runs into clean ones relative to the inserted text:
@@ -85,28 +138,39 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
   InsertRuns(offset, length, runs, &inserted);
   scrolledToEnd_ = false;
   length_ += length;
-  lines_ += static_cast<int32>(std::count(text, text + length, '\n'));
-  if (KeepsText()) text_.insert(static_cast<size_t>(offset), text, static_cast<size_t>(length));
+  const int32 newLines = static_cast<int32>(std::count(text, text + length, '\n'));
+  lines_ += newLines;
+  if (KeepsText()) text_.insert(head_ + static_cast<size_t>(offset), text, static_cast<size_t>(length));
 
   if (offset == size) {
-    AppendRuns(&runs_, inserted, offset);
+    AppendRuns(&runs_, inserted, offset + base_);
+    for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', size_t(text + length - p)))); ++p)
+      ends_.push_back(base_ + offset + static_cast<int32>(p - text) + 1);
   } else {
     // In the middle: rebuild the runs around the new text.
     text_run after = StyleAt(offset);
     std::vector<text_run> merged;
     merged.reserve(runs_.size() + inserted.size() + 1);
     size_t i = 0;
-    for (; i < runs_.size() && runs_[i].offset < offset; ++i) AppendRun(&merged, runs_[i]);
+    for (; i < runs_.size() && runs_[i].offset - base_ < offset; ++i) AppendRun(&merged, RunAt(int32(i)));
     AppendRuns(&merged, inserted, offset);
     after.offset = offset + length;
     AppendRun(&merged, after);
     for (; i < runs_.size(); ++i) {
-      if (runs_[i].offset == offset) continue;  // continues as `after`
-      text_run moved = runs_[i];
+      if (runs_[i].offset - base_ == offset) continue;  // continues as `after`
+      text_run moved = RunAt(int32(i));
       moved.offset += length;
       AppendRun(&merged, moved);
     }
-    runs_ = std::move(merged);
+    // The line ends after the insert move by its length; its own join them.
+    std::deque<int32> ends;
+    size_t e = 0;
+    for (; e < ends_.size() && ends_[e] - base_ <= offset; ++e) ends.push_back(ends_[e] - base_);
+    for (int32 k = 0; k < length; ++k)
+      if (text[k] == '\n') ends.push_back(offset + k + 1);
+    for (; e < ends_.size(); ++e) ends.push_back(ends_[e] - base_ + length);
+    ends_ = std::move(ends);
+    Rebuild(std::move(merged));
   }
   if (IsOnDisplay()) {
     // The text after an insert in the middle keeps its style there too.
@@ -114,9 +178,12 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
     change_.view = ViewId();
     change_.index = offset;
     change_.flag = false;
+    change_.limit = maxLines_;
+    change_.skipped = 0;
     change_.text.assign(text, static_cast<size_t>(length));
     Emit(std::move(change_));
   }
+  Trim();
 }
 
 void BTextView::SetText(const char* text, const text_run_array* runs) {
@@ -125,23 +192,32 @@ void BTextView::SetText(const char* text, const text_run_array* runs) {
 
 void BTextView::SetText(const char* text, int32 length, const text_run_array* runs) {
   text_.clear();
+  head_ = 0;
   runs_.clear();
+  ends_.clear();
+  base_ = 0;
   length_ = 0;
   lines_ = 0;
   scrolledToEnd_ = false;
   if (!text || length <= 0) length = 0;
+  std::vector<text_run> all;
   if (length > 0) {
-    InsertRuns(0, length, runs, &runs_);
+    InsertRuns(0, length, runs, &all);
+    runs_.assign(all.begin(), all.end());
     length_ = length;
-    lines_ = static_cast<int32>(std::count(text, text + length, '\n'));
+    for (int32 k = 0; k < length; ++k)
+      if (text[k] == '\n') ends_.push_back(k + 1);
+    lines_ = static_cast<int32>(ends_.size());
     if (KeepsText()) text_.assign(text, static_cast<size_t>(length));
   }
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::TextReset, ViewId());
     c.text.assign(text ? text : "", static_cast<size_t>(length));
-    c.runs = runs_;
+    c.runs = std::move(all);
+    c.limit = maxLines_;
     Emit(std::move(c));
   }
+  Trim();
 }
 
 void BTextView::ScrollToSelection() {
@@ -149,6 +225,7 @@ void BTextView::ScrollToSelection() {
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::TextAppend, ViewId());
     c.flag = true;
+    c.limit = maxLines_;
     Emit(std::move(c));
   }
 }
@@ -166,12 +243,16 @@ void BTextView::Describe(std::vector<DisplayChange>* out) const {
   DisplayChange editable(DisplayChange::TextEditable, ViewId());
   editable.flag = editable_;
   out->push_back(std::move(editable));
+  if (maxLines_ > 0) out->push_back(LimitChange());
   DisplayChange all(DisplayChange::TextReset, ViewId());
   // The bytes go to the display, which keeps them from now on.
   all.text = std::move(text_);
+  all.text.erase(0, head_);
   text_ = std::string();
+  head_ = 0;
   handedOver_ = true;
-  all.runs = runs_;
+  for (int32 i = 0; i < CountRuns(); ++i) all.runs.push_back(RunAt(i));
   all.flag = scrolledToEnd_;
+  all.limit = maxLines_;
   out->push_back(std::move(all));
 }

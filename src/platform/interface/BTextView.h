@@ -9,8 +9,13 @@
 // styling need (the length, the line count and the runs, neighbours with
 // equal styles merged). Text() is then empty; a shown view is read on the
 // display.
+//
+// With a line limit the oldest lines leave as new ones come, here and on the
+// display alike (the display's document holds the same limit), so offsets
+// mean the same on both sides.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,7 +38,7 @@ class BTextView : public BView {
   bool IsStylable() const { return stylable_; }
 
   // The bytes, while the model keeps them (see above); else empty.
-  const char* Text() const { return text_.c_str(); }
+  const char* Text() const { return text_.c_str() + head_; }
   int32 TextLength() const { return length_; }
   // True once the bytes have gone to a display (Text() is empty from then).
   bool IsTextOnDisplay() const { return handedOver_; }
@@ -46,6 +51,10 @@ class BTextView : public BView {
   // Replaces all text; a null text empties the view.
   void SetText(const char* text, const text_run_array* runs = nullptr);
   void SetText(const char* text, int32 length, const text_run_array* runs = nullptr);
+  // At most this many line feeds are kept (0: no limit): past it the oldest
+  // lines leave, at once and with every insert after.
+  void SetMaxLines(int32 lines);
+  int32 MaxLines() const { return maxLines_; }
   // Shows the end of the text (where the caret stays in a read-only view).
   void ScrollToSelection();
   // True once ScrollToSelection ran after the last change of the text.
@@ -56,7 +65,7 @@ class BTextView : public BView {
   // The runs of the whole text: absolute offsets, in order, first at 0,
   // neighbours with equal styles merged. Empty when the text is.
   int32 CountRuns() const { return static_cast<int32>(runs_.size()); }
-  const text_run& RunAt(int32 index) const { return runs_[index]; }
+  text_run RunAt(int32 index) const;
   // The style in force at a byte offset.
   text_run StyleAt(int32 offset) const;
   // How many line feeds the text holds.
@@ -70,12 +79,23 @@ class BTextView : public BView {
                   std::vector<text_run>* inserted);
   // The model keeps the bytes only until they are handed to a display.
   bool KeepsText() const { return !handedOver_; }
+  // Drops the oldest lines past the limit.
+  void Trim();
+  // Rebuilds the runs and line ends from logical runs, base_ back to 0.
+  void Rebuild(std::vector<text_run>&& runs);
+  DisplayChange LimitChange() const;
 
-  mutable std::string text_;        // moved out by Describe
+  mutable std::string text_;        // moved out by Describe; Text() starts at head_
+  mutable size_t head_ = 0;         // bytes of text_ that left at the limit
   mutable bool handedOver_ = false;
   int32 length_ = 0;
   int32 lines_ = 0;
-  std::vector<text_run> runs_;
+  int32 maxLines_ = 0;
+  // Stored offsets are base_ more than the text's: dropping the oldest lines
+  // only raises base_ and pops from the front.
+  int32 base_ = 0;
+  std::deque<text_run> runs_;
+  std::deque<int32> ends_;  // just past each line feed, stored
   // Reused for every insert: a change the display queue merges leaves its
   // buffers here, so a flood of appends allocates nothing per line.
   DisplayChange change_;

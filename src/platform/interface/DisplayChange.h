@@ -44,6 +44,7 @@ struct DisplayChange {
     TextTabWidth,  // view, number
     TextRect,      // view, rect (view coordinates)
     TextEditable,  // view, flag
+    TextLimit,     // view, index: line feeds kept at most (0: no limit)
     ControlText,   // view, text, index: the Enter or Tab (its "seq") this answers, 0: none;
                    // flag: count is the caret (a byte offset into text)
     ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
@@ -75,6 +76,11 @@ struct DisplayChange {
   std::vector<DisplayRow> rows;
   std::vector<std::string> cells;  // of table rows, as many a row as the table has columns
   std::shared_ptr<LooperPort> port;
+  // Text appends and resets: the view's line limit (0: none), and how many
+  // lines left the front of this text on its way, past that limit (the
+  // display then keeps none of what it had).
+  int32 limit = 0;
+  int64_t skipped = 0;
 
   explicit DisplayChange(Kind k, int32 v = -1) : kind(k), view(v) {}
 };

@@ -49,6 +49,8 @@ bool DisplayQueue::Merge(DisplayChange& change) {
       last.text += change.text;
       AppendRuns(&last.runs, change.runs, base);
       last.flag = last.flag || change.flag;
+      if (!change.text.empty()) last.limit = change.limit;
+      last.skipped += change.skipped;
       return true;
     }
     case DisplayChange::ListInsert:

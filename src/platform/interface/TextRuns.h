@@ -41,14 +41,16 @@ static_assert(sizeof(text_run_array) <= B_TEXT_RUN_ARRAY_BYTES);
 // Appends run to runs, whose offsets do not decrease, so that no two runs
 // start at one offset (the new one replaces the last) and no run draws like
 // the one before it (the new one then continues the last).
-inline void AppendRun(std::vector<text_run>* runs, const text_run& run) {
+template <class Runs>
+inline void AppendRun(Runs* runs, const text_run& run) {
   if (!runs->empty() && runs->back().offset == run.offset) runs->pop_back();
   if (!runs->empty() && runs->back().DrawsLike(run)) return;
   runs->push_back(run);
 }
 
 // Appends the runs of text that follows `base` bytes in, the same way.
-inline void AppendRuns(std::vector<text_run>* runs, const std::vector<text_run>& more, int32 base) {
+template <class Runs>
+inline void AppendRuns(Runs* runs, const std::vector<text_run>& more, int32 base) {
   for (text_run r : more) {
     r.offset += base;
     AppendRun(runs, r);
