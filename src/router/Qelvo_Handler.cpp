@@ -15,6 +15,8 @@
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
 #include "platform/app/BLooper.h"
+#include "platform/interface/BDisplay.h"
+#include "router/Cascade.h"
 #include "platform/kernel/Log.h"
 #include "platform/text/Utf8.h"
 #include "settings/Qelvo_Settings.h"
@@ -199,6 +201,9 @@ void Qelvo_Handler::MessageReceived(BMessage* message) {
     case QeNW:
       OpenQuery(message);
       break;
+    case QeLW:
+      AnswerWindowList(message);
+      break;
     case QeRC:
       QvProcessMessage(message);
       break;
@@ -261,6 +266,46 @@ QvRoutedWindow* Qelvo_Handler::WindowAt(int32 index) {
   return w;
 }
 
+std::vector<std::string> Qelvo_Handler::WindowList() {
+  auto entry = [](size_t number, const std::string& name, const QvRoutedWindow* w) {
+    std::string line = std::to_string(number) + " " + SafeText(name.c_str()) + " (" +
+                       std::to_string(w->UnreadLines()) + " unread";
+    if (int32 mentions = w->UnreadMentions(); mentions > 0)
+      line += ", " + std::to_string(mentions) + (mentions == 1 ? " mention" : " mentions");
+    return line + ")";
+  };
+  std::vector<std::string> lines;
+  lines.push_back(entry(1, server_->Title(), server_));
+  acquire_sem(lock_);
+  // The registry holds the newest first.
+  std::vector<QvRoutedWindow*> opened;
+  for (int32 i = 0; QvRoutedWindow* w = registry_.GetItem(i); ++i) opened.push_back(w);
+  for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+    char target[QV_TARGET_BYTES];
+    (*it)->CopyTarget(target, sizeof target);
+    lines.push_back(entry(lines.size() + 1, target, *it));
+  }
+  release_sem(lock_);
+  return lines;
+}
+
+void Qelvo_Handler::AnswerWindowList(BMessage* message) {
+  void* pointer = nullptr;
+  message->FindPointer(QELVO_WINTARGET, &pointer);
+  std::vector<std::string> lines = WindowList();
+  lines.insert(lines.begin(), Bold("Windows:"));
+  acquire_sem(lock_);
+  QvRoutedWindow* to = server_;
+  for (int32 i = 0; QvRoutedWindow* w = registry_.GetItem(i); ++i)
+    if (w == pointer && !w->IsClosing()) to = w;
+  for (const std::string& line : lines) {
+    BMessage shown(QeEC);
+    shown.AddString(QELVO_MSG, line.c_str());
+    to->PostMessage(&shown);
+  }
+  release_sem(lock_);
+}
+
 void Qelvo_Handler::OpenQuery(BMessage* message) {
   const char* nick = nullptr;
   if (message->FindString(QELVO_WINTARGET, &nick) != B_OK || !nick || !*nick) return;
@@ -271,8 +316,9 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
   acquire_sem(lock_);
   if (QvRoutedWindow* w = FindWin(target)) {
     unasked_.erase(w);
-  } else if (QvRoutedWindow* w = factory_->NewQueryWindow(kQueryFrame, target)) {
+  } else if (QvRoutedWindow* w = factory_->NewQueryWindow(PlaceWindow(kQueryFrame), target)) {
     Register(w, target);
+    w->Activate();
     w->Show();
     PostFeatures(w);
     PostMentionWords(w);
@@ -476,13 +522,14 @@ void Qelvo_Handler::CloseAll() {
   Log(LogLevel::kInfo, "Closed all windows.");
 }
 
-QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
+QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target, bool asked) {
   Log(LogLevel::kInfo, "New window <%s>", SafeText(target).c_str());
-  QvRoutedWindow* w = IsChannel(target) ? factory_->NewChannelWindow(kChannelFrame, target)
-                                        : factory_->NewQueryWindow(kQueryFrame, target);
+  QvRoutedWindow* w = IsChannel(target) ? factory_->NewChannelWindow(PlaceWindow(kChannelFrame), target)
+                                        : factory_->NewQueryWindow(PlaceWindow(kQueryFrame), target);
   if (!w) return nullptr;
   acquire_sem(lock_);
   Register(w, target);
+  if (asked) w->Activate();
   w->Show();
   // Before the event that opened it: the window reads it as this server means it.
   PostFeatures(w);
@@ -491,7 +538,15 @@ QvRoutedWindow* Qelvo_Handler::OpenWindow(const char* target) {
   return w;
 }
 
+BRect Qelvo_Handler::PlaceWindow(BRect frame) const {
+  std::vector<BRect> open;
+  for (const auto& [w, r] : placed_) open.push_back(r);
+  return CascadeFrame(frame, open, BDisplay::CurrentScreenFrame());
+}
+
 void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
+  // Its frame as made, before it runs: read on its thread, it would race.
+  placed_.emplace_back(window, window->Frame());
   window->SetRegistered(true);
   registry_.AddItem(window);
   index_[Folded(target)] = window;
@@ -500,6 +555,7 @@ void Qelvo_Handler::Register(QvRoutedWindow* window, const char* target) {
 
 bool Qelvo_Handler::Unregister(QvRoutedWindow* window) {
   if (!registry_.RemoveItem(window)) return false;
+  std::erase_if(placed_, [window](const auto& p) { return p.first == window; });
   if (window == listWin_) listWin_ = nullptr;
   for (auto it = index_.begin(); it != index_.end();)
     it = it->second == window ? index_.erase(it) : std::next(it);
@@ -621,7 +677,7 @@ void Qelvo_Handler::QvProcessMessage(BMessage* event) {
       if (it != lastWriter_.end() && !it->second->IsClosing()) destination = it->second;
     } else if (type == QV_JOIN && IsChannel(target) && IsOwnNick(f.sender)) {
       // Only the user's own JOIN opens a channel window.
-      if (QvRoutedWindow* w = OpenWindow(target)) destination = w;
+      if (QvRoutedWindow* w = OpenWindow(target, true)) destination = w;
     } else if (privateMessage && !IsOwnNick(f.sender) && !IsChannel(target)) {
       bool wanted = IsWanted(target);
       if (wanted || MayOpenUnasked()) {
@@ -693,10 +749,13 @@ bool Qelvo_Handler::RouteListReply(BMessage* event, const QvEventFields& f) {
   acquire_sem(lock_);
   QvRoutedWindow* w = listWin_ && !listWin_->IsClosing() ? listWin_ : nullptr;
   // An end alone opens nothing.
-  if (!w && word != "323" && (w = factory_->NewListWindow(kListFrame))) {
+  if (!w && word != "323" && (w = factory_->NewListWindow(PlaceWindow(kListFrame)))) {
+    placed_.emplace_back(w, w->Frame());
     w->SetRegistered(true);
     registry_.AddItem(w);
     listWin_ = w;
+    // The user's /list: its window comes before them.
+    w->Activate();
     w->Show();
     PostFeatures(w);
   }

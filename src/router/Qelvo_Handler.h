@@ -27,6 +27,11 @@
 
 struct Qelvo_Settings;
 
+// Asks the server window for the list of windows (/windows): answered with
+// one QeEC a line to the window of the pointer QELVO_WINTARGET while the
+// router holds it, else shown in the server window.
+inline constexpr uint32 QeLW = QvFourCC("QeLW");
+
 // Query windows opened by senders the user never wrote to: at most this many
 // in any window of QELVO_UNASKED_PERIOD, and this many open at once.
 inline constexpr size_t QELVO_UNASKED_PER_PERIOD = 10;
@@ -104,6 +109,11 @@ class Qelvo_Handler : public BHandler {
   // server window. On the router's thread.
   std::vector<QvRoutedWindow*> WindowsOf(const char* nick);
 
+  // Every window in the order they opened, the server window first, each
+  // with its number (as Alt+1..9 count) and what it has unread:
+  // "2 #chan (12 unread, 1 mention)". On the router's thread.
+  std::vector<std::string> WindowList();
+
   // For tests and the server window.
   int32 CountWindows();
   // The registered window at index (0: newest), or null.
@@ -111,9 +121,13 @@ class Qelvo_Handler : public BHandler {
 
  private:
   void OpenQuery(BMessage* message);
+  void AnswerWindowList(BMessage* message);
+  // A frame for a window about to open, cascaded off the ones open.
+  BRect PlaceWindow(BRect frame) const;
   void ForgetWindow(BMessage* message);
   void CloseAll();
-  QvRoutedWindow* OpenWindow(const char* target);
+  // asked: the user's own doing (their JOIN): the window comes before them.
+  QvRoutedWindow* OpenWindow(const char* target, bool asked = false);
   // The registry with its index kept in step; under the lock.
   void Register(QvRoutedWindow* window, const char* target);
   bool Unregister(QvRoutedWindow* window);
@@ -202,6 +216,8 @@ class Qelvo_Handler : public BHandler {
   std::unordered_map<std::string, QvRoutedWindow*> lastWriter_;
 
   List<QvRoutedWindow> registry_;
+  // The frames the windows opened here were given, oldest first.
+  std::vector<std::pair<QvRoutedWindow*, BRect>> placed_;
   QvRoutedWindow* server_;
   sem_id lock_;
   // The user's nick before a 001 names it; also handed to windows by the

@@ -79,6 +79,10 @@ class QvRoutedWindow : public BWindow {
   bool IsClosing() const { return (state_.load() & (kRouterCloses | kUserCloses)) != 0; }
   bool HasBegunClosing() const { return (state_.load() & kUserCloses) != 0; }
 
+  // Any thread: the lines and mentions the user has not seen yet.
+  virtual int32 UnreadLines() const { return 0; }
+  virtual int32 UnreadMentions() const { return 0; }
+
   // An event the router, on its own thread, found to be the server window's
   // (this one): by default posted here as QeMM; a server window whose thread
   // runs the router shows it in place instead.

@@ -1,5 +1,7 @@
 #include "settings/LoadQelvoSettings.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -35,6 +37,22 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->scrollback = QELVO_DEFAULT_SCROLLBACK;
   s->ignore[0] = '\0';
   s->highlights[0] = '\0';
+  s->layout = QELVO_LAYOUT_WINDOWS;
+}
+
+std::optional<uint32> LayoutFromWord(const char* word) {
+  if (word && strcasecmp(word, "windows") == 0) return QELVO_LAYOUT_WINDOWS;
+  if (word && strcasecmp(word, "tabs") == 0) return QELVO_LAYOUT_TABS;
+  return std::nullopt;
+}
+
+const char* LayoutWord(uint32 layout) { return layout == QELVO_LAYOUT_TABS ? "tabs" : "windows"; }
+
+uint32 LoadLayout(QvSettings* store) {
+  // Another word in the file: the separate windows, as by default.
+  char word[16] = "";
+  store->GetString("LAYOUT", word);
+  return LayoutFromWord(word).value_or(QELVO_LAYOUT_WINDOWS);
 }
 
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
@@ -70,6 +88,7 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   s->scrollback = std::clamp(s->scrollback, QELVO_SCROLLBACK_MIN, QELVO_SCROLLBACK_MAX);
   store->GetString("IGNORE", s->ignore);
   store->GetString("HIGHLIGHTS", s->highlights);
+  s->layout = LoadLayout(store);
 }
 
 std::string TlsPinKey(const char* server) {

@@ -2,6 +2,7 @@
 // fixed order, and the default where a key is not set.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "settings/QvSettings.h"
@@ -12,6 +13,13 @@ void SetDefaultQelvoSettings(Qelvo_Settings* settings);
 // NICK, IRCSERVER, NAME, USER, HOST, SERVER, PORT, CHARSET, then PASSWORD
 // and CONTACT, TLS, TLSCERT ... IGNORE.
 void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* settings);
+
+// The layout a LAYOUT word names ("windows" or "tabs", any case); none for
+// any other word. LayoutWord gives the word back.
+std::optional<uint32> LayoutFromWord(const char* word);
+const char* LayoutWord(uint32 layout);
+// LAYOUT alone, for the start before the windows are made.
+uint32 LoadLayout(QvSettings* store);
 
 // The key of the certificate pinned for one server: "TLSPIN." and the host
 // in lower case, each byte a key may not hold (and '_') as _xx in hex, so

@@ -34,6 +34,7 @@ struct Qelvo_Settings {
   // "HIGHLIGHTS": words that mark a line said by another as calling the user,
   // parted by blanks; room for 32 words of 64 bytes (core/Mentions.h).
   char highlights[2080];
+  uint32 layout;        // "LAYOUT": "windows" (QELVO_LAYOUT_WINDOWS) or "tabs", read at start
 };
 
 // Defaults for keys that are not set.
@@ -59,6 +60,10 @@ inline constexpr uint32 QELVO_DEFAULT_SENDINTERVAL = 2000;
 inline constexpr uint32 QELVO_SENDBURST_MIN = 1;
 inline constexpr uint32 QELVO_SENDBURST_MAX = 100;
 inline constexpr uint32 QELVO_SENDINTERVAL_MAX = 60000;
+// How the conversations show: each in a window of its own, or all in one
+// main window with a tree of them.
+inline constexpr uint32 QELVO_LAYOUT_WINDOWS = 0;
+inline constexpr uint32 QELVO_LAYOUT_TABS = 1;
 inline constexpr uint32 QELVO_DEFAULT_SCROLLBACK = 10000;
 inline constexpr uint32 QELVO_SCROLLBACK_MIN = 100;
 inline constexpr uint32 QELVO_SCROLLBACK_MAX = 1000000;

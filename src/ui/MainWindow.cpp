@@ -137,6 +137,8 @@ constexpr const char* kScrollbackLabel = "Scrollback:";
 constexpr const char* kSetScrollbackUsage = "/setscrollback <lines>  lines each window keeps (100-1000000)";
 // More lines than this waiting are worth a word.
 constexpr int32 kWaitingShown = 5;
+constexpr const char* kLayoutLabel = "Layout:";
+constexpr const char* kSetLayoutUsage = "/setlayout windows|tabs  a window each, or one main window with a tree";
 constexpr const char* kSetSendBurstUsage = "/setsendburst <lines>   lines sent at once before pacing (1-100)";
 constexpr const char* kSetSendIntervalUsage =
     "/setsendinterval <ms>   milliseconds between paced lines (0-60000, 0 unpaced)";
@@ -254,6 +256,7 @@ void MainWindow::ShowSettings() {
   show(kLocalServer);
   show(kContact);
   ShowPacing();
+  AddLine(SettingLine(kLayoutLabel, LayoutWord(settings_.layout)).c_str());
   ShowScrollback();
   AddLine("Charset encoding used when sending/receiving text. Use whatever");
   AddLine("your friends on IRC are using. Trial and error.");
@@ -928,6 +931,24 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.ShowPacing();
        },
        kSetSendIntervalUsage},
+      {"setlayout",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const std::optional<uint32> layout = LayoutFromWord(argument);
+           if (!layout) {
+             m.AddLine((Bold("Windows or tabs?") + " " + SlantCode() + "usage: " + kSetLayoutUsage).c_str());
+             return;
+           }
+           m.settings_.layout = *layout;
+           m.store_.SetString("LAYOUT", LayoutWord(*layout));
+         }
+         m.AddLine(SettingLine(kLayoutLabel, LayoutWord(m.settings_.layout)).c_str());
+         // The windows are made for one layout: another one needs a new start.
+         if (argument) m.AddLine((SlantCode() + "Qelvo shows it from the next start").c_str());
+       },
+       kSetLayoutUsage},
       {"setscrollback",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
@@ -1083,6 +1104,7 @@ void MainWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case QeNW:
     case QeQT:
     case QeRW:
+    case QeLW:
       router_.MessageReceived(message);
       break;
     case QeOC:

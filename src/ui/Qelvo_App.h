@@ -9,4 +9,11 @@ class Qelvo_App : public BApplication {
  public:
   Qelvo_App();
   ~Qelvo_App() override;
+
+  // Whether the settings ask for one main window with a tree (LAYOUT tabs),
+  // as they were at start.
+  bool WantsTabs() const { return tabs_; }
+
+ private:
+  bool tabs_ = false;
 };

@@ -30,6 +30,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "platform/interface/InterfaceDefs.h"
+#include "router/Qelvo_Handler.h"
 #include "settings/Qelvo_Settings.h"
 
 namespace {
@@ -257,7 +258,25 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   // The insert reaches the display by itself; nothing is drawn by hand.
   textView_->ScrollToSelection();
   release_sem(lock_);
+  NoteActivity(mentionLine_, privateLine_);
   Unlock();
+}
+
+void Qelvo_MsgWin::NoteActivity(bool mention, bool privateMessage) {
+  // A window not shown yet has nothing the user missed.
+  if (IsActive() || IsHidden()) return;
+  unreadLines_.fetch_add(1);
+  if (mention) unreadMentions_.fetch_add(1);
+  SetActivityMark(unreadMentions_.load() > 0 ? B_MENTION_ACTIVITY : B_NEW_ACTIVITY,
+                  mention || privateMessage);
+}
+
+void Qelvo_MsgWin::WindowActivated(bool active) {
+  QvRoutedWindow::WindowActivated(active);
+  if (!active) return;
+  unreadLines_.store(0);
+  unreadMentions_.store(0);
+  SetActivityMark(B_NO_ACTIVITY);
 }
 
 void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
@@ -426,11 +445,14 @@ void Qelvo_MsgWin::AddLine_Message(BMessage* event) {
     }
   }
 
-  if (line[0] != '\0') {
-    mentionLine_ = LineIsMention(event);
-    AddLine(line);
-    mentionLine_ = false;
-  }
+  if (line[0] == '\0') return;
+  mentionLine_ = LineIsMention(event);
+  // Someone wrote to us in a query window (neither a channel nor the server window).
+  privateLine_ = (e.type == QV_PRIVMSG || e.type == QV_ACTION) && !event->HasField(QELVO_OWN) &&
+                 server_ != this && !features_.IsChannel(target_);
+  AddLine(line);
+  mentionLine_ = false;
+  privateLine_ = false;
 }
 
 bool Qelvo_MsgWin::LineIsMention(const BMessage* event) {
@@ -594,7 +616,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
       w.PostToServer(&request);
   };
   // Sized here: the help row looks itself up in the table.
-  static constexpr CommandRow kEveryWindow[27] = {
+  static constexpr CommandRow kEveryWindow[28] = {
       {"version",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          if (argument) send(w, "PRIVMSG %s :\x01VERSION\x01", argument);
@@ -789,6 +811,13 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
          w.Unlock();
        },
        "/lastlog <text>         this window's lines that hold the text"},
+      {"windows",
+       [](Qelvo_MsgWin& w, char*, CommandTable) {
+         BMessage ask(QeLW);
+         ask.AddPointer(QELVO_WINTARGET, static_cast<QvRoutedWindow*>(&w));
+         w.PostToServer(&ask);
+       },
+       "/windows                list the windows with their unread lines (Alt+1..9)"},
       {"log",
        [](Qelvo_MsgWin& w, char*, CommandTable) {
          std::string path =

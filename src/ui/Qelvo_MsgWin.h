@@ -3,6 +3,7 @@
 // plain Qelvo_MsgWin; the channel and server windows derive from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -93,6 +94,15 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // Lines the text keeps at most; the oldest leave first. Locks the window.
   void SetScrollback(uint32 lines);
 
+  // A new line while the window is not active: counted, and marked on its
+  // icon; a mention marks it apart, and it and a private message ask for the
+  // user's attention. On the window's thread; activation clears it all.
+  void NoteActivity(bool mention, bool privateMessage = false);
+  void WindowActivated(bool active) override;
+  // Any thread: the lines and mentions not seen yet.
+  int32 UnreadLines() const override { return unreadLines_.load(); }
+  int32 UnreadMentions() const override { return unreadMentions_.load(); }
+
   BTextView* TextView() const { return textView_; }
   BTextControl* InputLine() const { return inputLine_; }
   BLooper* ServerWindow() const { return server_; }
@@ -178,7 +188,11 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::string mentionNick_;
   std::vector<std::string> highlights_;
   std::unique_ptr<StyledText> plain_;
-  bool mentionLine_ = false;  // the line AddLine adds is a mention
+  std::atomic<int32> unreadLines_{0};
+  std::atomic<int32> unreadMentions_{0};
+  // What the line being added is, for NoteActivity: set around its AddLine.
+  bool mentionLine_ = false;  // it mentions the user
+  bool privateLine_ = false;  // a private message to the user
   Completer completer_;
   // While set, RunCommand lists its tables' words here instead of running.
   std::vector<std::string>* commandWords_ = nullptr;

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   {
     Qelvo_App app;
     auto display = QelvoDisplay::Attach(&app, argc, argv);
+    display->UseTabs(app.WantsTabs());
     app.Run();
   }
   SetDefaultSecretStore(nullptr);

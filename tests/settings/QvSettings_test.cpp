@@ -73,6 +73,7 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_EQ(got.sendInterval, want.sendInterval);
   EXPECT_EQ(got.scrollback, want.scrollback);
   EXPECT_STREQ(got.ignore, want.ignore);
+  EXPECT_EQ(got.layout, want.layout);
 }
 
 TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
@@ -178,6 +179,10 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
       // Read whole, never cut: a cut mask would name someone else.
       {"ignore list", nullptr, "IGNORE string ann!*@* " + std::string(4000, 'x') + "\n", "",
        [](Qelvo_Settings& s) { std::snprintf(s.ignore, sizeof s.ignore, "ann!*@* %s", std::string(4000, 'x').c_str()); }},
+      {"layout tabs, in any case", nullptr, "LAYOUT string TaBs\n", "",
+       [](Qelvo_Settings& s) { s.layout = QELVO_LAYOUT_TABS; }},
+      {"layout of another word is the windows", nullptr, "LAYOUT string tabsx\n", "",
+       [](Qelvo_Settings& s) { s.layout = QELVO_LAYOUT_WINDOWS; }},
       {"send burst too big", nullptr, "SENDBURST uint32 100000\n", "", [](Qelvo_Settings& s) { s.sendBurst = 100; }},
       {"scrollback", nullptr, "SCROLLBACK uint32 250000\n", "", [](Qelvo_Settings& s) { s.scrollback = 250000; }},
       {"scrollback out of bounds", nullptr, "SCROLLBACK uint32 5\n", "", [](Qelvo_Settings& s) { s.scrollback = 100; }},
@@ -441,7 +446,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 23; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 24; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);

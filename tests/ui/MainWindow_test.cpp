@@ -52,7 +52,8 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
                                        const std::string& host, const std::string& user,
                                        const std::string& local, const std::string& contact,
                                        const std::string& charset, const std::string& saslUser = "(none)",
-                                       const std::string& saslPass = "(none)") {
+                                       const std::string& saslPass = "(none)",
+                                       const std::string& layout = "windows") {
   return {
       "Current settings:",
       E + "BNickname:" + E + "N\t" + nick,
@@ -79,6 +80,7 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BContact:" + E + "N\t" + contact,
       E + "BSend burst:" + E + "N\t5 lines",
       E + "BSend interval:" + E + "N\t2000 ms",
+      E + "BLayout:" + E + "N\t" + layout,
       E + "BScrollback:" + E + "N\t10000 lines",
       "Charset encoding used when sending/receiving text. Use whatever",
       "your friends on IRC are using. Trial and error.",
@@ -176,6 +178,10 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
       // Kept in the file (no keyring here), and said so once.
       {"/setsasl acct  s3%B cret", E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file"},
       {"/setsasl acct  s3%B cret", E + "BSASL password:" + E + "N\t****"},
+      {"/setlayout", E + "BLayout:" + E + "N\twindows"},
+      {"/setlayout sideways", E + "BWindows or tabs?" + E + "N " + E + "Iusage: /setlayout windows|tabs  a window each, or one main window with a tree"},
+      {"/setlayout TABS ", E + "IQelvo shows it from the next start"},
+      {"/setlayout", E + "BLayout:" + E + "N\ttabs"},
       {"/foo", E + "BUnknown command (/foo)"},
   };
   {
@@ -190,7 +196,7 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
     ASSERT_TRUE(client.Type("/settings"));
     const std::vector<std::string> block =
         SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example", "h1", "u1", "srv1",
-                      "ann@example.net", "KOI8R", "acct", "****");
+                      "ann@example.net", "KOI8R", "acct", "****", "tabs");
     const std::string text = client.Text();
     EXPECT_EQ(text.find("s3"), std::string::npos) << text;
     ASSERT_GE(text.size(), Shown(block).size());
@@ -200,7 +206,7 @@ TEST(ServerWindow, SetCommandsShowStoreAndSurviveARestart) {
   Client again;
   ASSERT_TRUE(again.Settle());
   std::vector<std::string> lines = SettingsBlock("ann", "irc.example.net", "7000", "Ann  Example",
-                                                 "h1", "u1", "srv1", "ann@example.net", "KOI8R", "acct", "****");
+                                                 "h1", "u1", "srv1", "ann@example.net", "KOI8R", "acct", "****", "tabs");
   lines.insert(lines.end(), kGreeting.begin(), kGreeting.end());
   lines.push_back(E + "BNote:" + E + "N no keyring answered; the password is kept in the settings file");
   EXPECT_EQ(again.Text(), Shown(lines));
@@ -1016,6 +1022,58 @@ TEST(ServerWindowProtocol, AutomaticAnswersAreWellFormedOrNotSent) {
     EXPECT_EQ(h.Sent(), c.replies);
   }
   TakeStdout();
+}
+
+// /windows: every window in the order they opened, the server window first,
+// each with what the user has not seen yet; typed in a conversation window,
+// the list shows there.
+TEST_F(ServerWindowRouting, WindowsListsEveryWindowWithItsUnreadLines) {
+  Client& client = Connect();
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#lobby"));
+  ASSERT_TRUE(peer.Send(":ann!a@h PRIVMSG Qelvoer :hi"));
+  ASSERT_TRUE(peer.Send(":Qelvoer!u@h JOIN :#dev"));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(peer.Send(":bob!b@h PRIVMSG #lobby :line " + std::to_string(i)));
+  ASSERT_TRUE(peer.Sync());
+  ASSERT_TRUE(client.Settle());
+  Qelvo_MsgWin* lobby = client.Find("#lobby");
+  Qelvo_MsgWin* ann = client.Find("ann");
+  Qelvo_MsgWin* dev = client.Find("#dev");
+  ASSERT_TRUE(lobby && ann && dev);
+  // Each opened off the ones before it, none on top of another.
+  for (auto [w, spot] : {std::pair{lobby, 50.0f}, {ann, 80.0f}, {dev, 110.0f}}) {
+    const BRect frame = Client::OnWindow(w, [&] { return w->Frame(); });
+    EXPECT_EQ(frame.left, spot) << w->GetTarget();
+    EXPECT_EQ(frame.top, spot) << w->GetTarget();
+  }
+  // The user looks at ann's window; a line of #dev mentions them.
+  BMessage looked(B_WINDOW_ACTIVATED);
+  looked.AddBool("active", true);
+  ASSERT_EQ(ann->PostMessage(&looked), B_OK);
+  Client::OnWindow(dev, [&] {
+    dev->NoteActivity(true);
+    return 0;
+  });
+  ASSERT_TRUE(client.Settle());
+  // Every line came while no one looked: each is unread.
+  auto lines = [&](Qelvo_MsgWin* w) {
+    const std::string text = client.Text(w);
+    return std::to_string(std::count(text.begin(), text.end(), '\n'));
+  };
+  const std::string lobbyLines = lines(lobby);
+  const std::string devLines = std::to_string(std::stoi(lines(dev)) + 1);
+  EXPECT_NE(lobbyLines, "0");
+
+  ASSERT_TRUE(client.Type("/windows", ann));
+  ASSERT_TRUE(client.Settle());
+  const std::string text = client.Text(ann);
+  const size_t at = text.find("Windows:\n1 Qelvo: 127.0.0.1 (");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string rest = text.substr(text.find(" unread)\n", at) + 9);
+  EXPECT_EQ(rest, "2 #lobby (" + lobbyLines + " unread)\n3 ann (0 unread)\n4 #dev (" + devLines +
+                      " unread, 1 mention)\n");
+  // Asked in the server window, it shows there (posted back to itself: waited for).
+  ASSERT_TRUE(client.Type("/windows"));
+  EXPECT_TRUE(WaitUntil([&] { return client.LastLine().text.rfind("4 #dev (", 0) == 0; })) << client.Text();
 }
 
 TEST_F(ServerWindowRouting, AClosedWindowLeavesTheRegistryAndItsLinesGoToTheServerWindow) {

@@ -447,3 +447,73 @@ TEST(MsgWinMentions, LinesCallingTheUserAreHighlighted) {
 }
 
 }  // namespace
+
+namespace {
+
+BMessage Activated(bool active) {
+  BMessage m(B_WINDOW_ACTIVATED);
+  m.AddBool("active", active);
+  return m;
+}
+
+struct Activity {
+  int32 lines, mentions;
+  activity_mark mark;
+  bool operator==(const Activity& o) const { return lines == o.lines && mentions == o.mentions && mark == o.mark; }
+};
+
+void PrintTo(const Activity& a, std::ostream* os) {
+  *os << "{" << a.lines << " lines, " << a.mentions << " mentions, mark " << a.mark << "}";
+}
+
+Activity ActivityOf(Qelvo_MsgWin* win) {
+  EXPECT_TRUE(Barrier(win));
+  win->Lock();
+  Activity a{win->UnreadLines(), win->UnreadMentions(), win->ActivityMark()};
+  win->Unlock();
+  return a;
+}
+
+}  // namespace
+
+// Lines that come while the user is elsewhere are counted and marked; looking
+// at the window clears both; the title never shows them.
+TEST(MsgWinActivity, CountedWhileInactiveClearedOnActivation) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_MsgWin> win(new Qelvo_MsgWin(kQueryFrame, "bob", server.looper, nullptr));
+  // Lines before it is shown are nobody's news.
+  win->Lock();
+  win->AddLine("before");
+  win->Unlock();
+  win->Show();
+  EXPECT_EQ(ActivityOf(win.get()), (Activity{0, 0, B_NO_ACTIVITY}));
+
+  for (const char* line : {":bob!b@h PRIVMSG me :one", ":bob!b@h PRIVMSG me :two", ":bob QUIT :gone"}) {
+    BMessage event = FromServer(line);
+    ASSERT_EQ(win->PostMessage(&event), B_OK);
+  }
+  EXPECT_EQ(ActivityOf(win.get()), (Activity{3, 0, B_NEW_ACTIVITY}));
+
+  BMessage on = Activated(true);
+  ASSERT_EQ(win->PostMessage(&on), B_OK);
+  EXPECT_EQ(ActivityOf(win.get()), (Activity{0, 0, B_NO_ACTIVITY}));
+  // Seen as it comes: nothing to count.
+  BMessage seen = FromServer(":bob!b@h PRIVMSG me :three");
+  ASSERT_EQ(win->PostMessage(&seen), B_OK);
+  EXPECT_EQ(ActivityOf(win.get()), (Activity{0, 0, B_NO_ACTIVITY}));
+
+  BMessage off = Activated(false);
+  ASSERT_EQ(win->PostMessage(&off), B_OK);
+  ASSERT_TRUE(Barrier(win.get()));
+  win->Lock();
+  win->NoteActivity(true);
+  win->AddLine("plain after the mention");
+  win->Unlock();
+  // A mention marks the window apart until it is looked at, whatever follows.
+  EXPECT_EQ(ActivityOf(win.get()), (Activity{2, 1, B_MENTION_ACTIVITY}));
+  ASSERT_EQ(win->PostMessage(&on), B_OK);
+  EXPECT_EQ(ActivityOf(win.get()), (Activity{0, 0, B_NO_ACTIVITY}));
+  win->Lock();
+  EXPECT_STREQ(win->Title(), "bob");
+  win->Unlock();
+}

@@ -1,5 +1,8 @@
 #include "platform/display/DisplayBridge.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QThread>
 #include <cerrno>
 #include <cstdint>
@@ -9,7 +12,12 @@
 #include "platform/display/DisplayHost.h"
 
 DisplayBridge::DisplayBridge()
-    : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_(QThread::currentThread()) {}
+    : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_(QThread::currentThread()), screen_(0, 0, 1023, 767) {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect r = screen->availableGeometry();
+    screen_ = BRect(r.left(), r.top(), r.right(), r.bottom());
+  }
+}
 
 DisplayBridge::~DisplayBridge() {
   Close();

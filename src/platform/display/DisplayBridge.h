@@ -24,6 +24,7 @@ class DisplayBridge : public BDisplay {
   void ShowAlert(std::shared_ptr<AlertRequest> request) override;
   int32 RunAlert(std::shared_ptr<AlertRequest> request) override;
   bool IsDisplayThread() const override;
+  BRect ScreenFrame() const override { return screen_; }
   // Asks the GUI thread to run the application's queued messages.
   void Wake();
 
@@ -53,4 +54,5 @@ class DisplayBridge : public BDisplay {
   bool refuseAlerts_ = false;
   bool closed_ = false;
   DisplayHost* host_ = nullptr;  // used on the GUI thread only
+  BRect screen_;  // the primary screen's available area when made
 };

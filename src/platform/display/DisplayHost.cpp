@@ -13,6 +13,7 @@
 #include "platform/app/BApplication.h"
 #include "platform/interface/DisplayChange.h"
 #include "platform/display/DisplayBridge.h"
+#include "platform/display/DisplayTabs.h"
 #include "platform/display/DisplayWindow.h"
 
 namespace {
@@ -81,7 +82,64 @@ DisplayHost::DisplayHost(std::shared_ptr<DisplayBridge> bridge)
 DisplayHost::~DisplayHost() {
   bridge_->Close();
   CancelAlerts();
-  for (auto& [id, w] : windows_) delete w;
+  for (auto& [id, w] : windows_) {
+    if (tabs_) tabs_->Drop(w);
+    delete w;
+  }
+  delete tabs_;
+}
+
+void DisplayHost::UseTabs(bool tabs) {
+  if (tabs == (tabs_ != nullptr) || !windows_.empty()) return;
+  if (tabs) {
+    tabs_ = new DisplayTabs;
+  } else {
+    delete tabs_;
+    tabs_ = nullptr;
+  }
+}
+
+DisplayWindow* DisplayHost::NewWindow(int32 id, std::shared_ptr<LooperPort> port) {
+  auto* w = new DisplayWindow(id, std::move(port));
+  w->onGoTo = [this](DisplayWindow*, int32 place) {
+    std::vector<DisplayWindow*> shown = ShownInOrder();
+    if (place >= 0 && place < static_cast<int32>(shown.size())) GoTo(shown[place]);
+  };
+  w->onStep = [this](DisplayWindow* from, int32 step) {
+    std::vector<DisplayWindow*> shown = ShownInOrder();
+    if (shown.empty()) return;
+    const int32 n = static_cast<int32>(shown.size());
+    auto at = std::find(shown.begin(), shown.end(), from);
+    const int32 i = at == shown.end() ? 0 : static_cast<int32>(at - shown.begin());
+    GoTo(shown[((i + step) % n + n) % n]);
+  };
+  w->onActivate = [this](DisplayWindow* window) { GoTo(window); };
+  w->onMarkOrShown = [this](DisplayWindow* window) {
+    if (tabs_) tabs_->Update(window);
+  };
+  if (tabs_) tabs_->Adopt(w);
+  return w;
+}
+
+std::vector<DisplayWindow*> DisplayHost::ShownInOrder() const {
+  // Ids grow as windows are made: their order is the opening order.
+  std::vector<DisplayWindow*> shown;
+  for (auto& [id, w] : windows_)
+    if (w->IsShown()) shown.push_back(w);
+  return shown;
+}
+
+void DisplayHost::GoTo(DisplayWindow* window) {
+  if (!window) return;
+  if (tabs_) {
+    tabs_->Select(window);
+    tabs_->raise();
+    tabs_->activateWindow();
+    return;
+  }
+  if (window->isMinimized()) window->showNormal();
+  window->raise();
+  window->activateWindow();
 }
 
 DisplayWindow* DisplayHost::Window(int32 id) const {
@@ -257,7 +315,7 @@ void DisplayHost::ApplyBatch(int32 windowId, std::vector<DisplayChange> batch) {
   DisplayWindow* w = Window(windowId);
   for (DisplayChange& c : batch) {
     if (c.kind == DisplayChange::WindowCreate && !w) {
-      w = new DisplayWindow(windowId, c.port);
+      w = NewWindow(windowId, c.port);
       windows_[windowId] = w;
     }
   }
@@ -265,6 +323,7 @@ void DisplayHost::ApplyBatch(int32 windowId, std::vector<DisplayChange> batch) {
   w->ApplyBatch(batch);
   if (!batch.empty() && batch.back().kind == DisplayChange::WindowGone) {
     windows_.erase(windowId);
+    if (tabs_) tabs_->Drop(w);
     w->hide();
     w->deleteLater();
   }

@@ -15,9 +15,11 @@
 #include "platform/interface/AlertRequest.h"
 #include "platform/interface/DisplayChange.h"
 
+struct LooperPort;
 class BApplication;
 class DisplayBridge;
 class DisplayQueue;
+class DisplayTabs;
 class DisplayWindow;
 class QMessageBox;
 class QSocketNotifier;
@@ -40,6 +42,15 @@ class DisplayHost : public QObject {
   DisplayWindow* Window(int32 id) const;
   int64_t BatchesApplied() const { return batches_; }
 
+  // Before the first window comes: every window's widget goes into one main
+  // window (tabs) instead of a window of its own.
+  void UseTabs(bool tabs);
+  DisplayTabs* Tabs() const { return tabs_; }
+  // The shown windows in the order they were opened.
+  std::vector<DisplayWindow*> ShownInOrder() const;
+  // Brings the window before the user: raised and activated, or its page selected.
+  void GoTo(DisplayWindow* window);
+
  private:
   // Changes of one window taken from its queue, not yet applied.
   struct Backlog {
@@ -57,6 +68,7 @@ class DisplayHost : public QObject {
   std::vector<DisplayChange> NextSlice(Backlog& b);
   void ApplyBatch(int32 windowId, std::vector<DisplayChange> batch);
   void OpenAlert(std::shared_ptr<AlertRequest> request);
+  DisplayWindow* NewWindow(int32 id, std::shared_ptr<LooperPort> port);
   QMessageBox* BuildAlert(const AlertRequest& request);
 
   std::shared_ptr<DisplayBridge> bridge_;
@@ -68,5 +80,6 @@ class DisplayHost : public QObject {
   QTimer* more_;                       // the next pass
   std::vector<std::pair<QPointer<QMessageBox>, std::shared_ptr<AlertRequest>>> alerts_;
   int64_t batches_ = 0;
+  DisplayTabs* tabs_ = nullptr;
   qint64 paintNs_ = 500'000;  // what painting a window took lately
 };

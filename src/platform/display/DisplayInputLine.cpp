@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/interface/InterfaceDefs.h"
+#include "platform/display/DisplayWindow.h"
 
 namespace {
 
@@ -141,8 +142,13 @@ bool DisplayInputLine::Key(QKeyEvent* key) {
   }
   if (mods != Qt::ControlModifier) return false;
   if (key->key() == Qt::Key_W) {
-    // As the close box: the window's model decides.
-    if (QWidget* w = window()) w->close();
+    // As the close box of its own window (in one main window too): the
+    // window's model decides.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (qobject_cast<DisplayWindow*>(w)) {
+        w->close();
+        break;
+      }
     return true;
   }
   auto it = keys_.constFind(key->key());

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "platform/display/DisplayWindow.h"
+
 namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
@@ -77,6 +79,11 @@ void DisplayNotifier::Clicked(uint id) {
   QPointer<QWidget> w = it->second;
   shown_.erase(it);
   if (!w) return;
+  // In one main window the window is a page: its host brings it up.
+  if (auto* page = qobject_cast<DisplayWindow*>(w.data()); page && page->IsEmbedded() && page->onActivate) {
+    page->onActivate(page);
+    return;
+  }
   w->show();
   w->raise();
   w->activateWindow();

@@ -1,9 +1,14 @@
 #include "platform/display/DisplayWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMoveEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <algorithm>
 #include <cmath>
 
@@ -32,11 +37,72 @@ int Limit(float v) { return static_cast<int>(std::clamp<float>(v + 1, 0, QWIDGET
 
 constexpr int kBulkRowChanges = 32;
 
+// Drawn once when the application brings no icon of its own.
+QPixmap DrawnAppIcon(int size) {
+  QPixmap p(size, size);
+  p.fill(Qt::transparent);
+  QPainter g(&p);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setPen(Qt::NoPen);
+  g.setBrush(QColor(40, 90, 160));
+  g.drawRoundedRect(QRectF(0, size * 0.1, size * 0.9, size * 0.7), size * 0.15, size * 0.15);
+  QPolygonF tail;
+  tail << QPointF(size * 0.2, size * 0.75) << QPointF(size * 0.45, size * 0.75) << QPointF(size * 0.15, size);
+  g.drawPolygon(tail);
+  g.setBrush(Qt::white);
+  for (int i = 0; i < 3; ++i)
+    g.drawEllipse(QPointF(size * (0.25 + 0.2 * i), size * 0.45), size * 0.06, size * 0.06);
+  return p;
+}
+
 }  // namespace
+
+QIcon DisplayWindow::MarkedIcon(int32 mark) {
+  static const QColor kDot[] = {QColor(), QColor(30, 160, 60), QColor(220, 30, 30)};
+  QIcon app = QApplication::windowIcon();
+  // Drawn once per mark and application icon: marks change with every line.
+  // Never destroyed: pixmaps must not outlive the application at exit.
+  static auto& drawn = *new std::map<std::pair<qint64, int32>, QIcon>;
+  auto key = std::make_pair(app.cacheKey(), mark);
+  if (auto it = drawn.find(key); it != drawn.end()) return it->second;
+  QIcon& out = drawn[key];
+  for (int size : {16, 32, 64}) {
+    QPixmap p = app.isNull() ? DrawnAppIcon(size) : app.pixmap(size, size);
+    if (p.size() != QSize(size, size)) p = p.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (mark > 0 && mark < 3) {
+      QPainter g(&p);
+      g.setRenderHint(QPainter::Antialiasing);
+      g.setPen(QPen(Qt::white, size / 16.0));
+      g.setBrush(kDot[mark]);
+      const qreal r = size * 0.22;
+      g.drawEllipse(QPointF(size - r - 1, r + 1), r, r);
+    }
+    out.addPixmap(p);
+  }
+  return out;
+}
 
 DisplayWindow::DisplayWindow(int32 id, std::shared_ptr<LooperPort> port)
     : QWidget(nullptr), id_(id), port_(std::move(port)) {
   setObjectName(QStringLiteral("window%1").arg(id));
+  setWindowIcon(MarkedIcon(0));
+  // The keys that go from window to window, wherever the focus is in it.
+  auto key = [this](QKeySequence sequence, std::function<void()> go) {
+    auto* s = new QShortcut(sequence, this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, std::move(go));
+  };
+  for (int32 place = 0; place < 9; ++place)
+    key(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + place)), [this, place] {
+      if (onGoTo) onGoTo(this, place);
+    });
+  for (auto [sequence, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+                                {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                {QKeySequence(Qt::ALT | Qt::Key_Left), -1},
+                                {QKeySequence(Qt::ALT | Qt::Key_Right), 1}})
+    key(sequence, [this, step] {
+      if (onStep) onStep(this, step);
+    });
 }
 
 DisplayWindow::~DisplayWindow() = default;
@@ -48,6 +114,20 @@ QWidget* DisplayWindow::ViewWidget(int32 viewId) const {
 
 void DisplayWindow::Post(const BMessage& message) {
   if (port_) port_->Push(message, nullptr, 0);
+}
+
+void DisplayWindow::SetActive(bool active) {
+  if (active_ == int(active)) return;
+  active_ = active;
+  BMessage m(B_WINDOW_ACTIVATED);
+  m.AddBool("active", active);
+  Post(m);
+}
+
+void DisplayWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Inside a container, the container tells which page is active.
+  if (event->type() == QEvent::ActivationChange && !embedded_) SetActive(isActiveWindow());
 }
 
 void DisplayWindow::ApplyBatch(std::vector<DisplayChange>& batch) {
@@ -73,41 +153,55 @@ void DisplayWindow::ApplyBatch(std::vector<DisplayChange>& batch) {
 
 void DisplayWindow::Apply(DisplayChange& c) {
   switch (c.kind) {
-    case DisplayChange::WindowCreate: {
-      setWindowTitle(QString::fromStdString(c.text));
+    case DisplayChange::WindowCreate:
+    case DisplayChange::WindowFrame: {
+      if (c.kind == DisplayChange::WindowCreate) setWindowTitle(QString::fromStdString(c.text));
       QRect g = ToQt(c.rect);
       modelSize_ = g.size();
       modelPos_ = g.topLeft();
-      setGeometry(g);
+      if (!embedded_) {
+        setGeometry(g);
+      } else if (size() != modelSize_) {
+        // The container gives the size: the model follows it.
+        QResizeEvent follow(size(), size());
+        resizeEvent(&follow);
+      }
       return;
     }
     case DisplayChange::WindowTitle:
       setWindowTitle(QString::fromStdString(c.text));
       return;
-    case DisplayChange::WindowFrame: {
-      QRect g = ToQt(c.rect);
-      modelSize_ = g.size();
-      modelPos_ = g.topLeft();
-      setGeometry(g);
+    case DisplayChange::WindowActivity:
+      if (mark_ != c.index) {
+        mark_ = c.index;
+        setWindowIcon(MarkedIcon(mark_));
+        if (onMarkOrShown) onMarkOrShown(this);
+      }
+      if (c.flag) {
+        ++attention_;
+        QApplication::alert(window());
+      }
       return;
-    }
     case DisplayChange::WindowLimits:
       setMinimumSize(Limit(c.rect.left), Limit(c.rect.top));
       setMaximumSize(Limit(c.rect.right), Limit(c.rect.bottom));
       return;
+    case DisplayChange::WindowActivate:
+      if (onActivate) onActivate(this);
+      return;
     case DisplayChange::WindowShow:
-      show();
+      shown_ = true;
+      if (!embedded_) show();
+      if (onMarkOrShown) onMarkOrShown(this);
       return;
     case DisplayChange::WindowNotify:
       DisplayNotifier::Get().Notify(this, windowTitle(), QString::fromStdString(c.text));
       return;
-    case DisplayChange::WindowActivate:
-      raise();
-      activateWindow();
-      return;
     case DisplayChange::WindowHide:
     case DisplayChange::WindowGone:
-      hide();
+      shown_ = false;
+      if (!embedded_) hide();
+      if (onMarkOrShown) onMarkOrShown(this);
       return;
     case DisplayChange::ViewCreate:
       CreateView(c);
@@ -351,6 +445,7 @@ void DisplayWindow::resizeEvent(QResizeEvent* event) {
 
 void DisplayWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
+  if (embedded_) return;
   QPoint p = geometry().topLeft();
   if (p == modelPos_) return;
   modelPos_ = p;

@@ -10,6 +10,7 @@
 
 #include "platform/display/DisplayBridge.h"
 #include "platform/display/DisplayHost.h"
+#include "platform/display/DisplayTabs.h"
 #include "platform/display/DisplayWindow.h"
 
 namespace {
@@ -92,6 +93,10 @@ void QelvoDisplay::Run(BApplication* app) {
   host_->CancelAlerts();
   host_->SetApplication(nullptr);
 }
+
+void QelvoDisplay::UseTabs(bool tabs) { host_->UseTabs(tabs); }
+
+QWidget* QelvoDisplay::TabsWindow() const { return host_->Tabs(); }
 
 void QelvoDisplay::Wake() { bridge_->Wake(); }
 

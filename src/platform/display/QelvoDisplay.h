@@ -40,6 +40,11 @@ class QelvoDisplay : public BEventLoop {
   void Run(BApplication* app) override;
   void Wake() override;
 
+  // Before the first window shows: one main window holds them all (tabs).
+  void UseTabs(bool tabs);
+  // The main window of the tabs layout, null in separate windows.
+  QWidget* TabsWindow() const;
+
   // The Qt window of a model window (by BWindow::DisplayId()), null until
   // its first changes arrived or after it has gone.
   QWidget* WindowWidget(int32 displayId) const;

@@ -23,3 +23,8 @@ std::shared_ptr<BDisplay> BDisplay::Current() {
   std::lock_guard<std::mutex> g(g_displayLock);
   return g_display;
 }
+
+BRect BDisplay::CurrentScreenFrame() {
+  std::shared_ptr<BDisplay> display = Current();
+  return display ? display->ScreenFrame() : BRect(0, 0, 1023, 767);
+}

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/interface/AlertRequest.h"
+#include "platform/interface/BRect.h"
 #include "platform/interface/DisplayQueue.h"
 
 class BDisplay {
@@ -21,8 +22,12 @@ class BDisplay {
   // On the display's own thread: show the alert and return the answer.
   virtual int32 RunAlert(std::shared_ptr<AlertRequest> request) = 0;
   virtual bool IsDisplayThread() const = 0;
+  // Any thread: the part of the screen windows may take.
+  virtual BRect ScreenFrame() const { return BRect(0, 0, 1023, 767); }
 
   // Installs the display (null: none) and tells every shown window.
   static void Install(std::shared_ptr<BDisplay> display);
   static std::shared_ptr<BDisplay> Current();
+  // The current display's screen frame; without a display, the default one.
+  static BRect CurrentScreenFrame();
 };

@@ -92,7 +92,22 @@ void BWindow::ConnectDisplay() {
   for (int32 i = 0; i < top_->CountChildren(); ++i) top_->ChildAt(i)->DescribeTree(&views);
   for (auto& c : views) queue_->Push(std::move(c));
   if (focus_) queue_->Push(DisplayChange(DisplayChange::ViewFocus, focus_->ViewId()));
+  if (activity_ != B_NO_ACTIVITY) {
+    DisplayChange mark(DisplayChange::WindowActivity);
+    mark.index = activity_;
+    queue_->Push(std::move(mark));
+  }
   if (!hidden_) queue_->Push(DisplayChange(DisplayChange::WindowShow));
+  if (!hidden_ && activateWhenShown_) queue_->Push(DisplayChange(DisplayChange::WindowActivate));
+  activateWhenShown_ = false;
+}
+
+void BWindow::ActivateNow() {
+  if (!everShown_) {
+    activateWhenShown_ = true;
+    return;
+  }
+  Emit(DisplayChange(DisplayChange::WindowActivate));
 }
 
 void BWindow::Show() {
@@ -119,6 +134,17 @@ void BWindow::SetTitle(const char* title) {
   c.text = title_;
   Emit(std::move(c));
 }
+
+void BWindow::SetActivityMark(activity_mark mark, bool attention) {
+  if (mark == activity_ && !attention) return;
+  activity_ = mark;
+  DisplayChange c(DisplayChange::WindowActivity);
+  c.index = mark;
+  c.flag = attention;
+  Emit(std::move(c));
+}
+
+void BWindow::WindowActivated(bool active) { (void)active; }
 
 void BWindow::Notify(const char* text) {
   DisplayChange c(DisplayChange::WindowNotify);
@@ -244,7 +270,7 @@ bool BWindow::HandleKitMessage(BMessage* message) {
       FrameResized(frame_.Width(), frame_.Height());
       return true;
     case B_WINDOW_ACTIVATE_NOTICE:
-      if (!hidden_) Emit(DisplayChange(DisplayChange::WindowActivate));
+      ActivateNow();
       return true;
     case B_CONTROL_INVOKED:
     case B_CONTROL_TAB:
@@ -255,6 +281,13 @@ bool BWindow::HandleKitMessage(BMessage* message) {
       int32 id = -1;
       if (message->FindInt32("view", &id) != B_OK) return true;
       if (BView* view = ViewById(id)) view->HandleDisplayMessage(message);
+      return true;
+    }
+    case B_WINDOW_ACTIVATED: {
+      bool active = false;
+      if (message->FindBool("active", &active) != B_OK || active == active_) return true;
+      active_ = active;
+      WindowActivated(active);
       return true;
     }
     case B_DISPLAY_ATTACHED:

@@ -30,9 +30,6 @@ class BWindow : public BLooper {
   virtual void Show();
   virtual void Hide();
   bool IsHidden() const { return hidden_; }
-  // Brings the window, when shown, to the front of the others. Any thread
-  // may ask: the window does it on its own.
-  void Activate() { PostMessage(B_WINDOW_ACTIVATE_NOTICE); }
 
   void SetTitle(const char* title);
   const char* Title() const { return title_.c_str(); }
@@ -43,6 +40,19 @@ class BWindow : public BLooper {
   window_type Type() const { return type_; }
   uint32 Flags() const { return flags_; }
   uint32 Workspaces() const { return workspace_; }
+
+  // Whether the user works in this window now (the display says so).
+  bool IsActive() const { return active_; }
+  // Called on the window's thread when the display activates or leaves it.
+  virtual void WindowActivated(bool active);
+  // Brings the window before the user (in one main window: its page). Any
+  // thread may ask: the window does it on its own. Before the first Show,
+  // it comes before the user when shown.
+  void Activate() { PostMessage(B_WINDOW_ACTIVATE_NOTICE); }
+  // Marks the window's icon with what it has had while not active; attention
+  // asks the desktop to draw the user's eye to it (once per call).
+  void SetActivityMark(activity_mark mark, bool attention = false);
+  activity_mark ActivityMark() const { return activity_; }
 
   BRect Frame() const { return frame_; }
   BRect Bounds() const { return BRect(0, 0, frame_.Width(), frame_.Height()); }
@@ -81,6 +91,8 @@ class BWindow : public BLooper {
   static void NotifyDisplayAttached();
 
  private:
+  // Activate, on the window's own thread.
+  void ActivateNow();
   friend class BView;
   bool HandleKitMessage(BMessage* message);
   void Emit(DisplayChange&& change);
@@ -100,6 +112,9 @@ class BWindow : public BLooper {
   BRect frame_;
   float minWidth_ = 0, maxWidth_ = 1e9f, minHeight_ = 0, maxHeight_ = 1e9f;
   bool hidden_ = true;
+  bool active_ = false;
+  bool activateWhenShown_ = false;
+  activity_mark activity_ = B_NO_ACTIVITY;
   bool everShown_ = false;
   bool destroying_ = false;
   BView* top_;  // holds the window's children; covers the window

@@ -31,6 +31,8 @@ struct DisplayChange {
     WindowShow,
     WindowHide,
     WindowGone,    // the window has quit: drop everything of it
+    WindowActivity,  // index: activity_mark, flag: ask the desktop for the user's attention
+    WindowActivate,  // bring the window before the user
     ViewCreate,    // view, parent (-1: the window), viewKind, text: name, rect, index: flags
     ViewRemove,    // view (and its subtree)
     ViewGeometry,  // view, rect: where its widget goes
@@ -58,7 +60,6 @@ struct DisplayChange {
     TableAppend,   // view, cells: rows after the last, row by row
     TableReset,    // view, cells: every row, index: sort column (-1 none), flag: descending,
                    // count: the rows' generation (grows with every reset)
-    WindowActivate,  // bring the shown window to the front
   };
 
   Kind kind;

@@ -124,4 +124,15 @@ enum : uint32 {
   B_WINDOW_RESIZE_NOTICE = 0x5F57524E,  // '_WRN'
   // Kit-internal: Activate was asked for, maybe on another thread.
   B_WINDOW_ACTIVATE_NOTICE = 0x5F57414E,  // '_WAN'
+  // The window became the one the user works in, or stopped being it: bool
+  // "active". The window calls WindowActivated.
+  B_WINDOW_ACTIVATED = 0x5F574143,  // '_WAC'
+};
+
+// What a window that is not active has had since the user last looked: the
+// display marks its icon (a dot, another colour for a mention).
+enum activity_mark : int32 {
+  B_NO_ACTIVITY = 0,
+  B_NEW_ACTIVITY = 1,
+  B_MENTION_ACTIVITY = 2,
 };
