@@ -31,6 +31,7 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   SetText(s->saslPass, QELVO_DEFAULT_SASLPASS);
   s->autoconnect = 0;
   s->logging = 0;
+  s->notify = 1;
   s->autojoin[0] = '\0';
   s->sendBurst = QELVO_DEFAULT_SENDBURST;
   s->sendInterval = QELVO_DEFAULT_SENDINTERVAL;
@@ -78,6 +79,8 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   s->autoconnect = s->autoconnect != 0 ? 1 : 0;
   store->GetUInt32("LOGGING", &s->logging);
   s->logging = s->logging != 0 ? 1 : 0;
+  store->GetUInt32("NOTIFY", &s->notify);
+  s->notify = s->notify != 0 ? 1 : 0;
   store->GetString("AUTOJOIN", s->autojoin);
   store->GetUInt32("SENDBURST", &s->sendBurst);
   store->GetUInt32("SENDINTERVAL", &s->sendInterval);

@@ -24,6 +24,7 @@ struct Qelvo_Settings {
   char saslPass[128];   // "SASLPASS": its password (kept in the secret store)
   uint32 autoconnect;   // "AUTOCONNECT": 1 to connect at start
   uint32 logging;       // "LOGGING": 1 to keep each conversation's log
+  uint32 notify;        // "NOTIFY": 1 for desktop notifications of mentions
   char autojoin[512];   // "AUTOJOIN": channels joined after the welcome, "#a,#b key1"
   uint32 sendBurst;     // "SENDBURST": lines sent at once before the pace holds them
   uint32 sendInterval;  // "SENDINTERVAL": milliseconds between paced lines, 0 unpaced

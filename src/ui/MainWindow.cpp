@@ -84,6 +84,8 @@ constexpr const char* kHighlightsLabel = "Highlights:";
 constexpr const char* kSetAutoConnectUsage = "/setautoconnect on|off  connect when Qelvo starts";
 constexpr const char* kSetLoggingUsage = "/setlogging on|off      keep a log of every conversation";
 constexpr const char* kLoggingLabel = "Logging:";
+constexpr const char* kSetNotifyUsage = "/setnotify on|off       desktop notifications of mentions and private messages";
+constexpr const char* kNotifyLabel = "Notifications:";
 // From the log writer's thread: one line about a log that cannot be written.
 constexpr uint32 kLogTrouble = QvFourCC("QeLT");
 
@@ -199,6 +201,7 @@ MainWindow::MainWindow(BRect frame)
   SetScrollback(settings_.scrollback);
   SetMentionWords(router_.OwnNick(), settings_.highlights);
   FollowLogging();
+  SetDesktopNotices(settings_.notify != 0);
   size_t ignoresDropped = 0;
   ignores_ = IgnoreList::FromText(settings_.ignore, router_.Features().caseMapping, &ignoresDropped);
 
@@ -246,6 +249,7 @@ void MainWindow::ShowSettings() {
   ShowAutoSettings();
   ShowHighlights();
   ShowLogging();
+  AddLine(SettingLine(kNotifyLabel, settings_.notify ? "on" : "off").c_str());
   ShowAway();
   for (const std::string& line : IgnoreLines(true)) AddLine(line.c_str());
   show(kName);
@@ -873,6 +877,23 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.ShowLogging();
        },
        kSetLoggingUsage},
+      {"setnotify",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const std::optional<bool> on = OnOrOff(argument);
+           if (!on) {
+             m.AddLine((Bold("Notifications on or off?") + " " + SlantCode() + "usage: " + kSetNotifyUsage).c_str());
+             return;
+           }
+           m.settings_.notify = *on ? 1 : 0;
+           m.store_.SetUInt32("NOTIFY", m.settings_.notify);
+           SetDesktopNotices(m.settings_.notify != 0);
+         }
+         m.AddLine(SettingLine(kNotifyLabel, m.settings_.notify ? "on" : "off").c_str());
+       },
+       kSetNotifyUsage},
       {"setautojoin",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);

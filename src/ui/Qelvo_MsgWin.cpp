@@ -257,9 +257,39 @@ void Qelvo_MsgWin::AddLine(const char* text) {
                lineTime_, features_.caseMapping);
   // The insert reaches the display by itself; nothing is drawn by hand.
   textView_->ScrollToSelection();
+  if ((mentionLine_ || privateLine_) && !IsActive() && !IsHidden()) NotifyLine(styled_->text, styled_->length);
   release_sem(lock_);
   NoteActivity(mentionLine_, privateLine_);
   Unlock();
+}
+
+namespace {
+std::atomic<bool> g_desktopNotices{true};
+}  // namespace
+
+void Qelvo_MsgWin::SetDesktopNotices(bool on) { g_desktopNotices.store(on); }
+bool Qelvo_MsgWin::DesktopNotices() { return g_desktopNotices.load(); }
+
+void Qelvo_MsgWin::NotifyLine(const char* text, int32 length) {
+  if (!DesktopNotices()) return;
+  const bigtime_t now = system_time();
+  if (now - lastNotice_ < kNoticeGap) return;
+  lastNotice_ = now;
+  // What the line shows, without its styles, on one line of its own, cut
+  // between characters.
+  constexpr size_t kMost = 300;
+  std::string shown;
+  for (int32 i = 0; i < length;) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int32 n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (i + n > length || shown.size() + static_cast<size_t>(n) > kMost) break;
+    if (c == '\t' || c == '\n')
+      shown += ' ';
+    else if (c >= 0x20 && c != 0x7F)
+      shown.append(text + i, static_cast<size_t>(n));
+    i += n;
+  }
+  Notify(shown.c_str());
 }
 
 void Qelvo_MsgWin::NoteActivity(bool mention, bool privateMessage) {

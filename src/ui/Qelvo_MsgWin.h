@@ -98,6 +98,12 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // icon; a mention marks it apart, and it and a private message ask for the
   // user's attention. On the window's thread; activation clears it all.
   void NoteActivity(bool mention, bool privateMessage = false);
+  // Desktop notifications of mentions and private messages in windows that
+  // are not active (NOTIFY), for every window; at most one a window in
+  // kNoticeGap.
+  static void SetDesktopNotices(bool on);
+  static bool DesktopNotices();
+  static constexpr bigtime_t kNoticeGap = 10'000'000;
   void WindowActivated(bool active) override;
   // Any thread: the lines and mentions not seen yet.
   int32 UnreadLines() const override { return unreadLines_.load(); }
@@ -190,6 +196,10 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::unique_ptr<StyledText> plain_;
   std::atomic<int32> unreadLines_{0};
   std::atomic<int32> unreadMentions_{0};
+  // When this window last asked for a desktop notification (system_time).
+  bigtime_t lastNotice_ = -kNoticeGap;
+  // The plain text of a line, to the desktop's notification.
+  void NotifyLine(const char* text, int32 length);
   // What the line being added is, for NoteActivity: set around its AddLine.
   bool mentionLine_ = false;  // it mentions the user
   bool privateLine_ = false;  // a private message to the user

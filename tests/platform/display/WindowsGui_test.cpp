@@ -291,3 +291,49 @@ TEST(WindowsGui, TabsHoldEveryWindowInATreeBesideTheSelectedOne) {
 }
 
 }  // namespace
+
+// A mention or a private message in a window the user is not working in
+// asks the desktop for a notification (the recording seam here): the
+// window's name and the line's text, at most one a window in a while, and
+// none while they are off.
+TEST(WindowsGui, MentionsAndPrivateMessagesElsewhereAreNotified) {
+  auto display = NewDisplay();
+  RunningStandIn server;
+  std::vector<std::pair<std::string, std::string>> asked;
+  DisplayNotifier::SetSink([&](const QString& title, const QString& text) {
+    asked.emplace_back(title.toStdString(), text.toStdString());
+    return static_cast<uint>(asked.size());
+  });
+  std::vector<DisplayWindow*> shown;
+  {
+    Windows windows(display.get());
+    Qelvo_MsgWin* here = windows.Add(new Qelvo_MsgWin(kQuery, "here", server.looper, nullptr));
+    Qelvo_MsgWin* lobby = windows.Add(new Qelvo_ChanWin(kChannel, "#lobby", server.looper, nullptr));
+    Qelvo_MsgWin* ann = windows.Add(new Qelvo_MsgWin(kQuery, "ann", server.looper, nullptr));
+    ASSERT_TRUE(windows.WaitShown(&shown));
+    shown[0]->activateWindow();
+    ASSERT_TRUE(display->ProcessUntil([&] { return ModelActive(here) && !ModelActive(lobby); }));
+    BMessage words(QeMW);
+    words.AddString(QELVO_OWNNICK, "me");
+    ASSERT_EQ(lobby->PostMessage(&words), B_OK);
+    auto say = [&](Qelvo_MsgWin* w, const std::string& line) {
+      BMessage m = FromServer(line.c_str());
+      ASSERT_EQ(w->PostMessage(&m), B_OK);
+      ASSERT_TRUE(Barrier(w));
+    };
+    say(lobby, ":carl!c@h PRIVMSG #lobby :hello all");
+    say(lobby, ":carl!c@h PRIVMSG #lobby :me: look \x06" "Bhere\x06" "B");  // styled
+    say(lobby, ":carl!c@h PRIVMSG #lobby :me, again");  // within the gap
+    say(ann, ":ann!a@h PRIVMSG me :psst");
+    say(here, ":zed!z@h PRIVMSG me :me too");  // the window worked in
+    ASSERT_TRUE(display->ProcessUntil([&] { return asked.size() >= 2; }));
+    Qelvo_MsgWin::SetDesktopNotices(false);
+    say(ann, ":bob!b@h PRIVMSG me :hidden");
+    Qelvo_MsgWin::SetDesktopNotices(true);
+    // Everything posted has been drawn: nothing more comes.
+    ASSERT_TRUE(display->ProcessUntil([&] { return shown[2]->Mark() == B_NEW_ACTIVITY; }));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{
+                         {"#lobby - <no topic>", "<carl> me: look here"}, {"ann", "<ann> psst"}}));
+  }
+  DisplayNotifier::SetSink(nullptr);
+}
