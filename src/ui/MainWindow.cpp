@@ -347,6 +347,19 @@ void MainWindow::ShowSasl() {
   AddLine(SettingLine(kSaslPassLabel, settings_.saslPass[0] ? "****" : "(none)").c_str());
 }
 
+bool MainWindow::TakeOnOff(const char* argument, uint32* field, const char* key, const char* question,
+                           const char* usage) {
+  if (!argument) return true;
+  const std::optional<bool> on = OnOrOff(argument);
+  if (!on) {
+    AddLine((Bold(question) + " " + SlantCode() + "usage: " + usage).c_str());
+    return false;
+  }
+  *field = *on ? 1 : 0;
+  store_.SetUInt32(key, *field);
+  return true;
+}
+
 void MainWindow::ShowLogging() {
   std::string where = settings_.logging ? "on, in " + SafeText(ConversationLogsFolder().c_str()) : "off";
   char line[QELVO_LINE_BYTES];
@@ -847,16 +860,9 @@ void MainWindow::ProcessInput(char* command, char* argument) {
       {"setautoconnect",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
-         argument = Trimmed(argument);
-         if (argument) {
-           const std::optional<bool> on = OnOrOff(argument);
-           if (!on) {
-             m.AddLine((Bold("Auto-connect on or off?") + " " + SlantCode() + "usage: " + kSetAutoConnectUsage).c_str());
-             return;
-           }
-           m.settings_.autoconnect = *on ? 1 : 0;
-           m.store_.SetUInt32("AUTOCONNECT", m.settings_.autoconnect);
-         }
+         if (!m.TakeOnOff(Trimmed(argument), &m.settings_.autoconnect, "AUTOCONNECT", "Auto-connect on or off?",
+                          kSetAutoConnectUsage))
+           return;
          m.AddLine(SettingLine(kAutoConnectLabel, m.settings_.autoconnect ? "on" : "off").c_str());
        },
        kSetAutoConnectUsage},
@@ -864,33 +870,18 @@ void MainWindow::ProcessInput(char* command, char* argument) {
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
          argument = Trimmed(argument);
-         if (argument) {
-           const std::optional<bool> on = OnOrOff(argument);
-           if (!on) {
-             m.AddLine((Bold("Logging on or off?") + " " + SlantCode() + "usage: " + kSetLoggingUsage).c_str());
-             return;
-           }
-           m.settings_.logging = *on ? 1 : 0;
-           m.store_.SetUInt32("LOGGING", m.settings_.logging);
-           m.FollowLogging();
-         }
+         if (!m.TakeOnOff(argument, &m.settings_.logging, "LOGGING", "Logging on or off?", kSetLoggingUsage)) return;
+         if (argument) m.FollowLogging();
          m.ShowLogging();
        },
        kSetLoggingUsage},
       {"setnotify",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
-         argument = Trimmed(argument);
-         if (argument) {
-           const std::optional<bool> on = OnOrOff(argument);
-           if (!on) {
-             m.AddLine((Bold("Notifications on or off?") + " " + SlantCode() + "usage: " + kSetNotifyUsage).c_str());
-             return;
-           }
-           m.settings_.notify = *on ? 1 : 0;
-           m.store_.SetUInt32("NOTIFY", m.settings_.notify);
-           SetDesktopNotices(m.settings_.notify != 0);
-         }
+         if (!m.TakeOnOff(Trimmed(argument), &m.settings_.notify, "NOTIFY", "Notifications on or off?",
+                          kSetNotifyUsage))
+           return;
+         SetDesktopNotices(m.settings_.notify != 0);
          m.AddLine(SettingLine(kNotifyLabel, m.settings_.notify ? "on" : "off").c_str());
        },
        kSetNotifyUsage},

@@ -200,6 +200,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // "Logging:" in the settings; the writer started or stopped as LOGGING
   // says, its folder the network's (from 005) or else the server's.
   void ShowLogging();
+  // The on|off answer of a /set command, null for none: stored in field
+  // and under key; any other word shows the question and usage (false).
+  bool TakeOnOff(const char* argument, uint32* field, const char* key, const char* question, const char* usage);
   void FollowLogging();
   void FollowLogNetwork();
   // Ignoring: a message, notice, CTCP request or invite whose sender's

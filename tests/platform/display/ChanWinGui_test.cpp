@@ -18,6 +18,7 @@
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
 #include "platform/text/TextEncoding.h"
+#include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/Qelvo_ChanWin.h"
@@ -53,24 +54,10 @@ std::vector<Fragment> FragmentsOf(const QTextBlock& block) {
   return out;
 }
 
-class ChanWinGui : public ::testing::Test {
+class ChanWinGui : public qvtest::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_display";
-    static char* argv[] = {name, nullptr};
-    display_ = new QelvoDisplay(nullptr, argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
-  static QelvoDisplay* display_;
 };
 
-QelvoDisplay* ChanWinGui::display_ = nullptr;
 
 TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   RunningStandIn server;

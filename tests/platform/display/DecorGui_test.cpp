@@ -14,6 +14,7 @@
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
 #include "platform/display/DisplayTextView.h"
+#include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/text/TextEncoding.h"
 #include "router/QvRoutedWindow.h"
@@ -25,19 +26,8 @@ using namespace qvtest;
 
 namespace {
 
-class DecorGui : public ::testing::Test {
+class DecorGui : public qvtest::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_display";
-    static char* argv[] = {name, nullptr};
-    display_ = new QelvoDisplay(nullptr, argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
   void SetUp() override {
     saved_ = LinkOpener();
     LinkOpener() = [this](const std::string& url) { opened_.push_back(url); };
@@ -62,12 +52,10 @@ class DecorGui : public ::testing::Test {
     return QPoint((before.left() + after.left()) / 2, before.center().y());
   }
 
-  static QelvoDisplay* display_;
   std::function<void(const std::string&)> saved_;
   std::vector<std::string> opened_;
 };
 
-QelvoDisplay* DecorGui::display_ = nullptr;
 
 TEST_F(DecorGui, LinksAreDrawnAndClickedAndMentionsPainted) {
   RunningStandIn server;

@@ -26,6 +26,7 @@
 #include "platform/interface/BTextView.h"
 #include "platform/interface/BWindow.h"
 #include "platform/display/DisplayInputLine.h"
+#include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 
 namespace {
@@ -216,20 +217,8 @@ class TestWindow : public BWindow {
   Seen* seen_;
 };
 
-class Display : public ::testing::Test {
+class Display : public qvtest::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_display";
-    static char* argv[] = {name, nullptr};
-    display_ = new QelvoDisplay(nullptr, argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   // Shows a window and waits until its Qt window is up.
   TestWindow* Open(Seen* seen, const char* title = "test") {
     auto* w = new TestWindow(seen, title);
@@ -252,10 +241,8 @@ class Display : public ::testing::Test {
     wait_for_thread(thread, &st);
   }
 
-  static QelvoDisplay* display_;
 };
 
-QelvoDisplay* Display::display_ = nullptr;
 
 TEST_F(Display, TypedLineReachesTheWindowThreadWithItsText) {
   Seen seen;

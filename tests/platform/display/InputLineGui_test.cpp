@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
+#include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "ui/Qelvo_ChanWin.h"
 #include "ui/UiTestSupport.h"
@@ -28,20 +29,8 @@ using namespace qvtest;
 
 namespace {
 
-class InputLineGui : public ::testing::Test {
+class InputLineGui : public qvtest::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_display";
-    static char* argv[] = {name, nullptr};
-    display_ = new QelvoDisplay(nullptr, argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   // Shows win and finds its widgets; the line has the keys.
   void Open(Qelvo_ChanWin* win) {
     win_ = win;
@@ -86,7 +75,6 @@ class InputLineGui : public ::testing::Test {
     wait_for_thread(thread_, &st);
   }
 
-  static QelvoDisplay* display_;
   Qelvo_ChanWin* win_ = nullptr;
   int32 id_ = -1;
   thread_id thread_ = -1;
@@ -96,7 +84,6 @@ class InputLineGui : public ::testing::Test {
   QLineEdit* line_ = nullptr;
 };
 
-QelvoDisplay* InputLineGui::display_ = nullptr;
 
 TEST_F(InputLineGui, TabCompletesAndTheKeysStayInTheLine) {
   RunningStandIn server;

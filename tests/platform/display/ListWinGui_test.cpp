@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/QelvoEvents.h"
+#include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "ui/Qelvo_ListWin.h"
 #include "ui/UiTestSupport.h"
@@ -19,24 +20,10 @@ using namespace qvtest;
 
 namespace {
 
-class ListWinGui : public ::testing::Test {
+class ListWinGui : public qvtest::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_display";
-    static char* argv[] = {name, nullptr};
-    display_ = new QelvoDisplay(nullptr, argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
-  static QelvoDisplay* display_;
 };
 
-QelvoDisplay* ListWinGui::display_ = nullptr;
 
 std::vector<std::string> Column(QTableView* table, int column) {
   std::vector<std::string> cells;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/display/DisplayNotifier.h"
+#include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/interface/BWindow.h"
 #include "support/Fixtures.h"
@@ -25,19 +26,8 @@ using qvtest::WaitUntil;
 // Sanitizer builds under a loaded machine start processes and a bus slowly.
 constexpr int kSlowMs = 60000;
 
-class Notifier : public ::testing::Test {
+class Notifier : public qvtest::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_display";
-    static char* argv[] = {name, nullptr};
-    display_ = new QelvoDisplay(nullptr, argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
   void TearDown() override {
     DisplayNotifier::SetSink(nullptr);
     for (BWindow* w : windows_) {
@@ -64,11 +54,9 @@ class Notifier : public ::testing::Test {
     w->Unlock();
   }
 
-  static QelvoDisplay* display_;
   std::vector<BWindow*> windows_;
 };
 
-QelvoDisplay* Notifier::display_ = nullptr;
 
 TEST_F(Notifier, ANotificationIsHeadedByTheWindowAndItsClickBringsItUp) {
   std::vector<std::pair<std::string, std::string>> asked;

@@ -16,6 +16,7 @@
 
 #include "core/QelvoEvents.h"
 #include "platform/display/DisplayTextView.h"
+#include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/interface/BTextView.h"
 #include "ui/Qelvo_MsgWin.h"
@@ -25,20 +26,8 @@ using namespace qvtest;
 
 namespace {
 
-class ScrollbackGui : public ::testing::Test {
+class ScrollbackGui : public qvtest::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_display";
-    static char* argv[] = {name, nullptr};
-    display_ = new QelvoDisplay(nullptr, argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   // A query window with the given limit, shown.
   void Open(uint32 limit) {
     win_ = new Qelvo_MsgWin(BRect(50, 50, 550, 400), "pal", server_.looper, nullptr);
@@ -88,7 +77,6 @@ class ScrollbackGui : public ::testing::Test {
     return rows;
   }
 
-  static QelvoDisplay* display_;
   RunningStandIn server_;
   Qelvo_MsgWin* win_ = nullptr;
   thread_id thread_ = -1;
@@ -99,7 +87,6 @@ class ScrollbackGui : public ::testing::Test {
   int64_t received_ = 0;
 };
 
-QelvoDisplay* ScrollbackGui::display_ = nullptr;
 
 // The model and the document keep the same last lines; a lower limit drops
 // at once; an insert by offset lands where the model means it.

@@ -1,0 +1,31 @@
+// The Qt display one suite of GUI tests shares: offscreen unless
+// QT_QPA_PLATFORM says otherwise, made before the suite's first test and
+// gone after its last.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include "platform/display/QelvoDisplay.h"
+
+namespace qvtest {
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_display";
+    static char* argv[] = {name, nullptr};
+    display_ = new QelvoDisplay(nullptr, argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  static inline QelvoDisplay* display_ = nullptr;
+};
+
+}  // namespace qvtest
