@@ -16,7 +16,7 @@ bool WordAt(std::string_view text, size_t at, std::string_view word, CaseMapping
 }
 
 // Blanks and control bytes part the words of the setting.
-bool Parts(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+bool Separates(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
 }  // namespace
 
@@ -36,9 +36,9 @@ std::vector<std::string> SplitHighlights(std::string_view line) {
   std::vector<std::string> words;
   size_t at = 0;
   while (at < line.size() && words.size() < QELVO_HIGHLIGHT_WORDS) {
-    while (at < line.size() && Parts(line[at])) ++at;
+    while (at < line.size() && Separates(line[at])) ++at;
     size_t end = at;
-    while (end < line.size() && !Parts(line[end])) ++end;
+    while (end < line.size() && !Separates(line[end])) ++end;
     if (end == at) break;
     std::string_view word = line.substr(at, end - at);
     at = end;
