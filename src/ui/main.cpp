@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qelvo: cannot open a display (%s); it is a graphical program\n", why.c_str());
     return 1;
   }
-  // A peer that resets the connection must not end the process.
+  // A peer that resets the connection must not end the process, nor a log
+  // that reaches a file size limit: both are errors to report.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   // A line on stdout for every line received and sent, off unless asked for.
   const char* verbose = std::getenv("QELVO_VERBOSE");
   bool trace = options.verbose || (verbose && std::strcmp(verbose, "1") == 0);
