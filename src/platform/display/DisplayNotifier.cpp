@@ -44,7 +44,13 @@ void DisplayNotifier::Listen() {
 
 // The body's click, or its "Open" button.
 void DisplayNotifier::OnAction(uint id, const QString& action) {
-  if (action == "default") Clicked(id);
+  if (action != "default") return;
+  if (shown_.count(id) == 0) {
+    if (early_.size() >= kRemembered) early_.erase(early_.begin());
+    early_.insert(id);
+    return;
+  }
+  Clicked(id);
 }
 
 void DisplayNotifier::OnClosed(uint id, uint) { shown_.erase(id); }
@@ -68,8 +74,12 @@ void DisplayNotifier::Notify(QWidget* window, const QString& title, const QStrin
   QPointer<QWidget> target = window;
   connect(watch, &QDBusPendingCallWatcher::finished, this, [this, target](QDBusPendingCallWatcher* w) {
     QDBusPendingReply<uint> reply = *w;
-    if (!reply.isError()) shown_[reply.value()] = target;
     w->deleteLater();
+    if (reply.isError()) return;
+    const uint id = reply.value();
+    shown_[id] = target;
+    // A click may come before the answer that gave its id.
+    if (early_.erase(id)) Clicked(id);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <set>
 
 class QWidget;
 
@@ -36,5 +37,6 @@ class DisplayNotifier : public QObject {
   void Listen();
 
   std::map<uint, QPointer<QWidget>> shown_;  // by the service's id
+  std::set<uint> early_;  // clicked before the service's answer named them
   bool listening_ = false;
 };
