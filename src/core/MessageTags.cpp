@@ -145,6 +145,14 @@ std::string PastStamp(int64 micros, int64 now) {
   return out;
 }
 
+bool SameLocalDay(int64 micros, int64 now) {
+  const time_t when = static_cast<time_t>(micros >= 0 ? micros / 1'000'000 : (micros + 1) / 1'000'000 - 1);
+  const time_t today = static_cast<time_t>(now / 1'000'000);
+  tm at{}, ref{};
+  if (!localtime_r(&when, &at) || !localtime_r(&today, &ref)) return false;
+  return at.tm_year == ref.tm_year && at.tm_yday == ref.tm_yday;
+}
+
 int64 QvRealTimeMicros() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -40,6 +40,8 @@ QvLineTags ReadLineTags(std::string_view line);
 // How a line of the past shows its time, in local time: "[21:05]" on the
 // day of now, "[12-24 21:05]" in the year of now, "[2025-12-24 21:05]" else.
 std::string PastStamp(int64 micros, int64 now);
+// Whether micros falls on the local day of now (PastStamp's "[21:05]" form).
+bool SameLocalDay(int64 micros, int64 now);
 
 // Microseconds since the epoch, now.
 int64 QvRealTimeMicros();

@@ -39,6 +39,18 @@ void SetDefaultQelvoSettings(Qelvo_Settings* s) {
   s->ignore[0] = '\0';
   s->highlights[0] = '\0';
   s->layout = QELVO_LAYOUT_WINDOWS;
+  s->timestamps = QELVO_STAMPS_ON;
+}
+
+std::optional<uint32> StampsFromWord(const char* word) {
+  if (word && strcasecmp(word, "off") == 0) return QELVO_STAMPS_OFF;
+  if (word && strcasecmp(word, "on") == 0) return QELVO_STAMPS_ON;
+  if (word && strcasecmp(word, "seconds") == 0) return QELVO_STAMPS_SECONDS;
+  return std::nullopt;
+}
+
+const char* StampsWord(uint32 stamps) {
+  return stamps == QELVO_STAMPS_OFF ? "off" : stamps == QELVO_STAMPS_SECONDS ? "seconds" : "on";
 }
 
 std::optional<uint32> LayoutFromWord(const char* word) {
@@ -92,6 +104,10 @@ void LoadQelvoSettings(QvSettings* store, Qelvo_Settings* s) {
   store->GetString("IGNORE", s->ignore);
   store->GetString("HIGHLIGHTS", s->highlights);
   s->layout = LoadLayout(store);
+  // Another word in the file: on, as by default.
+  char stamps[16] = "";
+  store->GetString("TIMESTAMPS", stamps);
+  s->timestamps = StampsFromWord(stamps).value_or(QELVO_STAMPS_ON);
 }
 
 std::string TlsPinKey(const char* server) {

@@ -20,6 +20,10 @@ std::optional<uint32> LayoutFromWord(const char* word);
 const char* LayoutWord(uint32 layout);
 // LAYOUT alone, for the start before the windows are made.
 uint32 LoadLayout(QvSettings* store);
+// The time stamps a TIMESTAMPS word names ("off", "on" or "seconds", any
+// case); none for any other word. StampsWord gives the word back.
+std::optional<uint32> StampsFromWord(const char* word);
+const char* StampsWord(uint32 stamps);
 
 // The key of the certificate pinned for one server: "TLSPIN." and the host
 // in lower case, each byte a key may not hold (and '_') as _xx in hex, so

@@ -36,6 +36,7 @@ struct Qelvo_Settings {
   // parted by blanks; room for 32 words of 64 bytes (core/Mentions.h).
   char highlights[2080];
   uint32 layout;        // "LAYOUT": "windows" (QELVO_LAYOUT_WINDOWS) or "tabs", read at start
+  uint32 timestamps;    // "TIMESTAMPS": "off", "on" or "seconds" (QELVO_STAMPS_*)
 };
 
 // Defaults for keys that are not set.
@@ -65,6 +66,10 @@ inline constexpr uint32 QELVO_SENDINTERVAL_MAX = 60000;
 // main window with a tree of them.
 inline constexpr uint32 QELVO_LAYOUT_WINDOWS = 0;
 inline constexpr uint32 QELVO_LAYOUT_TABS = 1;
+// A time stamp before every line: none, "[HH:MM]" or "[HH:MM:SS]".
+inline constexpr uint32 QELVO_STAMPS_OFF = 0;
+inline constexpr uint32 QELVO_STAMPS_ON = 1;
+inline constexpr uint32 QELVO_STAMPS_SECONDS = 2;
 inline constexpr uint32 QELVO_DEFAULT_SCROLLBACK = 10000;
 inline constexpr uint32 QELVO_SCROLLBACK_MIN = 100;
 inline constexpr uint32 QELVO_SCROLLBACK_MAX = 1000000;

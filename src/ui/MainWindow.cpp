@@ -86,6 +86,8 @@ constexpr const char* kSetLoggingUsage = "/setlogging on|off      keep a log of 
 constexpr const char* kLoggingLabel = "Logging:";
 constexpr const char* kSetNotifyUsage = "/setnotify on|off       desktop notifications of mentions and private messages";
 constexpr const char* kNotifyLabel = "Notifications:";
+constexpr const char* kSetStampsUsage = "/settimestamps on|off|seconds  a time before every line";
+constexpr const char* kStampsLabel = "Time stamps:";
 // From the log writer's thread: one line about a log that cannot be written.
 constexpr uint32 kLogTrouble = QvFourCC("QeLT");
 
@@ -202,6 +204,7 @@ MainWindow::MainWindow(BRect frame)
   SetMentionWords(router_.OwnNick(), settings_.highlights);
   FollowLogging();
   SetDesktopNotices(settings_.notify != 0);
+  ApplyStamps();
   size_t ignoresDropped = 0;
   ignores_ = IgnoreList::FromText(settings_.ignore, router_.Features().caseMapping, &ignoresDropped);
 
@@ -250,6 +253,7 @@ void MainWindow::ShowSettings() {
   ShowHighlights();
   ShowLogging();
   AddLine(SettingLine(kNotifyLabel, settings_.notify ? "on" : "off").c_str());
+  AddLine(SettingLine(kStampsLabel, StampsWord(settings_.timestamps)).c_str());
   ShowAway();
   for (const std::string& line : IgnoreLines(true)) AddLine(line.c_str());
   show(kName);
@@ -288,6 +292,13 @@ void MainWindow::ApplyScrollback() {
   SetScrollback(settings_.scrollback);
   BMessage set(kSetScrollback);
   set.AddInt32(kScrollbackLines, static_cast<int32>(settings_.scrollback));
+  for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) w->PostMessage(&set);
+}
+
+void MainWindow::ApplyStamps() {
+  SetStampModeNow(static_cast<StampMode>(settings_.timestamps));
+  TakeStampMode();
+  BMessage set(kSetStamps);
   for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) w->PostMessage(&set);
 }
 
@@ -885,6 +896,24 @@ void MainWindow::ProcessInput(char* command, char* argument) {
          m.AddLine(SettingLine(kNotifyLabel, m.settings_.notify ? "on" : "off").c_str());
        },
        kSetNotifyUsage},
+      {"settimestamps",
+       [](Qelvo_MsgWin& w, char* argument, CommandTable) {
+         MainWindow& m = serverWindow(w);
+         argument = Trimmed(argument);
+         if (argument) {
+           const std::optional<uint32> stamps = StampsFromWord(argument);
+           if (!stamps) {
+             m.AddLine((Bold("Time stamps on, off or with seconds?") + " " + SlantCode() + "usage: " + kSetStampsUsage)
+                           .c_str());
+             return;
+           }
+           m.settings_.timestamps = *stamps;
+           m.store_.SetString("TIMESTAMPS", StampsWord(*stamps));
+           m.ApplyStamps();
+         }
+         m.AddLine(SettingLine(kStampsLabel, StampsWord(m.settings_.timestamps)).c_str());
+       },
+       kSetStampsUsage},
       {"setautojoin",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);

@@ -167,6 +167,8 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void ShowScrollback();
   // The scrollback of the settings, here and in every open window.
   void ApplyScrollback();
+  // TIMESTAMPS to every window, this one too.
+  void ApplyStamps();
   // Hands the pace of the settings to the link.
   void ApplyPacing();
   // After a line was queued: says once, in the window it came from (null:

@@ -102,6 +102,7 @@ Qelvo_MsgWin::Qelvo_MsgWin(BRect frame, const char* target, BLooper* server,
   textView_->MakeEditable(false);
   textView_->SetStylable(true);
   textView_->SetMaxLines(static_cast<int32>(QELVO_DEFAULT_SCROLLBACK));
+  textView_->SetStampMode(StampModeNow());
 
   scrollView_ = new BScrollView("TextSroll", textView_, kFollowAndDraw, 0, false, true,
                                 B_FANCY_BORDER);
@@ -151,6 +152,9 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
       if (message->FindString(QELVO_MSG, &shown) == B_OK) AddLine(shown);
       break;
     }
+    case kSetStamps:
+      TakeStampMode();
+      break;
     case kSetScrollback: {
       int32 lines = 0;
       if (message->FindInt32(kScrollbackLines, &lines) == B_OK && lines > 0)
@@ -217,8 +221,12 @@ Qelvo_MsgWin::EventLines::EventLines(Qelvo_MsgWin* window, const BMessage* event
   window->quiet_ = quiet;
   window->stamp_.clear();
   window->lineTime_ = event->FindInt64(QELVO_TIME, &time) == B_OK ? time : 0;
-  if (event->FindBool(QELVO_PAST, &past) == B_OK && past && time != 0)
-    window->stamp_ = PastStamp(time, QvRealTimeMicros()) + " ";
+  // With the stamps' column, today's time shows there; another day's date
+  // only in the text.
+  const int64 now = QvRealTimeMicros();
+  if (event->FindBool(QELVO_PAST, &past) == B_OK && past && time != 0 &&
+      (StampModeNow() == StampMode::Off || !SameLocalDay(time, now)))
+    window->stamp_ = PastStamp(time, now) + " ";
 }
 
 Qelvo_MsgWin::EventLines::~EventLines() {
@@ -252,7 +260,7 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   // Every line ends with a line feed; ConvertToRuns leaves room for it.
   styled_->text[styled_->length] = '\n';
   styled_->text[styled_->length + 1] = '\0';
-  textView_->Insert(textView_->TextLength(), styled_->text, styled_->length + 1, &styled_->runs);
+  textView_->Insert(textView_->TextLength(), styled_->text, styled_->length + 1, &styled_->runs, lineTime_);
   LogShownLine(&logCursor_, IsServerWindow() ? kServerLogTarget : target_, styled_->text, styled_->length,
                lineTime_, features_.caseMapping);
   // The insert reaches the display by itself; nothing is drawn by hand.
@@ -269,6 +277,19 @@ std::atomic<bool> g_desktopNotices{true};
 
 void Qelvo_MsgWin::SetDesktopNotices(bool on) { g_desktopNotices.store(on); }
 bool Qelvo_MsgWin::DesktopNotices() { return g_desktopNotices.load(); }
+
+namespace {
+std::atomic<StampMode> g_stampMode{StampMode::Minutes};
+}  // namespace
+
+void Qelvo_MsgWin::SetStampModeNow(StampMode mode) { g_stampMode.store(mode); }
+StampMode Qelvo_MsgWin::StampModeNow() { return g_stampMode.load(); }
+
+void Qelvo_MsgWin::TakeStampMode() {
+  Lock();
+  textView_->SetStampMode(StampModeNow());
+  Unlock();
+}
 
 void Qelvo_MsgWin::NotifyLine(const char* text, int32 length) {
   if (!DesktopNotices()) return;

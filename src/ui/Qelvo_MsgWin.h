@@ -15,6 +15,7 @@
 #include "platform/app/BMessenger.h"
 #include "platform/app/BMessage.h"
 #include "platform/interface/BRect.h"
+#include "platform/kernel/TimeStamp.h"
 #include "platform/kernel/kernel.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/CommandTable.h"
@@ -34,6 +35,8 @@ inline constexpr size_t QELVO_TYPED_BYTES = 4096;
 // To a window: keep at most kScrollbackLines (int32) lines from now on.
 inline constexpr uint32 kSetScrollback = QvFourCC("QeSB");
 inline constexpr const char* kScrollbackLines = "lines";
+// To a window: stamp its lines as StampModeNow() says, from now on.
+inline constexpr uint32 kSetStamps = QvFourCC("QeTS");
 // Tab or Shift+Tab ("back") in a window's input line.
 inline constexpr uint32 QELVO_INPUT_TAB = QvFourCC("QvTb");
 
@@ -103,6 +106,11 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   // kNoticeGap.
   static void SetDesktopNotices(bool on);
   static bool DesktopNotices();
+  // How every window stamps its lines with their time (TIMESTAMPS); a
+  // window takes it when made and on kSetStamps.
+  static void SetStampModeNow(StampMode mode);
+  static StampMode StampModeNow();
+  void TakeStampMode();
   static constexpr bigtime_t kNoticeGap = 10'000'000;
   void WindowActivated(bool active) override;
   // Any thread: the lines and mentions not seen yet.

@@ -74,6 +74,7 @@ void ExpectSame(const Qelvo_Settings& got, const Qelvo_Settings& want) {
   EXPECT_EQ(got.scrollback, want.scrollback);
   EXPECT_STREQ(got.ignore, want.ignore);
   EXPECT_EQ(got.layout, want.layout);
+  EXPECT_EQ(got.timestamps, want.timestamps);
 }
 
 TEST_F(QvSettingsTest, FirstRunCreatesFileAndLoadsDefaults) {
@@ -183,6 +184,14 @@ TEST_F(QvSettingsTest, NextStartLoadsWhatWasStored) {
        [](Qelvo_Settings& s) { s.layout = QELVO_LAYOUT_TABS; }},
       {"layout of another word is the windows", nullptr, "LAYOUT string tabsx\n", "",
        [](Qelvo_Settings& s) { s.layout = QELVO_LAYOUT_WINDOWS; }},
+      {"time stamps with seconds, in any case", nullptr, "TIMESTAMPS string SeConds\n", "",
+       [](Qelvo_Settings& s) { s.timestamps = QELVO_STAMPS_SECONDS; }},
+      {"time stamps off", nullptr, "TIMESTAMPS string off\n", "",
+       [](Qelvo_Settings& s) { s.timestamps = QELVO_STAMPS_OFF; }},
+      {"time stamps of another word are on", nullptr, "TIMESTAMPS string secondsx\n", "",
+       [](Qelvo_Settings& s) { s.timestamps = QELVO_STAMPS_ON; }},
+      {"time stamps of a long word are on", nullptr, "TIMESTAMPS string off" + std::string(300, 'f') + "\n", "",
+       [](Qelvo_Settings& s) { s.timestamps = QELVO_STAMPS_ON; }},
       {"send burst too big", nullptr, "SENDBURST uint32 100000\n", "", [](Qelvo_Settings& s) { s.sendBurst = 100; }},
       {"scrollback", nullptr, "SCROLLBACK uint32 250000\n", "", [](Qelvo_Settings& s) { s.scrollback = 250000; }},
       {"scrollback out of bounds", nullptr, "SCROLLBACK uint32 5\n", "", [](Qelvo_Settings& s) { s.scrollback = 100; }},
@@ -446,7 +455,7 @@ TEST_F(QvSettingsTest, PathTooLongIsAFileThatCannotBeOpened) {
   EXPECT_FALSE(store.SetString("NICK", "ann"));
   std::string out = testing::internal::GetCapturedStdout();
   std::string want = "Settings file: " + deep + "/Qelvo.prefs\n";
-  for (int i = 0; i < 25; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
+  for (int i = 0; i < 26; i++) want += "settings: cannot open the settings file Qelvo.prefs\n";
   EXPECT_EQ(out, want);
   ExpectSame(s, Defaults());
   EXPECT_NE(access((deep + "/Qelvo.prefs").c_str(), F_OK), 0);

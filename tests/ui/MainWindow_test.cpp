@@ -70,6 +70,7 @@ std::vector<std::string> SettingsBlock(const std::string& nick, const std::strin
       E + "BHighlights:" + E + "N\t(none)",
       E + "BLogging:" + E + "N\toff",
       E + "BNotifications:" + E + "N\ton",
+      E + "BTime stamps:" + E + "N\ton",
       E + "BAway:" + E + "N\tnot away",
       E + "BIgnoring:" + E + "N\t(nobody)",
       E + "BReal name:" + E + "N\t" + name,

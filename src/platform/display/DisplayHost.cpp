@@ -59,6 +59,7 @@ void AddText(std::vector<DisplayChange>& slice, DisplayChange&& piece) {
       int32 base = static_cast<int32>(last.text.size());
       last.text += piece.text;
       AppendRuns(&last.runs, piece.runs, base);
+      last.times.insert(last.times.end(), piece.times.begin(), piece.times.end());
       last.flag = last.flag || piece.flag;
       return;
     }
@@ -174,6 +175,7 @@ void DisplayHost::Enqueue(Backlog& b, DisplayChange&& c) {
     const int32 base = static_cast<int32>(last.text.size());
     last.text += c.text;
     AppendRuns(&last.runs, c.runs, base);
+    last.times.insert(last.times.end(), c.times.begin(), c.times.end());
     last.flag = last.flag || c.flag;
     if (!c.text.empty()) last.limit = c.limit;
     last.skipped += c.skipped;
@@ -198,6 +200,7 @@ void DisplayHost::CutToLimit(Backlog& b) {
                               last.text.data()) + 1;
   last.runs = RunsWithin(last.runs, cut, last.text.size());
   last.text.erase(0, cut);
+  last.times.erase(last.times.begin(), last.times.begin() + std::min<std::ptrdiff_t>(drop, std::ssize(last.times)));
   int64_t skipped = last.skipped + drop;
   b.lastLines = last.limit;
   const int32 view = last.view;
@@ -219,7 +222,7 @@ void DisplayHost::CutToLimit(Backlog& b) {
     }
     if (it->kind != DisplayChange::TextInsert) earlier += (from == 0 ? it->skipped : 0) + CountLines(it->text, from);
     flag = flag || it->flag;
-    if (it == b.changes.begin()) b.applied = 0;
+    if (it == b.changes.begin()) b.applied = b.appliedLines = 0;
     it = b.changes.erase(it);
   }
   DisplayChange& kept = b.changes.back();
@@ -279,10 +282,11 @@ std::vector<DisplayChange> DisplayHost::NextSlice(Backlog& b) {
       continue;
     }
     const size_t from = b.applied, size = c.text.size();
-    size_t to = from;
+    size_t to = from, feeds = 0;
     while (to < size && lines < kSliceLines) {
       const void* lf = memchr(c.text.data() + to, '\n', size - to);
       to = lf ? static_cast<size_t>(static_cast<const char*>(lf) - c.text.data()) + 1 : size;
+      feeds += lf != nullptr;
       ++lines;
     }
     if (from == 0 && to == size) {
@@ -293,16 +297,20 @@ std::vector<DisplayChange> DisplayHost::NextSlice(Backlog& b) {
     DisplayChange piece(from == 0 ? c.kind : DisplayChange::TextAppend, c.view);
     piece.text.assign(c.text, from, to - from);
     piece.runs = RunsWithin(c.runs, from, to);
+    const size_t first = std::min(b.appliedLines, c.times.size());
+    piece.times.assign(c.times.begin() + static_cast<std::ptrdiff_t>(first),
+                       c.times.begin() + static_cast<std::ptrdiff_t>(std::min(first + feeds, c.times.size())));
     piece.flag = c.flag;
     piece.limit = c.limit;
     piece.skipped = from == 0 ? c.skipped : 0;
     AddText(slice, std::move(piece));
     if (to == size) {
       b.changes.pop_front();
-      b.applied = 0;
+      b.applied = b.appliedLines = 0;
       if (b.changes.empty()) b.lastLines = -1;
     } else {
       b.applied = to;
+      b.appliedLines += feeds;
     }
   }
   if (b.changes.empty()) b.lastLines = -1;

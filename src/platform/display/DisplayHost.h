@@ -57,6 +57,7 @@ class DisplayHost : public QObject {
     std::shared_ptr<DisplayQueue> queue;
     std::deque<DisplayChange> changes;
     size_t applied = 0;  // bytes of the first change's text already applied
+    size_t appliedLines = 0;  // and its line feeds among them
     int64_t lastLines = -1;  // line feeds in the last change's text; -1: not text
   };
   // Adds a change to a backlog: an append joins the text before it, and of

@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -26,6 +27,20 @@ QString LinkAnchor(uint8 kind, const std::string& text, int32 start, int32 end) 
 }
 
 }  // namespace
+
+// The column beside the viewport where the lines' times are drawn.
+class StampColumn : public QWidget {
+ public:
+  explicit StampColumn(DisplayTextView* view) : QWidget(view), view_(view) {
+    setObjectName(QStringLiteral("timeStamps"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { view_->PaintStamps(this); }
+
+ private:
+  DisplayTextView* view_;
+};
 
 std::function<void(const std::string& url)>& LinkOpener() {
   static std::function<void(const std::string&)> open = [](const std::string& url) {
@@ -56,6 +71,76 @@ DisplayTextView::DisplayTextView(QWidget* parent) : QPlainTextEdit(parent) {
   // from the top it cannot page at all. The bar pages by itself.
   disconnect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, nullptr);
   viewport()->setMouseTracking(true);  // the cursor changes over links
+  stamps_ = new StampColumn(this);
+  stamps_->hide();
+  // Whenever the viewport draws anew (scrolled, lines come or go), so do the stamps.
+  connect(this, &QPlainTextEdit::updateRequest, stamps_, [this] {
+    if (stampWidth_ > 0) stamps_->update();
+  });
+}
+
+int DisplayTextView::StateOf(int64_t micros) {
+  const int64_t seconds = StampSeconds(micros);
+  // A base in the middle of a state's range: times on either side fit.
+  if (stampBase_ == INT64_MIN) stampBase_ = seconds - (int64_t(1) << 30);
+  return static_cast<int>(std::clamp<int64_t>(seconds - stampBase_, 0, INT_MAX));
+}
+
+int64_t DisplayTextView::MicrosOf(int state) const { return (stampBase_ + state) * 1'000'000; }
+
+void DisplayTextView::StampBlocks(int first, int count, const std::vector<int64_t>& times) {
+  if (count <= 0) return;
+  QTextBlock block = document()->findBlockByNumber(first);
+  const int now = static_cast<int>(times.size()) < count ? StateOf(StampNow()) : 0;
+  for (int k = 0; k < count && block.isValid(); ++k, block = block.next())
+    block.setUserState(k < static_cast<int>(times.size()) ? StateOf(times[size_t(k)]) : now);
+}
+
+void DisplayTextView::SetStampMode(StampMode mode) {
+  if (mode != StampMode::Minutes && mode != StampMode::Seconds) mode = StampMode::Off;
+  stampMode_ = mode;
+  const QString widest = mode == StampMode::Seconds ? QStringLiteral("[88:88:88]") : QStringLiteral("[88:88]");
+  stampWidth_ = mode == StampMode::Off ? 0 : fontMetrics().horizontalAdvance(widest) + 8;
+  setViewportMargins(stampWidth_, 0, 0, 0);
+  stamps_->setVisible(stampWidth_ > 0);
+  PlaceStamps();
+  stamps_->update();
+}
+
+std::string DisplayTextView::StampOfLine(int n) const {
+  const QTextBlock block = document()->findBlockByNumber(n);
+  // The block after the last line feed holds no line yet.
+  if (!block.isValid() || !block.next().isValid() || block.userState() < 0) return {};
+  return FormatStamp(MicrosOf(block.userState()), stampMode_);
+}
+
+void DisplayTextView::PlaceStamps() {
+  const QRect area = contentsRect();
+  stamps_->setGeometry(area.left(), area.top(), stampWidth_, area.height());
+}
+
+// Only the lines on screen are looked at, as for the read marker.
+void DisplayTextView::PaintStamps(QWidget* area) {
+  QPainter painter(area);
+  const QColor base = palette().color(QPalette::Base), text = palette().color(QPalette::Text);
+  painter.fillRect(area->rect(), base);
+  painter.setPen(QColor((base.red() + text.red()) / 2, (base.green() + text.green()) / 2,
+                        (base.blue() + text.blue()) / 2));
+  painter.setFont(font());
+  const int height = area->height(), line = fontMetrics().height();
+  // The column starts where the viewport does.
+  const int shift = viewport()->geometry().top() - area->geometry().top();
+  QTextBlock block = firstVisibleBlock();
+  qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
+  for (; block.isValid() && top <= height; block = block.next()) {
+    const qreal next = top + blockBoundingRect(block).height();
+    if (block.isVisible() && block.next().isValid() && block.userState() >= 0) {
+      const QString stamp = QString::fromStdString(FormatStamp(MicrosOf(block.userState()), stampMode_));
+      painter.drawText(QRect(4, static_cast<int>(top) + shift, stampWidth_ - 4, line), Qt::AlignLeft | Qt::AlignTop,
+                       stamp);
+    }
+    top = next;
+  }
 }
 
 const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
@@ -90,7 +175,8 @@ const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
   return *formats_.insert(both, f);
 }
 
-void DisplayTextView::Append(const std::string& text, const std::vector<text_run>& runs, int64_t skipped) {
+void DisplayTextView::Append(const std::string& text, const std::vector<text_run>& runs, int64_t skipped,
+                             const std::vector<int64_t>& times) {
   if (text.empty() && skipped == 0) return;
   const Anchor before = TopAnchor();
   int blocks = document()->blockCount();
@@ -103,11 +189,14 @@ void DisplayTextView::Append(const std::string& text, const std::vector<text_run
   }
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
+  const int first = cursor.blockNumber();
+  const int64_t added = std::count(text.begin(), text.end(), '\n');
   cursor.beginEditBlock();
   InsertAt(cursor, text, runs);
   cursor.endEditBlock();
+  StampBlocks(first, static_cast<int>(added), times);
   Trim();
-  Changed(before, blocks, std::count(text.begin(), text.end(), '\n'), gone);
+  Changed(before, blocks, added, gone);
 }
 
 void DisplayTextView::InsertAt(QTextCursor& cursor, const std::string& text,
@@ -195,7 +284,8 @@ void DisplayTextView::mouseReleaseEvent(QMouseEvent* event) {
 
 // Rare (nothing appends in the middle of a log): the byte offset is found by
 // walking the blocks, each one's UTF-8 length and its line feed.
-void DisplayTextView::Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs) {
+void DisplayTextView::Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs,
+                             const std::vector<int64_t>& times) {
   if (text.empty()) return;
   QTextDocument* doc = document();
   int position = -1;
@@ -218,14 +308,24 @@ void DisplayTextView::Insert(int32 offset, const std::string& text, const std::v
   } else {
     cursor.setPosition(position);
   }
+  // The lines inserted get their times; the rest of the line they went
+  // into keeps its own.
+  const int first = cursor.blockNumber();
+  const int kept = cursor.block().userState();
+  const int added = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   cursor.beginEditBlock();
   InsertAt(cursor, text, runs);
   cursor.endEditBlock();
+  if (added > 0) {
+    StampBlocks(first, added, times);
+    doc->findBlockByNumber(first + added).setUserState(kept);
+  }
   Trim();
-  Changed(before, blocks, std::count(text.begin(), text.end(), '\n'));
+  Changed(before, blocks, added);
 }
 
-void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>& runs, int64_t skipped) {
+void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>& runs, int64_t skipped,
+                            const std::vector<int64_t>& times) {
   document()->clear();
   // A new text starts at its end, with no marks.
   received_ = skipped;
@@ -233,7 +333,7 @@ void DisplayTextView::Reset(const std::string& text, const std::vector<text_run>
   readMarker_ = -1;
   follow_ = true;
   newLinesBar_->hide();
-  Append(text, runs);
+  Append(text, runs, 0, times);
 }
 
 DisplayTextView::Anchor DisplayTextView::TopAnchor() const {
@@ -344,6 +444,7 @@ bool DisplayTextView::event(QEvent* event) {
 
 void DisplayTextView::resizeEvent(QResizeEvent* event) {
   QPlainTextEdit::resizeEvent(event);
+  PlaceStamps();
   PlaceBar();
   ScrollToEnd();
 }

@@ -8,6 +8,10 @@
 // arrive or leave, and a bar at its bottom says newer lines wait below. A
 // marker line shows where the user last read: the end of the text when the
 // window last lost focus; it goes once the user scrolls past it.
+//
+// Each line's time is drawn in a column left of the text, not in it: the
+// text, its selection and copies stay the lines alone. A block keeps its
+// line's time in its user state (seconds from a base of the view's own).
 #pragma once
 
 #include <QHash>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "platform/interface/TextRuns.h"
+#include "platform/kernel/TimeStamp.h"
 
 class QPushButton;
 class QMouseEvent;
@@ -36,10 +41,22 @@ class DisplayTextView : public QPlainTextEdit {
 
   // skipped: lines that came before text but left on the way (more than
   // the limit keeps came at once): nothing shown so far stays.
-  void Append(const std::string& text, const std::vector<text_run>& runs, int64_t skipped = 0);
-  void Reset(const std::string& text, const std::vector<text_run>& runs, int64_t skipped = 0);
+  // times: of each line feed of text (µs); those missing came now.
+  void Append(const std::string& text, const std::vector<text_run>& runs, int64_t skipped = 0,
+              const std::vector<int64_t>& times = {});
+  void Reset(const std::string& text, const std::vector<text_run>& runs, int64_t skipped = 0,
+             const std::vector<int64_t>& times = {});
   // Inserts at a byte offset of the UTF-8 text (clamped to its end).
-  void Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs);
+  void Insert(int32 offset, const std::string& text, const std::vector<text_run>& runs,
+              const std::vector<int64_t>& times = {});
+  // The time stamps' column: none when Off.
+  void SetStampMode(StampMode mode);
+  StampMode GetStampMode() const { return stampMode_; }
+  // The stamp the column shows before the document's line (block) n; ""
+  // for none.
+  std::string StampOfLine(int n) const;
+  // The column's width in pixels (0 without one).
+  int StampWidth() const { return stampWidth_; }
   // To the end, unless the user has scrolled up.
   void ScrollToEnd();
   // Line feeds kept at most (0: no limit).
@@ -91,6 +108,13 @@ class DisplayTextView : public QPlainTextEdit {
   void Scrolled(int value);
   void PlaceBar();
   void CheckReadMarker();
+  // Gives count blocks from the given one the times of times, in order.
+  void StampBlocks(int first, int count, const std::vector<int64_t>& times);
+  int StateOf(int64_t micros);
+  int64_t MicrosOf(int state) const;
+  void PlaceStamps();
+  void PaintStamps(QWidget* area);
+  friend class StampColumn;
 
   // Keyed by every field of a run that shows: colour, bold, slant and size
   // in the first word; the flags and background in the second.
@@ -103,6 +127,10 @@ class DisplayTextView : public QPlainTextEdit {
   int64_t dropped_ = 0;     // lines that left at the top since the last reset
   int64_t readMarker_ = -1;  // in received lines: the marker goes above this one
   QPushButton* newLinesBar_ = nullptr;
+  QWidget* stamps_ = nullptr;  // the column of time stamps
+  StampMode stampMode_ = StampMode::Off;
+  int stampWidth_ = 0;
+  int64_t stampBase_ = INT64_MIN;  // seconds; a state counts from it (unset: MIN)
   QPoint pressedAt_;  // where the left button went down, to tell a click from a drag
   bool pressed_ = false;
   bool overLink_ = false;

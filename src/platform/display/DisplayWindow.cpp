@@ -254,9 +254,9 @@ void DisplayWindow::Apply(DisplayChange& c) {
     case DisplayChange::TextReset:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) {
         if (c.kind == DisplayChange::TextReset) {
-          t->Reset(c.text, c.runs, c.skipped);
+          t->Reset(c.text, c.runs, c.skipped, c.times);
         } else {
-          t->Append(c.text, c.runs, c.skipped);
+          t->Append(c.text, c.runs, c.skipped, c.times);
         }
         // A reset starts the view anew; appends only add to the wish.
         bool& scroll = scroll_[c.view];
@@ -264,7 +264,10 @@ void DisplayWindow::Apply(DisplayChange& c) {
       }
       break;
     case DisplayChange::TextInsert:
-      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->Insert(c.index, c.text, c.runs);
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->Insert(c.index, c.text, c.runs, c.times);
+      break;
+    case DisplayChange::TextStamps:
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetStampMode(static_cast<StampMode>(c.index));
       break;
     case DisplayChange::TextTabWidth:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetTabWidth(c.number);

@@ -52,6 +52,19 @@ void BTextView::MakeEditable(bool editable) {
 
 void BTextView::SetStylable(bool stylable) { stylable_ = stylable; }
 
+void BTextView::SetStampMode(StampMode mode) {
+  stampMode_ = mode;
+  if (IsOnDisplay()) {
+    DisplayChange c(DisplayChange::TextStamps, ViewId());
+    c.index = static_cast<int32>(mode);
+    Emit(std::move(c));
+  }
+}
+
+int64 BTextView::TimeOfLine(int32 line) const {
+  return line >= 0 && size_t(line) < times_.size() ? times_[size_t(line)] : 0;
+}
+
 text_run BTextView::StyleAt(int32 offset) const {
   if (runs_.empty()) return kDefaultRun;
   const int64_t stored = int64_t(offset) + base_;
@@ -86,6 +99,7 @@ void BTextView::Trim() {
   const size_t gone = static_cast<size_t>(lines_ - maxLines_);
   const int32 cut = ends_[gone - 1] - base_;
   ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(gone));
+  times_.erase(times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(std::min(gone, times_.size())));
   lines_ -= static_cast<int32>(gone);
   length_ -= cut;
   base_ += cut;
@@ -134,8 +148,10 @@ void BTextView::InsertRuns(int32 offset, int32 length, const text_run_array* run
   if (inserted->empty()) inserted->push_back(base);
 }
 
-void BTextView::Insert(int32 offset, const char* text, int32 length, const text_run_array* runs) {
+void BTextView::Insert(int32 offset, const char* text, int32 length, const text_run_array* runs,
+                       int64 micros) {
   if (!text || length <= 0) return;
+  if (micros == 0) micros = StampNow();
   int32 size = TextLength();
   offset = std::clamp<int32>(offset, 0, size);
   std::vector<text_run>& inserted = change_.runs;
@@ -150,6 +166,7 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
     AppendRuns(&runs_, inserted, offset + base_);
     for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', size_t(text + length - p)))); ++p)
       ends_.push_back(base_ + offset + static_cast<int32>(p - text) + 1);
+    if (KeepsText()) times_.insert(times_.end(), size_t(newLines), micros);
   } else {
     // In the middle: rebuild the runs around the new text.
     text_run after = StyleAt(offset);
@@ -170,6 +187,8 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
     std::deque<int32> ends;
     size_t e = 0;
     for (; e < ends_.size() && ends_[e] - base_ <= offset; ++e) ends.push_back(ends_[e] - base_);
+    if (KeepsText())
+      times_.insert(times_.begin() + static_cast<std::ptrdiff_t>(std::min(e, times_.size())), size_t(newLines), micros);
     for (int32 k = 0; k < length; ++k)
       if (text[k] == '\n') ends.push_back(offset + k + 1);
     for (; e < ends_.size(); ++e) ends.push_back(ends_[e] - base_ + length);
@@ -185,6 +204,7 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
     change_.limit = maxLines_;
     change_.skipped = 0;
     change_.text.assign(text, static_cast<size_t>(length));
+    change_.times.assign(size_t(newLines), micros);
     Emit(std::move(change_));
   }
   Trim();
@@ -199,6 +219,7 @@ void BTextView::SetText(const char* text, int32 length, const text_run_array* ru
   head_ = 0;
   runs_.clear();
   ends_.clear();
+  times_.clear();
   base_ = 0;
   length_ = 0;
   lines_ = 0;
@@ -212,12 +233,16 @@ void BTextView::SetText(const char* text, int32 length, const text_run_array* ru
     for (int32 k = 0; k < length; ++k)
       if (text[k] == '\n') ends_.push_back(k + 1);
     lines_ = static_cast<int32>(ends_.size());
-    if (KeepsText()) text_.assign(text, static_cast<size_t>(length));
+    if (KeepsText()) {
+      text_.assign(text, static_cast<size_t>(length));
+      times_.assign(ends_.size(), StampNow());
+    }
   }
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::TextReset, ViewId());
     c.text.assign(text ? text : "", static_cast<size_t>(length));
     c.runs = std::move(all);
+    c.times.assign(ends_.size(), StampNow());
     c.limit = maxLines_;
     Emit(std::move(c));
   }
@@ -280,6 +305,9 @@ void BTextView::Describe(std::vector<DisplayChange>* out) const {
   editable.flag = editable_;
   out->push_back(std::move(editable));
   if (maxLines_ > 0) out->push_back(LimitChange());
+  DisplayChange stamps(DisplayChange::TextStamps, ViewId());
+  stamps.index = static_cast<int32>(stampMode_);
+  out->push_back(std::move(stamps));
   DisplayChange all(DisplayChange::TextReset, ViewId());
   // The bytes go to the display, which keeps them from now on.
   all.text = std::move(text_);
@@ -287,6 +315,8 @@ void BTextView::Describe(std::vector<DisplayChange>* out) const {
   text_ = std::string();
   head_ = 0;
   handedOver_ = true;
+  all.times.assign(times_.begin(), times_.end());
+  times_ = std::deque<int64>();
   for (int32 i = 0; i < CountRuns(); ++i) all.runs.push_back(RunAt(i));
   all.flag = scrolledToEnd_;
   all.limit = maxLines_;

@@ -22,6 +22,7 @@
 #include "platform/interface/BView.h"
 #include "platform/interface/DisplayChange.h"
 #include "platform/interface/TextRuns.h"
+#include "platform/kernel/TimeStamp.h"
 
 class BTextView : public BView {
  public:
@@ -46,8 +47,9 @@ class BTextView : public BView {
   // Inserts length bytes of text at offset (kept inside the text). The runs'
   // offsets count from the start of the inserted text; without runs the text
   // takes the style in force at offset. A text view that is not stylable
-  // keeps one style.
-  void Insert(int32 offset, const char* text, int32 length, const text_run_array* runs = nullptr);
+  // keeps one style. Its lines came at micros (µs since the epoch; 0: now).
+  void Insert(int32 offset, const char* text, int32 length, const text_run_array* runs = nullptr,
+              int64 micros = 0);
   // Replaces all text; a null text empties the view.
   void SetText(const char* text, const text_run_array* runs = nullptr);
   void SetText(const char* text, int32 length, const text_run_array* runs = nullptr);
@@ -75,6 +77,12 @@ class BTextView : public BView {
   text_run StyleAt(int32 offset) const;
   // How many line feeds the text holds.
   int32 CountLines() const { return lines_; }
+  // When the line that ends with the given line feed came (µs), while the
+  // model keeps the bytes; else 0.
+  int64 TimeOfLine(int32 line) const;
+  // How the display stamps each line with its time (Off by default).
+  void SetStampMode(StampMode mode);
+  StampMode GetStampMode() const { return stampMode_; }
 
  protected:
   void Describe(std::vector<DisplayChange>* out) const override;
@@ -101,6 +109,10 @@ class BTextView : public BView {
   int32 base_ = 0;
   std::deque<text_run> runs_;
   std::deque<int32> ends_;  // just past each line feed, stored
+  // The time of each line feed, while the model keeps the bytes; then the
+  // display keeps them.
+  mutable std::deque<int64> times_;
+  StampMode stampMode_ = StampMode::Off;
   // Reused for every insert: a change the display queue merges leaves its
   // buffers here, so a flood of appends allocates nothing per line.
   DisplayChange change_;

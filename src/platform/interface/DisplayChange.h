@@ -60,6 +60,7 @@ struct DisplayChange {
     TableAppend,   // view, cells: rows after the last, row by row
     TableReset,    // view, cells: every row, index: sort column (-1 none), flag: descending,
                    // count: the rows' generation (grows with every reset)
+    TextStamps,    // view, index: the StampMode its lines' time stamps show in
   };
 
   Kind kind;
@@ -74,6 +75,9 @@ struct DisplayChange {
   rgb_color color = {0, 0, 0, 255};
   std::string text;
   std::vector<text_run> runs;
+  // Text appends, resets and inserts: the time (µs since the epoch) of each
+  // line feed of text, in order.
+  std::vector<int64_t> times;
   std::vector<DisplayRow> rows;
   std::vector<std::string> cells;  // of table rows, as many a row as the table has columns
   std::shared_ptr<LooperPort> port;

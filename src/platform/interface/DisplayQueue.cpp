@@ -48,6 +48,7 @@ bool DisplayQueue::Merge(DisplayChange& change) {
       int32 base = static_cast<int32>(last.text.size());
       last.text += change.text;
       AppendRuns(&last.runs, change.runs, base);
+      last.times.insert(last.times.end(), change.times.begin(), change.times.end());
       last.flag = last.flag || change.flag;
       if (!change.text.empty()) last.limit = change.limit;
       last.skipped += change.skipped;
