@@ -221,12 +221,12 @@ Qelvo_MsgWin::EventLines::EventLines(Qelvo_MsgWin* window, const BMessage* event
   window->quiet_ = quiet;
   window->stamp_.clear();
   window->lineTime_ = event->FindInt64(QELVO_TIME, &time) == B_OK ? time : 0;
-  // With the stamps' column, today's time shows there; another day's date
-  // only in the text.
-  const int64 now = QvRealTimeMicros();
-  if (event->FindBool(QELVO_PAST, &past) == B_OK && past && time != 0 &&
-      (StampModeNow() == StampMode::Off || !SameLocalDay(time, now)))
-    window->stamp_ = PastStamp(time, now) + " ";
+  if (event->FindBool(QELVO_PAST, &past) == B_OK && past && time != 0) {
+    // With the stamps' column, today's time shows there; another day's
+    // date only in the text.
+    const int64 now = QvRealTimeMicros();
+    if (StampModeNow() == StampMode::Off || !SameLocalDay(time, now)) window->stamp_ = PastStamp(time, now) + " ";
+  }
 }
 
 Qelvo_MsgWin::EventLines::~EventLines() {
