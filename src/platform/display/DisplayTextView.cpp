@@ -127,17 +127,23 @@ void DisplayTextView::PaintStamps(QWidget* area) {
   painter.setPen(QColor((base.red() + text.red()) / 2, (base.green() + text.green()) / 2,
                         (base.blue() + text.blue()) / 2));
   painter.setFont(font());
-  const int height = area->height(), line = fontMetrics().height();
+  const int height = area->height(), ascent = fontMetrics().ascent();
   // The column starts where the viewport does.
   const int shift = viewport()->geometry().top() - area->geometry().top();
   QTextBlock block = firstVisibleBlock();
   qreal top = block.isValid() ? blockBoundingGeometry(block).translated(contentOffset()).top() : 0;
+  // Neighbours mostly came in the same second: formatted once.
+  int shown = -1;
+  QString stamp;
   for (; block.isValid() && top <= height; block = block.next()) {
     const qreal next = top + blockBoundingRect(block).height();
-    if (block.isVisible() && block.next().isValid() && block.userState() >= 0) {
-      const QString stamp = QString::fromStdString(FormatStamp(MicrosOf(block.userState()), stampMode_));
-      painter.drawText(QRect(4, static_cast<int>(top) + shift, stampWidth_ - 4, line), Qt::AlignLeft | Qt::AlignTop,
-                       stamp);
+    const int state = block.userState();
+    if (block.isVisible() && block.next().isValid() && state >= 0) {
+      if (state != shown) {
+        stamp = QString::fromStdString(FormatStamp(MicrosOf(state), stampMode_));
+        shown = state;
+      }
+      painter.drawText(QPointF(4, top + shift + ascent), stamp);
     }
     top = next;
   }
