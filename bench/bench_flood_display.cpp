@@ -20,7 +20,10 @@
 // bytes are not in the client's figures.
 // Figures go to stderr as "flood: key value" lines; the client's own
 // diagnostics stay on stdout. QELVO_BENCH_LOGGING=1 turns the conversation
-// logs on (in the run's own temporary folder).
+// logs on (in the run's own temporary folder). QELVO_BENCH_SMAPS=<path>
+// copies /proc/self/smaps to <path>.before at the baseline and to <path>
+// when every line is shown, with malloc_info (every arena) on stderr then:
+// where the memory went, region by region.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
