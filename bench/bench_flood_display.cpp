@@ -299,6 +299,7 @@ class Driver : public QObject {
   long rssAtFirst = 0;       // KiB once the first kFirstLines lines are shown
   int64_t firstAt = 0;       // ns, then
   long rssAtShown = 0;
+  struct mallinfo2 heapAtShown = {};  // every arena's, then
   int64_t batchesBefore = 0, batchesAfter = 0;
   int windows = 0;
   int64_t quitPosted = 0;
@@ -415,6 +416,7 @@ class Driver : public QObject {
         rssAtShown = StatusKiB("VmRSS:");
         cpuAtShown = ThreadCpus();
         hwmAtShown = StatusKiB("VmHWM:");
+        heapAtShown = mallinfo2();
         if (const char* dump = getenv("QELVO_BENCH_SMAPS")) {
           std::ifstream in("/proc/self/smaps");
           std::ofstream out(dump);
@@ -573,6 +575,9 @@ int main(int argc, char** argv) {
           Figure("lines_per_s_after_first", "%.0f",
                  double(plan.lines - kFirstLines) / (Ms(d.shownAt - d.firstAt) / 1e3));
       }
+      const struct mallinfo2& h = d.heapAtShown;
+      Figure("heap_kib", "%zu in use (%zu of it in %zu mmaps), %zu free in the arenas  (when all are shown)",
+             (h.uordblks + h.hblkhd) / 1024, h.hblkhd / 1024, h.hblks, h.fordblks / 1024);
       Figure("peak_rss_kib", "%ld  (VmHWM; %.0f bytes a line above the baseline)", d.hwmAtShown,
              double(d.hwmAtShown - d.rssBefore) * 1024.0 / double(plan.lines));
     }
