@@ -86,4 +86,5 @@ class DisplayHost : public QObject {
   DisplayTabs* tabs_ = nullptr;
   qint64 paintNs_ = 500'000;  // what painting a window took lately
   QElapsedTimer sinceTrim_;   // the last time freed pages went back
+  size_t appliedBytes_ = 0;   // text applied since then
 };
