@@ -33,9 +33,8 @@ QvListItem::QvListItem(QvUserMode mode, const char* nick) : BListItem(0, true), 
 
 void QvListItem::SetNick(const char* nick) {
   if (!nick) nick = "";
-  size_t n = StoredLength(nick);
-  memmove(nick_, nick, n);
-  nick_[n] = '\0';
+  // nick may point into nick_ itself; assign copes with that.
+  nick_.assign(nick, StoredLength(nick));
 }
 
 size_t QvListItem::StoredLength(const char* nick) {
@@ -62,7 +61,7 @@ void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
     owner->DrawString(shown);
   }
   // The row shows the nick made safe; Nick() stays as the server sent it.
-  owner->DrawString(SafeText(nick_).c_str());
+  owner->DrawString(SafeText(nick_.c_str()).c_str());
 }
 
 std::string QvListItem::ToolTip() const {

@@ -26,6 +26,15 @@ class QvNickIndex {
   // the same nick). False when the nick was not counted.
   bool Remove(const QvListItem* row, const QvListItem* replacement);
   void Clear();
+  // For many nicks at once (a names burst): the hash of a nick of length
+  // bytes, as a row stores it, reckoned once for both look-up and adding,
+  // and its slot fetched early.
+  uint32 HashOf(const char* nick, size_t length) const { return Hash(nick, length); }
+  void Prefetch(uint32 hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  const QvListItem* Find(const char* nick, size_t length, uint32 hash) const {
+    return slots_[Locate(nick, length, hash)].row;
+  }
+  void Add(const QvListItem* row, uint32 hash);
   // Empties the index and folds the way mapping does from now on.
   void Clear(CaseMapping mapping);
   CaseMapping Mapping() const { return mapping_; }
