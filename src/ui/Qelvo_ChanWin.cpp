@@ -96,12 +96,18 @@ void Qelvo_ChanWin::FrameResized(float width, float height) {
 }
 
 void Qelvo_ChanWin::MessageReceived(BMessage* message) {
+  if (message->what == kNamesFlush) {
+    // More behind it, the rest of the burst most likely: the names go into
+    // the list once, after them.
+    if (!pendingNames_.empty() && MessagesWaiting()) {
+      PostMessage(kNamesFlush);
+      return;
+    }
+    flushPosted_ = false;
+  }
   // A burst of names replies ends with the first other message.
   if (!IsNamesReply(message)) FlushPendingNames();
-  if (message->what == kNamesFlush) {
-    flushPosted_ = false;
-    return;
-  }
+  if (message->what == kNamesFlush) return;
 
   if (message->what == QELVO_MEMBERS_GONE) {
     DeleteMembers();
