@@ -73,7 +73,17 @@ std::string QvListItem::ToolTip() const {
     tip += text;
   };
   if (!account.empty()) line("Account: " + Plain(account));
-  if (!user.empty() || !host.empty()) line(Plain(user + "@" + host));
+  const bool plainUserHost =
+      user.find(QELVO_STYLE_ESCAPE) == std::string::npos && host.find(QELVO_STYLE_ESCAPE) == std::string::npos;
+  if ((!user.empty() || !host.empty()) && plainUserHost) {
+    // Most tooltips of a big channel hold only this: made in place.
+    if (!tip.empty()) tip += '\n';
+    AppendSafeText(&tip, user.data(), user.size());
+    tip += '@';
+    AppendSafeText(&tip, host.data(), host.size());
+  } else if (!user.empty() || !host.empty()) {
+    line(Plain(user + "@" + host));
+  }
   if (!realName.empty()) line("Real name: " + Plain(realName));
   if (away) line(awayReason.empty() ? std::string("Away") : "Away: " + Plain(awayReason));
   return tip;
