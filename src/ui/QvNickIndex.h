@@ -26,6 +26,11 @@ class QvNickIndex {
   // the same nick). False when the nick was not counted.
   bool Remove(const QvListItem* row, const QvListItem* replacement);
   void Clear();
+  // Empties the index and folds the way mapping does from now on.
+  void Clear(CaseMapping mapping);
+  CaseMapping Mapping() const { return mapping_; }
+  // How many distinct nicks are counted.
+  size_t Size() const { return used_; }
   // For many nicks at once (a names burst): the hash of a nick of length
   // bytes, as a row stores it, reckoned once for both look-up and adding,
   // and its slot fetched early.
@@ -35,11 +40,6 @@ class QvNickIndex {
     return slots_[Locate(nick, length, hash)].row;
   }
   void Add(const QvListItem* row, uint32 hash);
-  // Empties the index and folds the way mapping does from now on.
-  void Clear(CaseMapping mapping);
-  CaseMapping Mapping() const { return mapping_; }
-  // How many distinct nicks are counted.
-  size_t Size() const { return used_; }
 
  private:
   struct Slot {
