@@ -360,6 +360,21 @@ bool MainWindow::TakeOnOff(const char* argument, uint32* field, const char* key,
   return true;
 }
 
+bool MainWindow::TakeNumber(const char* argument, uint32 least, uint32 most, uint32* field, const char* key,
+                            const char* usage) {
+  if (!argument) return true;
+  errno = 0;
+  char* end = nullptr;
+  const long value = strtol(argument, &end, 10);
+  if (end == argument || errno == ERANGE || value < long(least) || value > long(most)) {
+    AddLine((Bold("Out of bounds:") + " " + SlantCode() + "usage: " + usage).c_str());
+    return false;
+  }
+  *field = static_cast<uint32>(value);
+  store_.SetUInt32(key, *field);
+  return true;
+}
+
 void MainWindow::ShowLogging() {
   std::string where = settings_.logging ? "on, in " + SafeText(ConversationLogsFolder().c_str()) : "off";
   char line[QELVO_LINE_BYTES];
@@ -914,32 +929,20 @@ void MainWindow::ProcessInput(char* command, char* argument) {
       {"setsendburst",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
-         if (argument) {
-           const long value = strtol(argument, nullptr, 10);
-           if (value < QELVO_SENDBURST_MIN || value > QELVO_SENDBURST_MAX) {
-             m.AddLine((Bold("Out of bounds:") + " " + SlantCode() + "usage: " + kSetSendBurstUsage).c_str());
-             return;
-           }
-           m.settings_.sendBurst = static_cast<uint32>(value);
-           m.store_.SetUInt32("SENDBURST", m.settings_.sendBurst);
-           m.ApplyPacing();
-         }
+         if (!m.TakeNumber(argument, QELVO_SENDBURST_MIN, QELVO_SENDBURST_MAX, &m.settings_.sendBurst, "SENDBURST",
+                           kSetSendBurstUsage))
+           return;
+         if (argument) m.ApplyPacing();
          m.ShowPacing();
        },
        kSetSendBurstUsage},
       {"setsendinterval",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
-         if (argument) {
-           const long value = strtol(argument, nullptr, 10);
-           if (value < 0 || value > QELVO_SENDINTERVAL_MAX || (value == 0 && argument[0] != '0')) {
-             m.AddLine((Bold("Out of bounds:") + " " + SlantCode() + "usage: " + kSetSendIntervalUsage).c_str());
-             return;
-           }
-           m.settings_.sendInterval = static_cast<uint32>(value);
-           m.store_.SetUInt32("SENDINTERVAL", m.settings_.sendInterval);
-           m.ApplyPacing();
-         }
+         if (!m.TakeNumber(argument, 0, QELVO_SENDINTERVAL_MAX, &m.settings_.sendInterval, "SENDINTERVAL",
+                           kSetSendIntervalUsage))
+           return;
+         if (argument) m.ApplyPacing();
          m.ShowPacing();
        },
        kSetSendIntervalUsage},
@@ -964,19 +967,10 @@ void MainWindow::ProcessInput(char* command, char* argument) {
       {"setscrollback",
        [](Qelvo_MsgWin& w, char* argument, CommandTable) {
          MainWindow& m = serverWindow(w);
-         if (argument) {
-           errno = 0;
-           char* end = nullptr;
-           const long value = strtol(argument, &end, 10);
-           if (end == argument || errno == ERANGE || value < long(QELVO_SCROLLBACK_MIN) ||
-               value > long(QELVO_SCROLLBACK_MAX)) {
-             m.AddLine((Bold("Out of bounds:") + " " + SlantCode() + "usage: " + kSetScrollbackUsage).c_str());
-             return;
-           }
-           m.settings_.scrollback = static_cast<uint32>(value);
-           m.store_.SetUInt32("SCROLLBACK", m.settings_.scrollback);
-           m.ApplyScrollback();
-         }
+         if (!m.TakeNumber(argument, QELVO_SCROLLBACK_MIN, QELVO_SCROLLBACK_MAX, &m.settings_.scrollback, "SCROLLBACK",
+                           kSetScrollbackUsage))
+           return;
+         if (argument) m.ApplyScrollback();
          m.ShowScrollback();
        },
        kSetScrollbackUsage},

@@ -203,6 +203,10 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   // The on|off answer of a /set command, null for none: stored in field
   // and under key; any other word shows the question and usage (false).
   bool TakeOnOff(const char* argument, uint32* field, const char* key, const char* question, const char* usage);
+  // The number of a /set command, null for none: stored in field and under
+  // key when within [least, most]; else "Out of bounds:" and usage (false).
+  bool TakeNumber(const char* argument, uint32 least, uint32 most, uint32* field, const char* key,
+                  const char* usage);
   void FollowLogging();
   void FollowLogNetwork();
   // Ignoring: a message, notice, CTCP request or invite whose sender's
