@@ -20,19 +20,18 @@
 #include "platform/interface/BTableView.h"
 #include "ui/Qelvo_ListWin.h"
 
-#if __has_include(<QApplication>)
-#include <QApplication>
-#include <QElapsedTimer>
+#include "BenchGui.h"
+
+#ifdef QELVO_BENCH_GUI
 #include <QHeaderView>
 #include <QTableView>
 
-#include <cstdlib>
-
-#include "platform/display/QelvoDisplay.h"
 #define QELVO_BENCH_DISPLAY 1
 #endif
 
 namespace {
+
+using bench::WaitForWindow;
 
 constexpr int kChannels = 50000;
 const BRect kFrame(50, 50, 650, 450);
@@ -57,11 +56,6 @@ std::vector<BMessage> Listing() {
   return events;
 }
 
-void WaitForWindow(BLooper* win) {
-  BMessage ping(QvFourCC("QvBP")), reply;
-  BMessenger(win).SendMessage(&ping, &reply);
-}
-
 void BM_Listing50k(benchmark::State& state) {
   std::vector<BMessage> events = Listing();
   for (auto _ : state) {
@@ -79,36 +73,11 @@ void BM_Listing50k(benchmark::State& state) {
 }
 
 #ifdef QELVO_BENCH_DISPLAY
-QelvoDisplay* Display() {
-  static QelvoDisplay* display = [] {
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_listwin";
-    static char* argv[] = {name, nullptr};
-    return new QelvoDisplay(nullptr, argc, argv);
-  }();
-  return display;
-}
-
-// Runs the GUI thread's events until done() holds and a pass finds nothing
-// more to do; the longest single pass goes to *step (ns).
-void Settle(const std::function<bool()>& done, int64_t* step) {
-  QElapsedTimer bound;
-  bound.start();
-  for (;;) {
-    QElapsedTimer pass;
-    pass.start();
-    QApplication::sendPostedEvents();
-    QApplication::processEvents(QEventLoop::AllEvents);
-    const int64_t took = pass.nsecsElapsed();
-    *step = std::max(*step, took);
-    if ((done() && took < 200'000) || bound.elapsed() > 20000) return;
-  }
-}
+using bench::Settle;
 
 void BM_Listing50kOnScreen(benchmark::State& state) {
   std::vector<BMessage> events = Listing();
-  QelvoDisplay* display = Display();
+  QelvoDisplay* display = bench::GuiDisplay("bench_listwin");
   int64_t worstStep = 0;
   double sortMs = 0;
   int rows = 0;

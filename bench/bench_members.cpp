@@ -21,19 +21,19 @@
 #include "platform/interface/BTextView.h"
 #include "ui/Qelvo_ChanWin.h"
 
-#if __has_include(<QApplication>)
-#include <QApplication>
-#include <QElapsedTimer>
+#include "BenchGui.h"
+
+#ifdef QELVO_BENCH_GUI
 #include <QListView>
 
 #include <chrono>
-#include <cstdlib>
 
-#include "platform/display/QelvoDisplay.h"
 #define QELVO_BENCH_DISPLAY 1
 #endif
 
 namespace {
+
+using bench::WaitForWindow;
 
 constexpr int kNames = 50000;
 constexpr int kReplies = 850;
@@ -123,38 +123,7 @@ void BM_JoinAndPartIn50k(benchmark::State& state) {
 }
 
 #ifdef QELVO_BENCH_DISPLAY
-QelvoDisplay* Display() {
-  static QelvoDisplay* display = [] {
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_members";
-    static char* argv[] = {name, nullptr};
-    return new QelvoDisplay(nullptr, argc, argv);
-  }();
-  return display;
-}
-
-// Runs the GUI thread's events until done() holds and a pass finds nothing
-// more to do; the longest single pass goes to *step (ns).
-void Settle(const std::function<bool()>& done, int64_t* step) {
-  QElapsedTimer bound;
-  bound.start();
-  for (;;) {
-    QElapsedTimer pass;
-    pass.start();
-    QApplication::sendPostedEvents();
-    QApplication::processEvents(QEventLoop::AllEvents);
-    const int64_t took = pass.nsecsElapsed();
-    *step = std::max(*step, took);
-    if ((done() && took < 200'000) || bound.elapsed() > 20000) return;
-  }
-}
-
-// Until the window has handled everything posted to it before.
-void WaitForWindow(Qelvo_ChanWin* win) {
-  BMessage ping(QvFourCC("QvBP")), reply;
-  BMessenger(win).SendMessage(&ping, &reply);
-}
+using bench::Settle;
 
 // range(0): plain nicks or every rank and user@host; range(1): 0 the burst
 // queued at once (the clock from the last reply: the window's work, then
@@ -163,7 +132,7 @@ void WaitForWindow(Qelvo_ChanWin* win) {
 void BM_NamesBurst50kOnScreen(benchmark::State& state) {
   std::vector<BMessage> events = Burst(state.range(0) != 0);
   const bool paced = state.range(1) != 0;
-  QelvoDisplay* display = Display();
+  QelvoDisplay* display = bench::GuiDisplay("bench_members");
   int64_t worstStep = 0;
   double windowMs = 0, guiMs = 0;
   int rows = 0;

@@ -30,6 +30,14 @@ void AppendSafeText(std::string* out, const char* data, size_t length) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < length) {
+    // Printable ASCII, most of any text, goes in whole runs.
+    size_t run = i;
+    while (run < length && p[run] >= 0x20 && p[run] < 0x7F) ++run;
+    if (run > i) {
+      out->append(data + i, run - i);
+      i = run;
+      continue;
+    }
     size_t n = Utf8Length(p + i, length - i);
     if (n > 0 && Shown(CodePoint(p + i, n))) {
       out->append(data + i, n);

@@ -96,12 +96,18 @@ void Qelvo_ChanWin::FrameResized(float width, float height) {
 }
 
 void Qelvo_ChanWin::MessageReceived(BMessage* message) {
+  if (message->what == kNamesFlush) {
+    // More behind it, the rest of the burst most likely: the names go into
+    // the list once, after them.
+    if (!pendingNames_.empty() && MessagesWaiting()) {
+      PostMessage(kNamesFlush);
+      return;
+    }
+    flushPosted_ = false;
+  }
   // A burst of names replies ends with the first other message.
   if (!IsNamesReply(message)) FlushPendingNames();
-  if (message->what == kNamesFlush) {
-    flushPosted_ = false;
-    return;
-  }
+  if (message->what == kNamesFlush) return;
 
   if (message->what == QELVO_MEMBERS_GONE) {
     DeleteMembers();
@@ -247,9 +253,18 @@ int32 Qelvo_ChanWin::UpperBound(const QvListItem* row, int32 from) const {
 void Qelvo_ChanWin::AddNames(const char* text) {
   names_.clear();
   SplitNames(text, features_.prefixSymbols, &names_);
-  for (const NamesEntry& name : names_) {
+  // The index's slots of a reply's nicks are fetched together, not one
+  // miss after another.
+  nameHashes_.clear();
+  for (NamesEntry& name : names_) {
+    name.nick = name.nick.substr(0, QvListItem::StoredLength(name.nick.data(), name.nick.size()));
+    nameHashes_.push_back(nicks_.HashOf(name.nick.data(), name.nick.size()));
+    nicks_.Prefetch(nameHashes_.back());
+  }
+  for (size_t i = 0; i < names_.size(); ++i) {
+    const NamesEntry& name = names_[i];
     QvUserMode mode = ModeOfSymbols(name.ranks);
-    if (auto* known = const_cast<QvListItem*>(nicks_.Find(name.nick.data(), name.nick.size()))) {
+    if (auto* known = const_cast<QvListItem*>(nicks_.Find(name.nick.data(), name.nick.size(), nameHashes_[i]))) {
       // A later reply (after /names) brings the ranks as they are now.
       if (known->Mode() == mode) continue;
       auto pending = std::find_if(pendingNames_.begin(), pendingNames_.end(),
@@ -268,10 +283,10 @@ void Qelvo_ChanWin::AddNames(const char* text) {
       row->Learn().user = std::string(name.userHost.substr(0, at));
       if (at != std::string_view::npos) row->Learn().host = std::string(name.userHost.substr(at + 1));
     }
-    nicks_.Add(row);
+    nicks_.Add(row, nameHashes_[i]);
     uint64 prefix = 0;
     const char* stored = row->Nick();
-    for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < 8; ++k) {
       unsigned char c = static_cast<unsigned char>(*stored);
       prefix = prefix << 8 | static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       if (c != '\0') ++stored;
@@ -296,12 +311,17 @@ void Qelvo_ChanWin::FlushPendingNames() {
     return RowBefore(a.row, b.row);
   });
   Lock();
-  if (memberList_->IsEmpty()) {
-    // A channel's first names: the display gets them as one change.
+  // A channel's first names, or many more: the display gets them as one
+  // change. A few into many go in one by one.
+  const int32 listed = memberList_->CountItems();
+  if (listed == 0 || pendingNames_.size() >= static_cast<size_t>(listed / 32)) {
     std::vector<BListItem*> rows;
     rows.reserve(pendingNames_.size());
     for (const PendingName& pending : pendingNames_) rows.push_back(pending.row);
-    memberList_->AddList(rows, 0);
+    if (listed == 0)
+      memberList_->AddList(rows, 0);
+    else
+      memberList_->MergeList(rows, compareItems);
     Unlock();
     pendingNames_.clear();
     return;

@@ -99,6 +99,7 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   };
   std::vector<PendingName> pendingNames_;
   std::vector<NamesEntry> names_;  // of one names reply, reused
+  std::vector<uint32> nameHashes_;  // of names_' nicks in the index
   // A reminder to ourselves is queued: the burst goes into the list once the
   // messages queued before it are done, even if nothing else follows.
   bool flushPosted_ = false;

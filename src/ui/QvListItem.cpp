@@ -33,9 +33,8 @@ QvListItem::QvListItem(QvUserMode mode, const char* nick) : BListItem(0, true), 
 
 void QvListItem::SetNick(const char* nick) {
   if (!nick) nick = "";
-  size_t n = StoredLength(nick);
-  memmove(nick_, nick, n);
-  nick_[n] = '\0';
+  // nick may point into nick_ itself; assign copes with that.
+  nick_.assign(nick, StoredLength(nick));
 }
 
 size_t QvListItem::StoredLength(const char* nick) {
@@ -62,7 +61,7 @@ void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
     owner->DrawString(shown);
   }
   // The row shows the nick made safe; Nick() stays as the server sent it.
-  owner->DrawString(SafeText(nick_).c_str());
+  owner->DrawString(SafeText(nick_.c_str()).c_str());
 }
 
 std::string QvListItem::ToolTip() const {
@@ -74,7 +73,17 @@ std::string QvListItem::ToolTip() const {
     tip += text;
   };
   if (!account.empty()) line("Account: " + Plain(account));
-  if (!user.empty() || !host.empty()) line(Plain(user + "@" + host));
+  const bool plainUserHost =
+      user.find(QELVO_STYLE_ESCAPE) == std::string::npos && host.find(QELVO_STYLE_ESCAPE) == std::string::npos;
+  if ((!user.empty() || !host.empty()) && plainUserHost) {
+    // Most tooltips of a big channel hold only this: made in place.
+    if (!tip.empty()) tip += '\n';
+    AppendSafeText(&tip, user.data(), user.size());
+    tip += '@';
+    AppendSafeText(&tip, host.data(), host.size());
+  } else if (!user.empty() || !host.empty()) {
+    line(Plain(user + "@" + host));
+  }
   if (!realName.empty()) line("Real name: " + Plain(realName));
   if (away) line(awayReason.empty() ? std::string("Away") : "Away: " + Plain(awayReason));
   return tip;

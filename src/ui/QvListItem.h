@@ -30,7 +30,7 @@ class QvListItem : public BListItem {
   // Account, user@host, real name and away reason, where known.
   std::string ToolTip() const override;
 
-  const char* Nick() const { return nick_; }
+  const char* Nick() const { return nick_.c_str(); }
   void SetNick(const char* nick);
   QvUserMode Mode() const { return mode_; }
   // symbol: that of the highest rank in mode ('\0' none). The window sets
@@ -63,7 +63,8 @@ class QvListItem : public BListItem {
   QvUserMode mode_;
   char symbol_ = '\0';
   std::unique_ptr<Details> details_;
-  char nick_[QV_NICK_BYTES];
+  // Most nicks fit the string itself: a big channel's rows stay small.
+  std::string nick_;
 };
 
 // Orders rows by rank, the highest first, then by nick without regard to

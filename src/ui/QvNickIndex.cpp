@@ -40,9 +40,13 @@ const QvListItem* QvNickIndex::Find(const char* nick, size_t length) const {
 
 void QvNickIndex::Add(const QvListItem* row) {
   if (!row) return;
+  Add(row, Hash(row->Nick(), strlen(row->Nick())));
+}
+
+void QvNickIndex::Add(const QvListItem* row, uint32 hash) {
+  if (!row) return;
   const char* nick = row->Nick();
   size_t length = strlen(nick);
-  uint32 hash = Hash(nick, length);
   size_t at = Locate(nick, length, hash);
   if (slots_[at].row) {
     ++slots_[at].count;

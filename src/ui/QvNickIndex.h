@@ -31,6 +31,15 @@ class QvNickIndex {
   CaseMapping Mapping() const { return mapping_; }
   // How many distinct nicks are counted.
   size_t Size() const { return used_; }
+  // For many nicks at once (a names burst): the hash of a nick of length
+  // bytes, as a row stores it, reckoned once for both look-up and adding,
+  // and its slot fetched early.
+  uint32 HashOf(const char* nick, size_t length) const { return Hash(nick, length); }
+  void Prefetch(uint32 hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  const QvListItem* Find(const char* nick, size_t length, uint32 hash) const {
+    return slots_[Locate(nick, length, hash)].row;
+  }
+  void Add(const QvListItem* row, uint32 hash);
 
  private:
   struct Slot {

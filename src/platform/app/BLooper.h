@@ -62,6 +62,9 @@ class BLooper : public BHandler {
 
   // The message being dispatched, on the looper's thread (null between).
   BMessage* CurrentMessage() const { return current_; }
+  // On the looper's thread: whether messages are queued behind the current
+  // one (due ones; delayed posts not yet due do not count).
+  bool MessagesWaiting() const { return !batch_.empty() || port_->queued.load() > 0; }
 
   thread_id Thread() const { return thread_; }
   int32 Priority() const { return priority_; }

@@ -9,11 +9,8 @@ int DisplayListModel::rowCount(const QModelIndex& parent) const {
 
 namespace {
 
-DisplayListModel::Row RowOf(const DisplayRow& r) {
-  // Alpha is no transparency here: rows draw opaque.
-  return DisplayListModel::Row{r.id, QString::fromStdString(r.text),
-                               QColor(r.color.red, r.color.green, r.color.blue),
-                               QString::fromStdString(r.toolTip)};
+DisplayListModel::Row RowOf(DisplayRow& r) {
+  return DisplayListModel::Row{r.id, r.color, std::move(r.text), std::move(r.toolTip)};
 }
 
 }  // namespace
@@ -23,11 +20,12 @@ QVariant DisplayListModel::data(const QModelIndex& index, int role) const {
   const Row& row = rows_.At(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return row.text;
+      return QString::fromStdString(row.text);
     case Qt::ForegroundRole:
-      return row.color;
+      // Alpha is no transparency here: rows draw opaque.
+      return QColor(row.color.red, row.color.green, row.color.blue);
     case Qt::ToolTipRole:
-      return row.toolTip.isEmpty() ? QVariant() : QVariant(row.toolTip);
+      return row.toolTip.empty() ? QVariant() : QVariant(QString::fromStdString(row.toolTip));
     default:
       return {};
   }

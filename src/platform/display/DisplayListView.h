@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QListView>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/interface/ChunkedSequence.h"
@@ -16,11 +17,13 @@ class DisplayListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
+  // As the window sent it: made Qt's own only when the view asks, so a big
+  // list costs no conversion for the rows never shown.
   struct Row {
     uint32 id;
-    QString text;
-    QColor color;
-    QString toolTip;
+    rgb_color color;
+    std::string text;
+    std::string toolTip;
   };
 
   explicit DisplayListModel(QObject* parent) : QAbstractListModel(parent) {}

@@ -1,6 +1,7 @@
 #include "platform/interface/BListView.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/interface/BWindow.h"
 #include "platform/interface/ChunkedSequence.h"
@@ -15,6 +16,25 @@ BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 
 }
 
 BListView::~BListView() { delete invocation_; }
+
+namespace {
+
+// Rows added in bulk lie scattered in memory, in no order the list has: the
+// next ones are fetched while this one is drawn.
+constexpr size_t kAhead = 8;
+
+void Prefetch(const BListItem* item) {
+  const char* at = reinterpret_cast<const char*>(item);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
+  __builtin_prefetch(at + 128);
+}
+
+void PrefetchAhead(const std::vector<BListItem*>& items, size_t i) {
+  if (i + kAhead < items.size()) Prefetch(items[i + kAhead]);
+}
+
+}  // namespace
 
 void BListView::Capture(BListItem* item) {
   // The row shows what the item draws; drawing here must not leave traces.
@@ -59,6 +79,7 @@ bool BListView::AddList(const std::vector<BListItem*>& items, int32 index) {
   c.index = index;
   if (shown) c.rows.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
+    PrefetchAhead(items, i);
     BListItem* item = items[i];
     item->Deselect();
     Capture(item);
@@ -66,6 +87,27 @@ bool BListView::AddList(const std::vector<BListItem*>& items, int32 index) {
     if (shown) c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
   }
   if (shown && !c.rows.empty()) Emit(std::move(c));
+  return true;
+}
+
+bool BListView::MergeList(const std::vector<BListItem*>& items, int (*compare)(const void*, const void*)) {
+  if (!compare) return false;
+  for (BListItem* item : items)
+    if (!item) return false;
+  if (items.empty()) return true;
+  for (size_t i = 0; i < items.size(); ++i) {
+    PrefetchAhead(items, i);
+    items[i]->Deselect();
+    Capture(items[i]);
+  }
+  std::vector<BListItem*> listed = items_->Flatten();
+  std::vector<BListItem*> all;
+  all.reserve(listed.size() + items.size());
+  // On equal ones std::merge takes from the list first.
+  auto less = [compare](BListItem* const& a, BListItem* const& b) { return compare(&a, &b) < 0; };
+  std::merge(listed.begin(), listed.end(), items.begin(), items.end(), std::back_inserter(all), less);
+  items_->Assign(std::move(all));
+  EmitReset();
   return true;
 }
 
@@ -205,13 +247,15 @@ const char* BListView::RowToolTip(int32 index) const {
 void BListView::EmitReset() const {
   if (!IsOnDisplay()) return;
   DisplayChange c(DisplayChange::ListReset, ViewId());
-  c.rows.reserve(static_cast<size_t>(CountItems()));
+  const std::vector<BListItem*> all = items_->Flatten();
+  c.rows.reserve(all.size());
   int32 selected = -1;
-  items_->FindIf([&](const BListItem* item) {
-    if (item == selected_) selected = static_cast<int32>(c.rows.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    PrefetchAhead(all, i);
+    const BListItem* item = all[i];
+    if (item == selected_) selected = static_cast<int32>(i);
     c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
-    return false;
-  });
+  }
   c.index = selected;
   Emit(std::move(c));
 }

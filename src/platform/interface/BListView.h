@@ -26,6 +26,10 @@ class BListView : public BView {
   // Inserts items in order at index (0 .. CountItems()): one change for
   // the display however many they are.
   bool AddList(const std::vector<BListItem*>& items, int32 index);
+  // Merges items, in order by compare as the list is, into the list, each
+  // after the items that sort equal to it: one reset for the display, cheaper
+  // than many scattered inserts once the items are many.
+  bool MergeList(const std::vector<BListItem*>& items, int (*compare)(const void*, const void*));
   BListItem* RemoveItem(int32 index);          // null when out of range
   bool RemoveItem(BListItem* item);
   bool RemoveItems(int32 index, int32 count);

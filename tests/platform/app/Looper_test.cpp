@@ -200,6 +200,35 @@ TEST(BLooper, NeverRunLooperIsDrivenOnTheCallingThread) {
   EXPECT_FALSE(to.IsValid());
 }
 
+// Notes, for each message, whether others wait behind it.
+class WaitingLooper : public BLooper {
+ public:
+  void MessageReceived(BMessage* m) override {
+    waiting.push_back(MessagesWaiting());
+    // One post to itself while handling the last: then one waits again.
+    if (m->HasField("again")) {
+      PostMessage(kWork);
+      waiting.push_back(MessagesWaiting());
+    }
+  }
+  std::vector<bool> waiting;
+};
+
+TEST(BLooper, MessagesWaitingSaysWhetherMoreAreQueuedBehind) {
+  auto* l = new WaitingLooper;
+  l->PostMessage(kWork);
+  l->PostMessage(kWork);
+  BMessage later(kWork);
+  l->PostDelayed(&later, 60'000'000);  // not due: does not count
+  BMessage last(kWork);
+  last.AddBool("again", true);
+  l->PostMessage(&last);
+  EXPECT_TRUE(l->DispatchQueuedHere());
+  EXPECT_EQ(l->waiting, (std::vector<bool>{true, true, false, true}));
+  l->Lock();
+  l->Quit();  // never ran: deleted at once
+}
+
 TEST(BLooper, DelayedPostsComeInDeadlineOrderAfterWhatIsQueued) {
   Recorder r;
   auto* l = new TestLooper(&r);

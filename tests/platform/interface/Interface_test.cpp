@@ -309,6 +309,21 @@ TEST(BListView, AddRemoveSortAndSelect) {
   EXPECT_TRUE(list.IsEmpty());
 }
 
+TEST(BListView, MergeListPutsEachAfterItsEqualsAndKeepsTheSelection) {
+  BListView list(BRect(0, 0, 100, 100), "l");
+  Nick ann("ann"), big("Bob"), dave("dave"), bob("bob"), carl("carl"), zed("zed");
+  for (Nick* n : {&ann, &big, &dave}) list.AddItem(n);
+  list.Select(1);
+  EXPECT_FALSE(list.MergeList({&bob, nullptr}, CompareNicks));
+  EXPECT_EQ(list.CountItems(), 3);
+  EXPECT_TRUE(list.MergeList({&bob, &carl, &zed}, CompareNicks));
+  EXPECT_EQ(Rows(list), (std::vector<std::string>{"ann", "Bob", "bob", "carl", "dave", "zed"}));
+  EXPECT_EQ(list.CurrentSelection(), 1);
+  EXPECT_TRUE(big.IsSelected());
+  EXPECT_FALSE(bob.IsSelected());
+  list.MakeEmpty();
+}
+
 TEST(ChunkedSequence, MatchesAVectorUnderRandomEdits) {
   ChunkedSequence<int> seq;
   std::vector<int> ref;
