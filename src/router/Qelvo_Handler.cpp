@@ -316,6 +316,7 @@ void Qelvo_Handler::OpenQuery(BMessage* message) {
   acquire_sem(lock_);
   if (QvRoutedWindow* w = FindWin(target)) {
     unasked_.erase(w);
+    w->Activate();
   } else if (QvRoutedWindow* w = factory_->NewQueryWindow(PlaceWindow(kQueryFrame), target)) {
     Register(w, target);
     w->Activate();

@@ -289,6 +289,9 @@ TEST_F(RouterTest, QueryOnRequestOnlyOnce) {
   Settle();
   EXPECT_EQ(server_->OpenedCount(), 1u);
   ASSERT_NE(server_->Opened("carl"), nullptr);
+  // Asked for again, the open window comes to the front.
+  ASSERT_TRUE(Barrier(server_->Opened("carl")));
+  EXPECT_EQ(server_->Opened("carl")->activations.load(), 2);
   int32 n = 0;
   routing_.OnThread([&] { n = server_->Router().CountWindows(); });
   EXPECT_EQ(n, 1);

@@ -89,6 +89,12 @@ class RecordingWindow : public Recording<QvRoutedWindow> {
     if (alive_) --*alive_;
   }
   char* GetTarget() override { return target_; }
+  // Asked to come to the front (Activate) so many times.
+  std::atomic<int> activations{0};
+  void DispatchMessage(BMessage* m, BHandler* h) override {
+    if (m->what == B_WINDOW_ACTIVATE_NOTICE) ++activations;
+    Recording::DispatchMessage(m, h);
+  }
   bool QuitRequested() override {
     switch (NextCloseStep()) {
       case CloseStep::kBegin: {

@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "platform/display/DisplayInputLine.h"
 #include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
+#include "support/Fixtures.h"
 
 namespace {
 
@@ -61,7 +63,11 @@ struct Seen {
   std::vector<std::string> lines;  // every entered line, in order
   std::string invokedNick;
   int entries = 0;
-  std::atomic<int> enterDelayMs{0};  // keeps the window busy on Enter
+  // Keeps the window busy on Enter, as a host lookup for /connect would,
+  // until the test lets it go.
+  std::condition_variable gate;
+  bool holdEnter = false;
+  bool busy = false;  // the window waits at the gate
   std::atomic<int> resized{0};
   float width = 0, height = 0;
   std::atomic<int> quitAsked{0};
@@ -69,6 +75,21 @@ struct Seen {
   std::atomic<bool> destroyed{false};
   std::atomic<int> alertAnswer{-2};
 
+  void HoldEnter() {
+    std::lock_guard<std::mutex> g(m);
+    holdEnter = true;
+  }
+  void ReleaseEnter() {
+    {
+      std::lock_guard<std::mutex> g(m);
+      holdEnter = false;
+    }
+    gate.notify_all();
+  }
+  bool Busy() {
+    std::lock_guard<std::mutex> g(m);
+    return busy;
+  }
   std::string Entered() {
     std::lock_guard<std::mutex> g(m);
     return entered;
@@ -132,9 +153,10 @@ class TestWindow : public BWindow {
   void MessageReceived(BMessage* m) override {
     switch (m->what) {
       case kEnter: {
-        // As a host lookup for /connect would.
-        if (int ms = seen_->enterDelayMs) snooze(bigtime_t(ms) * 1000);
-        std::lock_guard<std::mutex> g(seen_->m);
+        std::unique_lock<std::mutex> g(seen_->m);
+        seen_->busy = true;
+        seen_->gate.wait_for(g, kTestWait, [&] { return !seen_->holdEnter; });
+        seen_->busy = false;
         seen_->entered = edit->Text();
         seen_->lines.push_back(edit->Text());
         ++seen_->entries;
@@ -264,7 +286,6 @@ TEST_F(Display, TypedLineReachesTheWindowThreadWithItsText) {
 
 TEST_F(Display, TypingWhileTheWindowIsBusyIsNeitherLostNorSentTwice) {
   Seen seen;
-  seen.enterDelayMs = 200;
   TestWindow* w = Open(&seen);
   auto* line = Qt(w)->findChild<QWidget*>("EDIT")->findChild<QLineEdit*>();
   ASSERT_NE(line, nullptr);
@@ -280,20 +301,26 @@ TEST_F(Display, TypingWhileTheWindowIsBusyIsNeitherLostNorSentTwice) {
   };
 
   // Two lines typed faster than the window answers.
+  seen.HoldEnter();
   QTest::keyClicks(line, "abc");
   QTest::keyClick(line, Qt::Key_Return);
   EXPECT_TRUE(line->text().isEmpty());
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Busy(); }));
   QTest::keyClicks(line, "def");
   QTest::keyClick(line, Qt::Key_Return);
+  seen.ReleaseEnter();
   ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Lines().size() == 2; }));
   ASSERT_TRUE(settled());
   EXPECT_EQ(seen.Lines(), (std::vector<std::string>{"abc", "def"}));
   EXPECT_TRUE(line->text().isEmpty());
 
   // Typing on while the window works: its clearing must not wipe it.
+  seen.HoldEnter();
   QTest::keyClicks(line, "gh");
   QTest::keyClick(line, Qt::Key_Return);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Busy(); }));
   QTest::keyClicks(line, "ij");
+  seen.ReleaseEnter();
   ASSERT_TRUE(display_->ProcessUntil([&] { return seen.Lines().size() == 3; }));
   ASSERT_TRUE(settled());
   EXPECT_EQ(line->text(), "ij");
