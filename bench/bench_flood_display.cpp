@@ -9,19 +9,24 @@
 // line has been applied to the Qt text of its window (the display is handed
 // only what a window's text view took in, so that line is in the model too).
 //
-//   bench_flood_display [one|spread|million] [lines]
+//   bench_flood_display [one|spread|tabs|million] [lines]
 //
 // one: every line to #flood. spread: 50 channels, and every 10th line a
 // private message from one of 20 nicks (query windows open on the way).
+// tabs: as spread, with every window a page of one main window.
 // million: as one, 1 000 000 lines by default, with the RSS after the first
 // 10 000 lines and at the end (the window keeps only its scrollback).
 // The server makes the lines as it sends them, so that the flood's own
 // bytes are not in the client's figures.
 // Figures go to stderr as "flood: key value" lines; the client's own
 // diagnostics stay on stdout. QELVO_BENCH_LOGGING=1 turns the conversation
-// logs on (in the run's own temporary folder).
+// logs on (in the run's own temporary folder). QELVO_BENCH_SMAPS=<path>
+// copies /proc/self/smaps to <path>.before at the baseline and to <path>
+// when every line is shown, with malloc_info (every arena) on stderr then:
+// where the memory went, region by region.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -60,6 +65,7 @@
 #include "BenchTyping.h"
 #include "platform/app/BApplication.h"
 #include "platform/display/DisplayTextView.h"
+#include "platform/display/DisplayWindow.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel/kernel.h"
 #include "ui/MainWindow.h"
@@ -293,6 +299,7 @@ class Driver : public QObject {
   long rssAtFirst = 0;       // KiB once the first kFirstLines lines are shown
   int64_t firstAt = 0;       // ns, then
   long rssAtShown = 0;
+  struct mallinfo2 heapAtShown = {};  // every arena's, then
   int64_t batchesBefore = 0, batchesAfter = 0;
   int windows = 0;
   int64_t quitPosted = 0;
@@ -303,8 +310,16 @@ class Driver : public QObject {
 
   std::vector<Shown> Windows() {
     std::vector<Shown> out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w == serverWindow_ || w->isHidden()) continue;
+    std::vector<QWidget*> windows;
+    if (QWidget* tabs = display_->TabsWindow()) {
+      // One main window: its pages are the conversation windows.
+      for (DisplayWindow* page : tabs->findChildren<DisplayWindow*>())
+        if (page != serverPage_) windows.push_back(page);
+    } else {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != serverWindow_ && !w->isHidden()) windows.push_back(w);
+    }
+    for (QWidget* w : windows) {
       auto* text = w->findChild<DisplayTextView*>("MSGWIN:TEXT");
       if (!text) continue;
       std::string title = w->windowTitle().toStdString();
@@ -350,6 +365,8 @@ class Driver : public QObject {
         QLineEdit* edit = AimServerWindow(port_, &window);
         if (!edit) break;
         serverWindow_ = window;
+        for (QWidget* up = edit; up && !serverPage_; up = up->parentWidget())
+          serverPage_ = qobject_cast<DisplayWindow*>(up);
         // Windows of strangers are rate-limited: the user opens the pals'.
         if (plan_->channels.size() > 1)
           for (int i = 0; i < kPals; ++i) Type(edit, QStringLiteral("/query pal%1").arg(i, 2, 10, QChar('0')));
@@ -370,6 +387,11 @@ class Driver : public QObject {
         if (joinedWindows < plan_->channels.size()) break;
         for (const Shown& w : shown) baseline_[w.target] = Lines(w.text);
         rssBefore = StatusKiB("VmRSS:");
+        if (const char* dump = getenv("QELVO_BENCH_SMAPS")) {
+          std::ifstream in("/proc/self/smaps");
+          std::ofstream out(std::string(dump) + ".before");
+          out << in.rdbuf();
+        }
         batchesBefore = display_->BatchesApplied();
         cpuBefore = ThreadCpus();
         floodDeadline_ = Clock::now() + kFloodLimit;
@@ -394,6 +416,13 @@ class Driver : public QObject {
         rssAtShown = StatusKiB("VmRSS:");
         cpuAtShown = ThreadCpus();
         hwmAtShown = StatusKiB("VmHWM:");
+        heapAtShown = mallinfo2();
+        if (const char* dump = getenv("QELVO_BENCH_SMAPS")) {
+          std::ifstream in("/proc/self/smaps");
+          std::ofstream out(dump);
+          out << in.rdbuf();
+          malloc_info(0, stderr);
+        }
         batchesAfter = display_->BatchesApplied();
         windows = int(shown.size());
         Verify(shown);
@@ -444,6 +473,7 @@ class Driver : public QObject {
   Clock::time_point start_;
   Clock::time_point floodDeadline_;
   QPointer<QWidget> serverWindow_;
+  QPointer<DisplayWindow> serverPage_;  // the server window's own widget
   std::map<std::string, int64_t> baseline_;
   int64_t lastTick_ = 0;
 };
@@ -459,7 +489,9 @@ int64_t Percentile(std::vector<int64_t> v, double q) {
 int main(int argc, char** argv) {
   StartProgram("flood", kHardLimitSeconds);
 
-  bool spread = argc > 1 && strcmp(argv[1], "spread") == 0;
+  // tabs: as spread, in one main window (LAYOUT tabs).
+  const bool tabs = argc > 1 && strcmp(argv[1], "tabs") == 0;
+  bool spread = tabs || (argc > 1 && strcmp(argv[1], "spread") == 0);
   const bool million = argc > 1 && strcmp(argv[1], "million") == 0;
   int64_t lines = argc > 2 ? std::max(1LL, atoll(argv[2])) : million ? 1000000 : 100000;
   const std::string home = PrivateEnvironment("flood");
@@ -486,6 +518,7 @@ int main(int argc, char** argv) {
   {
     Qelvo_App app;
     auto display = QelvoDisplay::Attach(&app, qtArgc, qtArgv);
+    display->UseTabs(tabs);
     Driver d(&plan, &shared, port, display.get());
     app.Run();
     runEnded = NowNs();
@@ -497,7 +530,7 @@ int main(int argc, char** argv) {
 
     const int64_t start = shared.floodStart.load();
     const int64_t pong = shared.pong.load();
-    Figure("mode", "%s (%zu channel%s%s)", spread ? "spread" : million ? "million" : "one", plan.channels.size(),
+    Figure("mode", "%s (%zu channel%s%s)", tabs ? "tabs" : spread ? "spread" : million ? "million" : "one", plan.channels.size(),
            plan.channels.size() == 1 ? "" : "s", spread ? ", every 10th line private" : "");
     std::string registration;
     for (const std::string& r : shared.registration) registration += (registration.empty() ? "" : " | ") + r;
@@ -542,6 +575,9 @@ int main(int argc, char** argv) {
           Figure("lines_per_s_after_first", "%.0f",
                  double(plan.lines - kFirstLines) / (Ms(d.shownAt - d.firstAt) / 1e3));
       }
+      const struct mallinfo2& h = d.heapAtShown;
+      Figure("heap_kib", "%zu in use (%zu of it in %zu mmaps), %zu free in the arenas  (when all are shown)",
+             (h.uordblks + h.hblkhd) / 1024, h.hblkhd / 1024, h.hblks, h.fordblks / 1024);
       Figure("peak_rss_kib", "%ld  (VmHWM; %.0f bytes a line above the baseline)", d.hwmAtShown,
              double(d.hwmAtShown - d.rssBefore) * 1024.0 / double(plan.lines));
     }

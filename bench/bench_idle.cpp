@@ -125,8 +125,13 @@ void Serve(int listener, Shared* s, int seconds) {
   }
   LineReader in(fd);
   auto deadline = Clock::now() + kStageLimit;
-  // The registration ends with the MODE line.
-  if (!ReadUntil(fd, &in, "MODE ", deadline) || !SendAll(fd, ":srv 001 me :hi\r\n")) {
+  // Registration: CAP LS (unknown here, as on an old server), NICK, USER.
+  bool registered = false;
+  for (std::string line; !registered && in.Next(&line, deadline) == 1;) {
+    if (line.rfind("CAP LS", 0) == 0 && !SendAll(fd, ":srv 421 * CAP :Unknown command\r\n")) break;
+    registered = line.rfind("USER ", 0) == 0;
+  }
+  if (!registered || !SendAll(fd, ":srv 001 me :hi\r\n")) {
     s->Fail("registration did not arrive");
     ::close(fd);
     return;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole client under a flood of 100 000 lines, windows shown offscreen:
 # builds bench_flood_display (Release) and runs it for one channel and for
-# 50 channels with private messages, on every core and on two cores, a few
+# 50 channels with private messages (in separate windows, then as pages
+# of one main window: tabs), on every core and on two cores, a few
 # times each; prints each run's figures and the medians. Then a million
 # lines into one window (RSS after the first 10 000 and at the end), and a
 # full window of scrollback paged through with Page Down (frame times).
@@ -34,7 +35,7 @@ if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then placements+=("0,1
 
 failed=0
 summary=()
-for mode in one spread million; do
+for mode in one spread tabs million; do
   for cpus in "${placements[@]}"; do
     label="$mode, cores: $cpus"
     echo "== $label"

@@ -1,8 +1,10 @@
 #include "ui/LineDecor.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/Links.h"
+#include "core/Mentions.h"
 
 namespace {
 
@@ -47,4 +49,34 @@ void DecorateLine(StyledText* line, std::string_view chantypes, bool mention) {
   for (const text_run& r : runs) AppendRun(&merged, r);
   array.count = static_cast<int32>(merged.size());
   for (size_t i = 0; i < merged.size(); ++i) array.runs[i] = merged[i];
+}
+
+void ColourNick(StyledText* line, int32 from, std::string_view nick, uint8 index) {
+  if (nick.empty() || index == 0 || line->runs.count == 0) return;
+  const std::string_view text(line->text, static_cast<size_t>(line->length));
+  text_run_array& array = line->runs;
+  for (size_t at = text.find(nick, static_cast<size_t>(std::max<int32>(from, 0))); at != std::string_view::npos;
+       at = text.find(nick, at + 1)) {
+    const size_t end = at + nick.size();
+    if ((at > 0 && IsNickByte(text[at - 1])) || (end < text.size() && IsNickByte(text[end]))) continue;
+    std::vector<text_run> runs(array.runs, array.runs + array.count);
+    const int32 start = static_cast<int32>(at);
+    bool inLink = false;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const int32 runEnd = i + 1 < runs.size() ? runs[i + 1].offset : line->length;
+      if (runs[i].link != 0 && runs[i].offset < static_cast<int32>(end) && runEnd > start) inLink = true;
+    }
+    if (inLink) continue;
+    SplitAt(&runs, start);
+    // As with links, the line feed after a nick at the end stays plain.
+    SplitAt(&runs, static_cast<int32>(end));
+    for (text_run& r : runs)
+      if (r.offset >= start && r.offset < static_cast<int32>(end)) r.nick = index;
+    std::vector<text_run> merged;
+    for (const text_run& r : runs) AppendRun(&merged, r);
+    if (merged.size() > static_cast<size_t>(QELVO_MAX_RUNS)) return;
+    array.count = static_cast<int32>(merged.size());
+    for (size_t i = 0; i < merged.size(); ++i) array.runs[i] = merged[i];
+    return;
+  }
 }

@@ -15,3 +15,9 @@ constexpr rgb_color QELVO_MENTION_COLOR = {255, 226, 150, 0};
 // every link after it. When mention, every run is also painted in
 // QELVO_MENTION_COLOR and bold.
 void DecorateLine(StyledText* line, std::string_view chantypes, bool mention);
+
+// Colours the first place at or after byte from where nick stands as a word
+// (core/Mentions.h IsNickByte) outside a link, with index (text_run::nick);
+// the text stays as it is. Nothing when there is none, or when the runs
+// would pass QELVO_MAX_RUNS.
+void ColourNick(StyledText* line, int32 from, std::string_view nick, uint8 index);

@@ -1441,11 +1441,15 @@ void MainWindow::SendRequest(BMessage* request) {
     // With echo-message the server's echo shows the message, once it is sent.
     if (router_.CapEnabled("echo-message") && IsMessageLine(f.raw)) return;
     bool action = false;
-    if (request->FindBool(QELVO_ECHO_ACTION, &action) == B_OK && action)
-      FormatLine(shown, sizeof shown, "%s",
-                 (ColorCode('1') + "* <" + router_.OwnNick() + ">\t" + echo + PlainCode()).c_str());
-    else
+    const char* ownNick = nullptr;  // as the echo shows the user
+    request->FindString(QELVO_ECHO_NICK, &ownNick);
+    const std::string nick = router_.OwnNick();
+    if (request->FindBool(QELVO_ECHO_ACTION, &action) == B_OK && action) {
+      FormatLine(shown, sizeof shown, "%s", (ColorCode('1') + "* <" + nick + ">\t" + echo + PlainCode()).c_str());
+      ownNick = nick.c_str();
+    } else {
       FormatLine(shown, sizeof shown, "%s", echo);
+    }
     // To a target whose window is open: there, as that window shows it.
     const char* to = nullptr;
     if (request->FindString(QELVO_ECHO_TO, &to) == B_OK)
@@ -1453,9 +1457,11 @@ void MainWindow::SendRequest(BMessage* request) {
         const char* there = nullptr;
         if (request->FindString(QELVO_ECHO_THERE, &there) == B_OK && there)
           FormatLine(shown, sizeof shown, "%s", there);
-        AnswerWindow(w, shown);
+        AnswerWindow(w, shown, ownNick);
         return;
       }
+    AnswerWindow(typedIn, shown, ownNick);
+    return;
   } else {
     FormatLine(shown, sizeof shown, "%s", NotReading(f.raw ? f.raw : "").c_str());
   }
@@ -1467,15 +1473,19 @@ void MainWindow::SendRequest(BMessage* request) {
   AnswerWindow(from, shown);
 }
 
-void MainWindow::AnswerWindow(const void* from, const char* shown) {
+void MainWindow::AnswerWindow(const void* from, const char* shown, const char* ownNick) {
   if (!from || from == static_cast<QvRoutedWindow*>(this)) {
-    AddLine(shown);
+    if (ownNick)
+      AddOwnLine(shown, ownNick);
+    else
+      AddLine(shown);
     return;
   }
   for (int32 i = 0; QvRoutedWindow* w = router_.WindowAt(i); ++i) {
     if (w != from) continue;
     BMessage answer(QeEC);
     answer.AddString(QELVO_MSG, shown);
+    QvAddString(&answer, QELVO_ECHO_NICK, ownNick);
     w->PostMessage(&answer);
     return;
   }

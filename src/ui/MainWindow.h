@@ -123,8 +123,9 @@ class MainWindow : public Qelvo_MsgWin, public QvWindowFactory {
   void CloseParted(BMessage* request);
   // The open conversation window of target, or null.
   QvRoutedWindow* OpenWindowOf(const char* target);
-  // Shows shown in window from (this one when null or gone).
-  void AnswerWindow(const void* from, const char* shown);
+  // Shows shown in window from (this one when null or gone); ownNick: how
+  // it shows the user, drawn in the own nick's colour.
+  void AnswerWindow(const void* from, const char* shown, const char* ownNick = nullptr);
   // Away or back: from the AWAY we sent and the server's 305/306.
   void NoteAwayLine(const char* line);
   void NoteAway(const BMessage* event);

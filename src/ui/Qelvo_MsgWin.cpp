@@ -21,6 +21,7 @@
 #include "core/Markup.h"
 #include "core/Mentions.h"
 #include "core/MessageTags.h"
+#include "core/NickColours.h"
 #include "core/NumericText.h"
 #include "core/QelvoEvents.h"
 #include "core/SafeText.h"
@@ -30,6 +31,7 @@
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
 #include "platform/interface/InterfaceDefs.h"
+#include "platform/interface/NickPalette.h"
 #include "router/Qelvo_Handler.h"
 #include "settings/Qelvo_Settings.h"
 
@@ -148,7 +150,12 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
       break;
     case QeEC: {
       const char* shown = nullptr;
-      if (message->FindString(QELVO_MSG, &shown) == B_OK) AddLine(shown);
+      const char* own = nullptr;
+      if (message->FindString(QELVO_MSG, &shown) != B_OK) break;
+      if (message->FindString(QELVO_ECHO_NICK, &own) == B_OK)
+        AddOwnLine(shown, own);
+      else
+        AddLine(shown);
       break;
     }
     case kSetScrollback: {
@@ -210,7 +217,12 @@ void Qelvo_MsgWin::MessageReceived(BMessage* message) {
 }
 
 Qelvo_MsgWin::EventLines::EventLines(Qelvo_MsgWin* window, const BMessage* event)
-    : window_(window), stamp_(std::move(window->stamp_)), quiet_(window->quiet_), time_(window->lineTime_) {
+    : window_(window),
+      stamp_(std::move(window->stamp_)),
+      quiet_(window->quiet_),
+      time_(window->lineTime_),
+      nick_(std::move(window->lineNick_)),
+      nickColour_(window->lineNickColour_) {
   bool past = false, quiet = false;
   int64 time = 0;
   event->FindBool(QELVO_QUIET, &quiet);
@@ -219,12 +231,53 @@ Qelvo_MsgWin::EventLines::EventLines(Qelvo_MsgWin* window, const BMessage* event
   window->lineTime_ = event->FindInt64(QELVO_TIME, &time) == B_OK ? time : 0;
   if (event->FindBool(QELVO_PAST, &past) == B_OK && past && time != 0)
     window->stamp_ = PastStamp(time, QvRealTimeMicros()) + " ";
+  window->SetLineNick(event);
 }
 
 Qelvo_MsgWin::EventLines::~EventLines() {
   window_->stamp_ = std::move(stamp_);
   window_->quiet_ = quiet_;
   window_->lineTime_ = time_;
+  window_->lineNick_ = std::move(nick_);
+  window_->lineNickColour_ = nickColour_;
+}
+
+static_assert(kNickColours == B_NICK_COLORS && kOwnNickColour == B_OWN_NICK_COLOR);
+
+void Qelvo_MsgWin::SetLineNick(const BMessage* event) {
+  lineNick_.clear();
+  lineNickColour_ = 0;
+  QvEventFields e(*event);
+  if (event->what != QeRC || !e.sender || !*e.sender) return;
+  switch (e.type) {
+    case QV_PRIVMSG:
+    case QV_NOTICE:
+    case QV_ACTION:
+    case QV_CTCP:
+    case QV_JOIN:
+    case QV_PART:
+    case QV_QUIT:
+    case QV_NICK:
+    case QV_KICK:
+    case QV_MODE:
+    case QV_TOPIC:
+    case QV_INVITE:
+    case QV_CHGHOST:
+    case QV_SETNAME:
+      break;
+    default:  // numerics and the like: no one's line
+      return;
+  }
+  const std::string_view sender = e.sender;
+  // A server's name has dots; only a nick is coloured.
+  if (!std::all_of(sender.begin(), sender.end(), IsNickByte)) return;
+  // QELVO_OWN on a KICK or an INVITE is about the user, not from them.
+  const bool echoed = event->HasField(QELVO_OWN) && (e.type == QV_PRIVMSG || e.type == QV_NOTICE ||
+                                                     e.type == QV_ACTION || e.type == QV_JOIN);
+  const bool own = echoed || (!mentionNick_.empty() && FoldEquals(features_.caseMapping, sender, mentionNick_));
+  if (echoed && e.type == QV_NOTICE) return;  // it shows the receiver only
+  lineNick_ = echoed && e.type == QV_PRIVMSG ? "self" : sender;
+  lineNickColour_ = own ? kOwnNickColour : NickColourIndex(sender, features_.caseMapping);
 }
 
 void Qelvo_MsgWin::SetScrollback(uint32 lines) {
@@ -249,6 +302,7 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   acquire_sem(lock_);
   ConvertToRuns(text, styled_);
   DecorateLine(styled_, features_.chanTypes, mentionLine_);
+  if (lineNickColour_ != 0) ColourNick(styled_, static_cast<int32>(stamp_.size()), lineNick_, lineNickColour_);
   // Every line ends with a line feed; ConvertToRuns leaves room for it.
   styled_->text[styled_->length] = '\n';
   styled_->text[styled_->length + 1] = '\0';
@@ -260,6 +314,16 @@ void Qelvo_MsgWin::AddLine(const char* text) {
   if ((mentionLine_ || privateLine_) && !IsActive() && !IsHidden()) NotifyLine(styled_->text, styled_->length);
   release_sem(lock_);
   NoteActivity(mentionLine_, privateLine_);
+  Unlock();
+}
+
+void Qelvo_MsgWin::AddOwnLine(const char* text, const char* ownNick) {
+  Lock();
+  std::string nick = std::exchange(lineNick_, ownNick ? ownNick : "");
+  const uint8 colour = std::exchange(lineNickColour_, kOwnNickColour);
+  AddLine(text);
+  lineNick_ = std::move(nick);
+  lineNickColour_ = colour;
   Unlock();
 }
 
@@ -563,7 +627,10 @@ void Qelvo_MsgWin::ProcessInput(char* command, char* argument) {
     char echo[QELVO_LINE_BYTES];
     FormatLine(echo, sizeof echo, "%s", (ColorCode('1') + ">self<\t" + MaskServicesSecret(target_, argument)).c_str());
     FormatLine(out, sizeof out, "PRIVMSG %s :%s", target_, argument);
-    PostSendRequest(out, echo);
+    if (!server_) return;
+    BMessage request = NewSendRequest(out, echo);
+    request.AddString(QELVO_ECHO_NICK, "self");
+    PostToServer(&request);
   }
 }
 
@@ -618,6 +685,7 @@ void Qelvo_MsgWin::RunCommand(CommandTable own, char* command, char* argument) {
     BMessage request = w.NewSendRequest(out, echo);
     request.AddString(QELVO_ECHO_TO, target);
     request.AddString(QELVO_ECHO_THERE, echoThere);
+    if (strcmp(command, "PRIVMSG") == 0) request.AddString(QELVO_ECHO_NICK, "self");
     w.PostToServer(&request);
   };
   // A raw line, sent and shown as the server window sends untyped text.

@@ -44,6 +44,9 @@ inline constexpr const char* QELVO_ECHO_TO = "QELVO:ECHOTO";
 inline constexpr const char* QELVO_ECHO_THERE = "QELVO:ECHOTHERE";
 // True when the echo is the text of the user's own action.
 inline constexpr const char* QELVO_ECHO_ACTION = "QELVO:ECHOACTION";
+// The nick an echo shows for the user ("self", or the nick of an action),
+// drawn in the own nick's colour: on a send request, and on its answer (QeEC).
+inline constexpr const char* QELVO_ECHO_NICK = "QELVO:ECHONICK";
 // A nick to keep as the nickname setting; the NICK goes only when connected.
 inline constexpr const char* QELVO_KEEP_NICK = "QELVO:KEEPNICK";
 // The channel whose window closes once its PART is handled.
@@ -91,6 +94,9 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   char* GetTarget() override { return target_; }
   // Appends one line of display markup.
   void AddLine(const char* text);
+  // Appends a line that shows the user's own nick as ownNick, drawn in the
+  // own nick's colour.
+  void AddOwnLine(const char* text, const char* ownNick);
   // Lines the text keeps at most; the oldest leave first. Locks the window.
   void SetScrollback(uint32 lines);
 
@@ -170,6 +176,8 @@ class Qelvo_MsgWin : public QvRoutedWindow {
     std::string stamp_;
     bool quiet_;
     int64 time_;
+    std::string nick_;
+    uint8 nickColour_;
   };
 
   char target_[QV_TARGET_BYTES];
@@ -188,6 +196,11 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   std::string stamp_;
   bool quiet_ = false;
   int64 lineTime_ = 0;  // the event's time (µs), for the log; 0: now
+  // The nick the event's lines show for its sender and its colour
+  // (text_run::nick), 0 for none.
+  std::string lineNick_;
+  uint8 lineNickColour_ = 0;
+  void SetLineNick(const BMessage* event);
   LogCursor logCursor_;  // guarded by lock_, as styled_
   BMessenger serverLink_;  // to server_, safe once it has gone
   // Of LineIsMention: the nick and words, and the text made plain.

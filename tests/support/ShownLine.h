@@ -16,8 +16,9 @@ namespace qvtest {
 
 // A line as a text view shows it: its text and the style of every byte.
 // Equal to a line of markup when the markup, added as a window adds a line,
-// shows the same; printed with a mark {bold italic size colour} where each
-// style starts ("link1" an address, "link2" a name).
+// shows the same; printed with a mark {bold italic size colour} where the
+// printed style changes ("link1" an address, "link2" a name; "nickN" a
+// nick's colour, only when asked for).
 struct ShownLine {
   std::string text;   // plain, without the line feed
   std::string shown;  // text with the style marks
@@ -30,22 +31,29 @@ struct ShownLine {
 inline void PrintTo(const ShownLine& line, std::ostream* out) { *out << '"' << line.shown << '"'; }
 inline std::ostream& operator<<(std::ostream& out, const ShownLine& line) { return out << line.shown; }
 
-// Bytes [from, to) of a view's text (the model keeps it: headless) as shown.
-inline ShownLine ShownRange(const BTextView* view, int32 from, int32 to) {
+// Bytes [from, to) of a view's text (the model keeps it: headless) as shown;
+// nicks: the marks say the nick colours too.
+inline ShownLine ShownRange(const BTextView* view, int32 from, int32 to, bool nicks = false) {
   ShownLine line;
   line.text.assign(view->Text() + from, static_cast<size_t>(to - from));
+  std::string last;
   auto mark = [&](const text_run& r) {
-    char m[96];
-    snprintf(m, sizeof m, "{%s%s%s%s%s%s%g #%02x%02x%02x", r.link == 1 ? "link1 " : r.link == 2 ? "link2 " : "",
-             r.font.IsBold() ? "bold " : "", r.font.Shear() != 90.0f ? "italic " : "", r.underline ? "under " : "",
-             r.strike ? "strike " : "", r.mono ? "mono " : "", r.font.Size(), r.color.red, r.color.green,
-             r.color.blue);
-    line.shown += m;
+    char m[112];
+    char nick[16] = "";
+    if (nicks && r.nick != 0) snprintf(nick, sizeof nick, "nick%d ", r.nick);
+    snprintf(m, sizeof m, "{%s%s%s%s%s%s%s%g #%02x%02x%02x", nick,
+             r.link == 1 ? "link1 " : r.link == 2 ? "link2 " : "", r.font.IsBold() ? "bold " : "",
+             r.font.Shear() != 90.0f ? "italic " : "", r.underline ? "under " : "", r.strike ? "strike " : "",
+             r.mono ? "mono " : "", r.font.Size(), r.color.red, r.color.green, r.color.blue);
+    std::string printed = m;
     if (r.painted) {
       snprintf(m, sizeof m, " on #%02x%02x%02x", r.background.red, r.background.green, r.background.blue);
-      line.shown += m;
+      printed += m;
     }
-    line.shown += "}";
+    printed += "}";
+    if (printed == last) return;
+    line.shown += printed;
+    last = std::move(printed);
   };
   if (from < to) mark(view->StyleAt(from));
   int32 at = from;
@@ -61,13 +69,51 @@ inline ShownLine ShownRange(const BTextView* view, int32 from, int32 to) {
 }
 
 // The last line of a view's text; empty when it has none.
-inline ShownLine LastShownLine(const BTextView* view) {
+inline ShownLine LastShownLine(const BTextView* view, bool nicks = false) {
   int32 end = view->TextLength();
   const char* text = view->Text();
   if (end > 0 && text[end - 1] == '\n') --end;
   int32 start = end;
   while (start > 0 && text[start - 1] != '\n') --start;
-  return ShownRange(view, start, end);
+  return ShownRange(view, start, end, nicks);
+}
+
+// A line shown with its nick colours (ShownRange with nicks), each colour
+// as {index} before the nick and {} after it; other styles left out.
+inline std::string NickMarked(const ShownLine& line) {
+  const std::string& shown = line.shown;
+  std::string out;
+  bool inNick = false;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] != '{') {
+      out += shown[i];
+      continue;
+    }
+    const size_t end = shown.find('}', i);
+    const std::string mark = shown.substr(i + 1, end - i - 1);
+    i = end;
+    if (mark.rfind("nick", 0) == 0) {
+      out += "{" + mark.substr(4, mark.find(' ') - 4) + "}";
+      inNick = true;
+    } else if (inNick) {
+      out += "{}";
+      inNick = false;
+    }
+  }
+  return out;
+}
+inline std::string NickMarked(const BTextView* view) { return NickMarked(LastShownLine(view, true)); }
+
+// Every line of a view so, each ended by a line feed.
+inline std::string NickMarkedLines(const BTextView* view) {
+  std::string out;
+  const char* text = view->Text();
+  for (int32 start = 0, end = 0; start < view->TextLength(); start = end + 1) {
+    end = start;
+    while (end < view->TextLength() && text[end] != '\n') ++end;
+    out += NickMarked(ShownRange(view, start, end, true)) + "\n";
+  }
+  return out;
 }
 
 // A line of markup as a conversation window shows it, its links marked as

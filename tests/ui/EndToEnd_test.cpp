@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NickColours.h"
 #include "support/Ngircd.h"
 #include "support/RawIrcClient.h"
 #include "ui/ClientHarness.h"
@@ -67,6 +68,57 @@ bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& password
 }
 
 // ---- against a real server
+
+// Nick colours through the whole client and a real server: another user's
+// lines in their nick's colour, the user's typed line and action in the own
+// colour, the server's replies in none.
+TEST(EndToEndNgircd, NicksInTheirColours) {
+  QELVO_REQUIRE_NGIRCD();
+  ClientEnv env;
+  ASSERT_TRUE(env.ok());
+  Ngircd server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  Client client;
+  ASSERT_TRUE(client.Type("/setpassword"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
+  // Nothing the server said names a sender.
+  EXPECT_TRUE(Client::OnWindow(client.window(), [&] {
+    const BTextView* view = client.window()->TextView();
+    for (int32 i = 0; i < view->CountRuns(); ++i)
+      if (view->RunAt(i).nick != 0) return false;
+    return true;
+  }));
+
+  ASSERT_TRUE(client.Type("/join #lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
+  Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
+  const std::string own = "{" + std::to_string(kOwnNickColour) + "}";
+  const std::string bobs = "{" + std::to_string(NickColourIndex("bob", CaseMapping::kRfc1459)) + "}";
+  auto marked = [&] { return Client::OnWindow(lobby, [&] { return qvtest::NickMarked(lobby->TextView()); }); };
+  auto shows = [&](const std::string& line) {
+    return Client::OnWindow(lobby, [&] {
+      return ("\n" + qvtest::NickMarkedLines(lobby->TextView())).find("\n" + line + "\n") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return shows("JOIN <" + own + "ann{}>"); }))
+      << Client::OnWindow(lobby, [&] { return qvtest::NickMarkedLines(lobby->TextView()); });
+
+  RawIrcClient bob;
+  ASSERT_TRUE(Joined(&bob, server, "", "bob", "#lobby"));
+  ASSERT_TRUE(WaitUntil([&] { return shows("JOIN <" + bobs + "bob{}>"); })) << marked();
+  ASSERT_TRUE(bob.SendLine("PRIVMSG #lobby :hi ann, bob here"));
+  ASSERT_TRUE(WaitUntil([&] { return shows("<" + bobs + "bob{}>\thi ann, bob here"); })) << marked();
+
+  std::string line;
+  ASSERT_TRUE(client.Type("hi bob", lobby));
+  ASSERT_TRUE(bob.WaitFor("PRIVMSG #lobby :hi bob", &line));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(marked(), ">" + own + "self{}<\thi bob");
+  ASSERT_TRUE(client.Type("/me waves", lobby));
+  ASSERT_TRUE(bob.WaitFor("ACTION waves", &line));
+  ASSERT_TRUE(client.Settle());
+  EXPECT_EQ(marked(), "* <" + own + "ann{}>\twaves");
+}
 
 TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   QELVO_REQUIRE_NGIRCD();

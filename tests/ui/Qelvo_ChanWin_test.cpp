@@ -9,10 +9,12 @@
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextControl.h"
 #include "platform/interface/BTextView.h"
+#include "core/NickColours.h"
 #include "core/ParseServerLine.h"
 #include "core/ServerFeatures.h"
 #include "net/WireLine.h"
 #include "platform/text/TextEncoding.h"
+#include "ui/LineDecor.h"
 #include "ui/QvListItem.h"
 #include "ui/UiTestSupport.h"
 
@@ -652,6 +654,73 @@ TEST(ChanWinClose, RowsAreDeletedAndTheFlagSilencesIt) {
   EXPECT_FALSE(win->QuitRequested());
   win->Quit();
   EXPECT_TRUE(server.Posts().empty());
+}
+
+// Each line's sender, as the line shows it, in its nick's colour: the same
+// for every case of the nick, the user's own in their colour, none for the
+// server's lines; on a mention line too, over its background.
+TEST(ChanWinNickColours, TheSenderAsShownInItsColour) {
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win = LobbyWithMembers(server);
+  auto colour = [](const char* nick) {
+    return "{" + std::to_string(NickColourIndex(nick, CaseMapping::kRfc1459)) + "}";
+  };
+  const std::string own = "{" + std::to_string(kOwnNickColour) + "}";
+  BMessage words(QeMW);
+  words.AddString(QELVO_OWNNICK, "Ann");
+  BMessage ownEcho = FromServer(":ann!a@h PRIVMSG #lobby :hi bob");
+  ownEcho.AddBool(QELVO_OWN, true);
+  BMessage ownAction = Event(QV_ACTION, "ann", "#lobby", "waves");
+  ownAction.AddBool(QELVO_OWN, true);
+  struct Case {
+    const char* name;
+    BMessage event;
+    std::string shown;
+    bool mention = false;
+  } cases[] = {
+      {"a message", FromServer(":bob!b@h PRIVMSG #lobby :hi carl"), "<" + colour("bob") + "bob{}>\thi carl"},
+      {"another case", FromServer(":BoB!b@h PRIVMSG #lobby :hi bob"), "<" + colour("bob") + "BoB{}>\thi bob"},
+      {"an action", Event(QV_ACTION, "carl", "#lobby", "waves at carl"),
+       "* <" + colour("carl") + "carl{}>\twaves at carl"},
+      {"a join", FromServer(":dave!d@h JOIN :#lobby"), "JOIN <" + colour("dave") + "dave{}>"},
+      {"a nick change: the old nick", FromServer(":dave NICK david"), "NICK <" + colour("dave") + "dave{}> -> <david>"},
+      {"a kick: who kicked", FromServer(":carl!c@h KICK #lobby david :bye"),
+       "<" + colour("carl") + "carl{}> kicked <david>, reason: bye"},
+      {"a notice", FromServer(":bob!b@h NOTICE #lobby :psst"), "NOTICE from <" + colour("bob") + "bob{}>: psst"},
+      {"our echo", ownEcho, ">" + own + "self{}<\thi bob"},
+      {"our action", ownAction, "* <" + own + "ann{}>\twaves"},
+      {"our join, by our nick", FromServer(":ANN!a@h JOIN #lobby"), "JOIN <" + own + "ANN{}>"},
+      {"a numeric", FromServer(":srv 332 me #lobby :bob rules"), "Topic: bob rules"},
+      {"the server's notice", FromServer(":irc.example.net NOTICE #lobby :bob"),
+       "NOTICE from <irc.example.net>: bob"},
+      {"a mention", FromServer(":carl!c@h PRIVMSG #lobby :ann: carl here"),
+       "<" + colour("carl") + "carl{}>\tann: carl here", true},
+  };
+  win->Lock();
+  win->MessageReceived(&words);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    win->MessageReceived(&c.event);
+    EXPECT_EQ(NickMarked(win->TextView()), c.shown);
+    if (c.mention) {
+      const int32 end = win->TextView()->TextLength();
+      const int32 start = end - static_cast<int32>(LastShownLine(win->TextView()).text.size()) - 1;
+      const text_run nick = win->TextView()->StyleAt(start + 1);
+      EXPECT_EQ(nick.nick, NickColourIndex("carl", CaseMapping::kRfc1459));
+      EXPECT_TRUE(nick.painted && nick.background == QELVO_MENTION_COLOR && nick.font.IsBold());
+    }
+  }
+  // A typed line's echo, as the server window answers it.
+  BMessage echo(QeEC);
+  echo.AddString(QELVO_MSG, (ColorCode('1') + ">self<\tthanks self").c_str());
+  echo.AddString(QELVO_ECHO_NICK, "self");
+  win->MessageReceived(&echo);
+  EXPECT_EQ(NickMarked(win->TextView()), ">" + own + "self{}<\tthanks self");
+  BMessage note(QeEC);
+  note.AddString(QELVO_MSG, "bob: 1 line was not sent");
+  win->MessageReceived(&note);
+  EXPECT_EQ(NickMarked(win->TextView()), "bob: 1 line was not sent");
+  win->Unlock();
 }
 
 }  // namespace

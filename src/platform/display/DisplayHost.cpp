@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/app/BApplication.h"
 #include "platform/interface/DisplayChange.h"
@@ -20,6 +23,10 @@ namespace {
 
 // One pass applies changes for about this long, then lets the GUI breathe.
 constexpr qint64 kPassBudgetNs = 8'000'000;
+// How often, at most, a flood's freed pages go back to the system, and
+// after how much text applied: a quiet conversation leaves little.
+constexpr qint64 kTrimEveryMs = 250;
+constexpr size_t kTrimAfterBytes = 1 << 20;
 // Lines of text a window gets applied at most at one turn.
 constexpr int kSliceLines = 1500;
 
@@ -241,7 +248,9 @@ void DisplayHost::RunPass() {
     Backlog& b = it->second;
     // Taking at every turn: whatever the window pushes later schedules it again.
     for (DisplayChange& c : b.queue->Take()) Enqueue(b, std::move(c));
-    ApplyBatch(id, NextSlice(b));
+    std::vector<DisplayChange> slice = NextSlice(b);
+    for (const DisplayChange& c : slice) appliedBytes_ += c.text.size();
+    ApplyBatch(id, std::move(slice));
     if (std::find(touched.begin(), touched.end(), id) == touched.end()) touched.push_back(id);
     if (b.changes.empty()) {
       backlogs_.erase(it);
@@ -262,7 +271,21 @@ void DisplayHost::RunPass() {
       }
     if (painted) paintNs_ = (paintNs_ * 3 + (clock.nsecsElapsed() - before) / painted) / 4;
   }
+  GiveBackFreed();
   if (!turns_.empty()) more_->start();
+}
+
+// The texts applied here were made on the windows' threads, and freeing
+// them here leaves their pages in those threads' malloc arenas, kept at
+// the size of the largest backlog. A flood frees megabytes a second;
+// giving the pages back a few times a second costs little.
+void DisplayHost::GiveBackFreed() {
+#ifdef __GLIBC__
+  if (appliedBytes_ < kTrimAfterBytes || (sinceTrim_.isValid() && sinceTrim_.elapsed() < kTrimEveryMs)) return;
+  malloc_trim(0);
+  appliedBytes_ = 0;
+  sinceTrim_.start();
+#endif
 }
 
 // The next changes of a window, up to kSliceLines lines of text; a longer

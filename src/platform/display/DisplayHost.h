@@ -5,6 +5,7 @@
 // big text batch is applied a slice at a time, each window's changes in order.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <deque>
@@ -65,6 +66,8 @@ class DisplayHost : public QObject {
   static void Enqueue(Backlog& b, DisplayChange&& c);
   static void CutToLimit(Backlog& b);
   void RunPass();
+  // Gives the pages freed by the passes back to the system, now and then.
+  void GiveBackFreed();
   std::vector<DisplayChange> NextSlice(Backlog& b);
   void ApplyBatch(int32 windowId, std::vector<DisplayChange> batch);
   void OpenAlert(std::shared_ptr<AlertRequest> request);
@@ -82,4 +85,6 @@ class DisplayHost : public QObject {
   int64_t batches_ = 0;
   DisplayTabs* tabs_ = nullptr;
   qint64 paintNs_ = 500'000;  // what painting a window took lately
+  QElapsedTimer sinceTrim_;   // the last time freed pages went back
+  size_t appliedBytes_ = 0;   // text applied since then
 };

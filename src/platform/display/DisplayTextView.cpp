@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/interface/NickPalette.h"
+
 namespace {
 
 // The colour links are drawn in, whatever colour their text came in.
@@ -67,6 +69,7 @@ const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
                  quint64(run.painted) << 3 | quint64(run.link != 0) << 4;
   if (run.painted)
     more |= (quint64(run.background.red) << 16 | quint64(run.background.green) << 8 | run.background.blue) << 5;
+  more |= quint64(run.nick) << 29;
   const std::pair<quint64, quint64> both(key, more);
   auto it = formats_.find(both);
   if (it != formats_.end()) return *it;
@@ -83,6 +86,14 @@ const QTextCharFormat& DisplayTextView::Format(const text_run& run) {
     f.setFontFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
   }
   if (run.painted) f.setBackground(QColor(run.background.red, run.background.green, run.background.blue));
+  if (run.nick != 0) {
+    // From the palette that reads on what the nick is drawn over.
+    const QColor base = palette().color(QPalette::Base);
+    const rgb_color under =
+        run.painted ? run.background : rgb_color{uint8(base.red()), uint8(base.green()), uint8(base.blue()), 255};
+    const rgb_color c = NickColor(run.nick, under);
+    f.setForeground(QColor(c.red, c.green, c.blue));
+  }
   if (run.link != 0) {
     f.setForeground(kLinkColor);
     f.setFontUnderline(true);
@@ -383,6 +394,7 @@ void DisplayTextView::SetViewColor(rgb_color color) {
   QPalette p = palette();
   p.setColor(QPalette::Base, QColor(color.red, color.green, color.blue));
   setPalette(p);
+  formats_.clear();  // nick colours follow the background
 }
 
 void DisplayTextView::SetTextInset(float pixels) {

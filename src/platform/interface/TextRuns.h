@@ -24,12 +24,16 @@ struct text_run {
   // (B_TEXT_LINK_CLICKED). Runs of one link follow each other; links never
   // touch.
   uint8 link = 0;
+  // A nick's colour: 0 none; 1..16 one of a nick palette, 17 the user's own
+  // (NickPalette.h). The display picks the palette for the background it
+  // draws on; the colour takes the place of `color`.
+  uint8 nick = 0;
 
   // Whether two runs draw alike (the offset aside).
   bool DrawsLike(const text_run& other) const {
     return font == other.font && color == other.color && underline == other.underline &&
            strike == other.strike && mono == other.mono && painted == other.painted &&
-           background == other.background && link == other.link;
+           background == other.background && link == other.link && nick == other.nick;
   }
 };
 

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "core/NickColours.h"
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
+#include "platform/interface/NickPalette.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/Qelvo_ChanWin.h"
 #include "ui/UiTestSupport.h"
@@ -52,6 +54,12 @@ std::vector<Fragment> FragmentsOf(const QTextBlock& block) {
                    format.foreground().color()});
   }
   return out;
+}
+
+// The colour nick is drawn in on the conversation windows' background.
+QColor NickQColor(const char* nick) {
+  const rgb_color c = NickColor(NickColourIndex(nick, CaseMapping::kRfc1459), QELVO_TEXT_VIEW_COLOR);
+  return QColor(c.red, c.green, c.blue);
 }
 
 class ChanWinGui : public qvtest::DisplayTest {
@@ -102,8 +110,9 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   EXPECT_TRUE(display_->ProcessUntil([&] { return line->text().isEmpty(); }));
 
   const QColor black(0, 0, 0), green(0, 128, 0), navy(0, 0, 128), red(255, 0, 0);
+  // The nick in its colour, the rest of the line as it came.
   EXPECT_EQ(FragmentsOf(doc->findBlockByNumber(0)),
-            (std::vector<Fragment>{{"JOIN <dave>", true, green}}));
+            (std::vector<Fragment>{{"JOIN <", true, green}, {"dave", true, NickQColor("dave")}, {">", true, green}}));
   EXPECT_EQ(FragmentsOf(doc->findBlockByNumber(1)), (std::vector<Fragment>{
                                                         {">self<\thi ", false, navy},
                                                         {"bold", true, navy},
@@ -215,7 +224,9 @@ TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
   };
   const QColor black(0, 0, 0), red(255, 0, 0), navy(0, 0, 0x7F);
   const Want wants[] = {
-      {"<ann>\t", false, false, false, false, black, QColor()},
+      {"<", false, false, false, false, black, QColor()},
+      {"ann", false, false, false, false, NickQColor("ann"), QColor()},
+      {">\t", false, false, false, false, black, QColor()},
       {"u", true, false, false, false, black, QColor()},
       {"s", false, true, false, false, black, QColor()},
       {"m", false, false, true, false, black, QColor()},
@@ -245,14 +256,18 @@ TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
     }
   }
   EXPECT_EQ(i, std::size(wants));
-  // The next line is plain from its start.
+  // The next line is plain from its start, but for the nick's colour.
   const QTextBlock next = doc->findBlockByNumber(1);
-  ASSERT_FALSE(next.begin().atEnd());
-  const QTextCharFormat plain = next.begin().fragment().charFormat();
-  EXPECT_EQ(next.begin().fragment().text().toStdString(), "<ann>\tplain");
-  EXPECT_FALSE(plain.fontUnderline() || plain.fontStrikeOut() || plain.fontFixedPitch());
-  EXPECT_EQ(plain.background().style(), Qt::NoBrush);
-  EXPECT_EQ(plain.foreground().color(), black);
+  std::string shown;
+  for (auto it = next.begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat plain = it.fragment().charFormat();
+    const std::string part = it.fragment().text().toStdString();
+    shown += "[" + part + "]";
+    EXPECT_FALSE(plain.fontUnderline() || plain.fontStrikeOut() || plain.fontFixedPitch()) << part;
+    EXPECT_EQ(plain.background().style(), Qt::NoBrush) << part;
+    EXPECT_EQ(plain.foreground().color(), part == "ann" ? NickQColor("ann") : black) << part;
+  }
+  EXPECT_EQ(shown, "[<][ann][>\tplain]");
 
   win->PostMessage(B_QUIT_REQUESTED);
   ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/NickColours.h"
 #include "core/ParseServerLine.h"
 #include "core/QelvoEvents.h"
 #include "net/WireLine.h"
 #include "platform/display/DisplayTextView.h"
 #include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
+#include "platform/interface/NickPalette.h"
 #include "platform/text/TextEncoding.h"
 #include "router/QvRoutedWindow.h"
 #include "ui/LineDecor.h"
@@ -143,6 +145,60 @@ TEST_F(DecorGui, LinksAreDrawnAndClickedAndMentionsPainted) {
   ASSERT_EQ(events[0].FindString(QELVO_MSG, &name), B_OK);
   EXPECT_STREQ(name, "#qelvo");
   EXPECT_EQ(opened_.size(), 2u);
+}
+
+// The display draws a nick in the colour of the palette for what it lies
+// on: the window's own light background, a dark view colour, and a
+// mention's background even in a dark view.
+TEST_F(DecorGui, NicksTakeThePaletteOfWhatTheyAreDrawnOn) {
+  RunningStandIn server;
+  auto* win = new Qelvo_MsgWin(BRect(50, 50, 650, 400), "bob", server.looper, nullptr);
+  const int32 id = win->DisplayId();
+  const thread_id thread = win->Thread();
+  win->Show();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(display_->ProcessUntil([&] {
+    window = display_->WindowWidget(id);
+    return window && window->isVisible();
+  }));
+  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  ASSERT_NE(text, nullptr);
+  QTextDocument* doc = text->document();
+  // The colour the fragment "bob" of a line is drawn in.
+  auto bobIn = [&](int line) {
+    for (auto it = doc->findBlockByNumber(line).begin(); !it.atEnd(); ++it)
+      if (it.fragment().text() == "bob") return it.fragment().charFormat().foreground().color();
+    return QColor();
+  };
+  auto q = [](rgb_color c) { return QColor(c.red, c.green, c.blue); };
+  const uint8 index = NickColourIndex("bob", CaseMapping::kRfc1459);
+
+  BMessage words(QeMW);
+  words.AddString(QELVO_OWNNICK, "ann");
+  ASSERT_EQ(win->PostMessage(&words), B_OK);
+  BMessage first = Wire(":bob!b@h PRIVMSG ann :hi");
+  ASSERT_EQ(win->PostMessage(&first), B_OK);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 2; }));
+  EXPECT_EQ(bobIn(0), q(kLightNickPalette.nicks[index - 1]));
+
+  constexpr rgb_color kDark = {30, 30, 30, 255};
+  win->Lock();
+  win->TextView()->SetViewColor(kDark);
+  win->Unlock();
+  for (const char* wire : {":bob!b@h PRIVMSG ann :in the dark", ":bob!b@h PRIVMSG ann :ann?"}) {
+    BMessage event = Wire(wire);
+    ASSERT_EQ(win->PostMessage(&event), B_OK);
+  }
+  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 4; }));
+  EXPECT_EQ(text->palette().color(QPalette::Base), q(kDark));
+  EXPECT_EQ(bobIn(1), q(kDarkNickPalette.nicks[index - 1]));
+  EXPECT_EQ(bobIn(2), q(kLightNickPalette.nicks[index - 1]));
+  EXPECT_NE(kLightNickPalette.nicks[index - 1], kDarkNickPalette.nicks[index - 1]);
+
+  win->PostMessage(B_QUIT_REQUESTED);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
+  status_t st;
+  wait_for_thread(thread, &st);
 }
 
 }  // namespace
