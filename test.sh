@@ -4,8 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 jobs=$(nproc)
-# Most tests wait on sockets and servers, not on a core: three at a time a core.
+# Most tests wait on sockets and servers, not on a core: three at a time a
+# core, sixteen at most.
 test_jobs=$((jobs * 3))
+if [ "$test_jobs" -gt 16 ]; then test_jobs=16; fi
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 export ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}"
