@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "support/ClientEnv.h"
 #include "support/Fixtures.h"
 #include "support/LoopbackServer.h"
+#include "support/Ngircd.h"
 #include "support/TestSocket.h"
 #include "ui/MainWindow.h"
 #include "ui/Qelvo_ChanWin.h"
@@ -270,6 +272,65 @@ class ClientTest : public testing::Test {
     throw std::runtime_error(what);
   }
   std::unique_ptr<Client> client_;
+};
+
+// Types the lines given, then the server, port and nick, into the server
+// window and connects; ends once welcome shows (the server has registered
+// the client).
+inline void ConnectTo(Client* client, const std::string& host, int port, const std::string& nick,
+                      const std::vector<std::string>& typedFirst = {}, const std::string& welcome = "Welcome") {
+  for (const std::string& typed : typedFirst) ASSERT_TRUE(client->Type(typed));
+  for (const std::string& typed : {"/setserver " + host, "/setport " + std::to_string(port), "/setnick " + nick,
+                                   std::string("/connect")})
+    ASSERT_TRUE(client->Type(typed));
+  ASSERT_TRUE(WaitUntil([&] { return client->Text().find(welcome) != std::string::npos; })) << client->Text();
+}
+// The same on a real ngircd, whose welcome carries its name.
+inline void ConnectTo(Client* client, const Ngircd& server, const std::string& nick,
+                      const std::vector<std::string>& typedFirst = {}) {
+  ConnectTo(client, server.host(), server.port(), nick, typedFirst, "<" + server.name() + "> Welcome");
+}
+
+// Reconnects a hundred times sooner than a user's client does.
+inline void QuickReconnects(Client* client) {
+  client->Locked([&] {
+    client->window()->SetReconnectScale(0.01);
+    return 0;
+  });
+}
+
+// ConnectTo with no server password, reconnecting soon after a lost link.
+inline void ConnectReconnectingSoon(Client* client, const Ngircd& server, const std::string& nick) {
+  QuickReconnects(client);
+  ConnectTo(client, server, nick, {"/setpassword"});
+}
+
+// The member list once the window has handled what was routed to it.
+inline std::vector<std::string> SettledMembers(Qelvo_ChanWin* w) {
+  if (!w || !Barrier(w)) return {};
+  return Client::Members(w);
+}
+// Sorted, once the whole client has settled.
+inline std::vector<std::string> SettledMembers(Client* client, Qelvo_ChanWin* w) {
+  if (!client->Settle()) return {};
+  std::vector<std::string> members = Client::Members(w);
+  std::sort(members.begin(), members.end());
+  return members;
+}
+
+// The opening of the tests against ngircd: settings of the client's own and
+// a real ngircd of the test's own, started before the test and stopped after
+// it (a test may stop and restart it).
+class NgircdClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    QELVO_REQUIRE_NGIRCD();
+    ASSERT_TRUE(env.ok());
+    ASSERT_TRUE(server.ok()) << server.error();
+  }
+
+  ClientEnv env;
+  Ngircd server;
 };
 
 // Ends a stdout capture. gtest prints failures to stdout, so what failed

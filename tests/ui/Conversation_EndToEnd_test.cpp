@@ -17,25 +17,7 @@ using namespace qvclient;
 
 namespace {
 
-void ConnectTo(Client* client, const Ngircd& server, const std::string& nick) {
-  client->Locked([&] {
-    client->window()->SetReconnectScale(0.01);
-    return 0;
-  });
-  for (const std::string& typed : {std::string("/setpassword"), "/setserver " + server.host(),
-                                   "/setport " + std::to_string(server.port()), "/setnick " + nick,
-                                   std::string("/connect")})
-    ASSERT_TRUE(client->Type(typed));
-  ASSERT_TRUE(WaitUntil([&] { return client->Text().find("<" + server.name() + "> Welcome") != std::string::npos; }))
-      << client->Text();
-}
-
-std::vector<std::string> SettledMembers(Client* client, Qelvo_ChanWin* w) {
-  if (!client->Settle()) return {};
-  std::vector<std::string> members = Client::Members(w);
-  std::sort(members.begin(), members.end());
-  return members;
-}
+class ConversationNgircd : public NgircdClientTest {};
 
 bool Shows(Client* client, Qelvo_MsgWin* w, const std::string& needle) {
   return WaitUntil([&] { return client->Text(w).find(needle) != std::string::npos; });
@@ -56,18 +38,13 @@ bool AnyHolds(const std::vector<std::string>& lines, const std::string& needle) 
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
 }
 
-TEST(ConversationNgircd, RepliesWhereAskedAndAKickWithItsReason) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(ConversationNgircd, RepliesWhereAskedAndAKickWithItsReason) {
   RawIrcClient op;  // first in both channels: their operator
   ASSERT_TRUE(op.Connect(server.host(), server.port()) && op.Register("op") && op.SendLine("JOIN #club,#open"));
   ASSERT_TRUE(op.WaitFor(" 366 op #open "));
 
   Client client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectReconnectingSoon(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/join #club"));
   ASSERT_TRUE(client.Type("/join #open"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#club") && client.FindChannel("#open"); }));

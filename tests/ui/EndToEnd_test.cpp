@@ -55,20 +55,10 @@ bool WaitFrom(RawIrcClient* who, const std::string& nick, const std::string& nee
   return false;
 }
 
-// Types the settings and "/connect" into the server window.
-void ConnectTo(Client* client, const Ngircd& server, const std::string& nick) {
-  for (const std::string& typed :
-       {"/setserver " + server.host(), "/setport " + std::to_string(server.port()), "/setnick " + nick,
-        std::string("/setname Ann Example"), std::string("/setcontact ann@example.net"),
-        std::string("/connect")})
-    ASSERT_TRUE(client->Type(typed));
-  // The connection is opened off the window's thread: wait until it is up,
-  // then until registered (lines sent before are refused while the client
-  // negotiates capabilities).
-  ASSERT_TRUE(WaitUntil(
-      [&] { return client->Locked([&] { return client->window()->Link().Generation() != 0; }); }));
-  const std::string welcome = "<" + server.name() + "> Welcome";
-  ASSERT_TRUE(WaitUntil([&] { return client->Text().find(welcome) != std::string::npos; })) << client->Text();
+// Connects as Ann Example, with a contact; lines sent before the welcome
+// would be refused while the client negotiates capabilities.
+void ConnectAsAnnExample(Client* client, const Ngircd& server, const std::string& nick) {
+  ConnectTo(client, server, nick, {"/setname Ann Example", "/setcontact ann@example.net"});
 }
 
 bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& password,
@@ -78,12 +68,6 @@ bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& password
 }
 
 // ---- against a real server
-
-// The member list once the window has handled what was routed to it.
-std::vector<std::string> SettledMembers(Qelvo_ChanWin* w) {
-  if (!w || !Barrier(w)) return {};
-  return Client::Members(w);
-}
 
 // Nick colours through the whole client and a real server: another user's
 // lines in their nick's colour, the user's typed line and action in the own
@@ -96,7 +80,7 @@ TEST(EndToEndNgircd, NicksInTheirColours) {
   ASSERT_TRUE(server.ok()) << server.error();
   Client client;
   ASSERT_TRUE(client.Type("/setpassword"));
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
   // Nothing the server said names a sender.
   EXPECT_TRUE(Client::OnWindow(client.window(), [&] {
     const BTextView* view = client.window()->TextView();
@@ -148,7 +132,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
 
   Client client;
   ASSERT_TRUE(client.Type("/setpassword"));  // no PASS line
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
   EXPECT_EQ(client.Title(), "Qelvo: " + server.host());
   const std::string welcome = "<" + server.name() + "> Welcome";
   ASSERT_TRUE(WaitUntil([&] { return client.Text().find(welcome) != std::string::npos; })) << client.Text();
@@ -254,7 +238,7 @@ TEST(EndToEndNgircd, TypedCommandsReachAnotherUser) {
 
   Client client;
   ASSERT_TRUE(client.Type("/setpassword"));
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/join #lobby"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
   Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
@@ -325,7 +309,7 @@ TEST(EndToEndNgircd, MentionsFollowTheNickAndWordsAndAChannelNameJoins) {
 
   Client client;
   ASSERT_TRUE(client.Type("/setpassword"));
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/sethighlights tea"));
   EXPECT_EQ(client.LastLine(), E + "BHighlights:" + E + "N\ttea");
   ASSERT_TRUE(client.Type("/join #lobby"));
@@ -382,7 +366,7 @@ TEST(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {
   ASSERT_TRUE(server.ok()) << server.error();
   Client client;
   ASSERT_TRUE(client.Type("/setpassword"));
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/join #lobby"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
   Qelvo_ChanWin* lobby = client.FindChannel("#lobby");
@@ -459,7 +443,7 @@ TEST(EndToEndNgircd, ClosingTheServerWindowLeavesWithQuitForBeOS) {
 
   Client client;
   ASSERT_TRUE(client.Type("/setpassword " + password));
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/join #lobby"));
   ASSERT_TRUE(WaitUntil([&] { return SettledMembers(client.FindChannel("#lobby")) == std::vector<std::string>{"dan", "ann"}; }));
   ASSERT_TRUE(dan.SendLine("PRIVMSG ann :still there?"));

@@ -121,31 +121,18 @@ bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& nick, co
          who->WaitFor(" 366 ");
 }
 
-std::vector<std::string> SettledMembers(Qelvo_ChanWin* w) {
-  if (!w || !Barrier(w)) return {};
-  return Client::Members(w);
-}
+class IgnoreNgircd : public NgircdClientTest {};
 
 // mal is ignored: its messages, notices, actions, CTCP requests and invites
 // reach no window and get no answer, while its joins and parts still keep
 // the member list; bob, not ignored, marks how far the client has read.
-TEST(IgnoreNgircd, AnIgnoredSenderIsNotHeardUntilUnignored) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(IgnoreNgircd, AnIgnoredSenderIsNotHeardUntilUnignored) {
   RawIrcClient mal, bob;
   ASSERT_TRUE(Joined(&mal, server, "mal", "#lobby"));
   ASSERT_TRUE(Joined(&bob, server, "bob", "#lobby"));
 
   Client client;
-  for (const std::string& typed : {std::string("/setpassword"), "/setserver " + server.host(),
-                                   "/setport " + std::to_string(server.port()), std::string("/setnick ann"),
-                                   std::string("/connect")})
-    ASSERT_TRUE(client.Type(typed));
-  const std::string welcome = "<" + server.name() + "> Welcome";
-  ASSERT_TRUE(WaitUntil([&] { return client.Text().find(welcome) != std::string::npos; })) << client.Text();
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann", {"/setpassword"}));
   ASSERT_TRUE(client.Type("/join #lobby"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#lobby") != nullptr; }));
   Qelvo_ChanWin* lobby = client.FindChannel("#lobby");

@@ -41,14 +41,6 @@ std::map<std::string, std::string> Listed(Qelvo_ListWin* w) {
   });
 }
 
-// Types the server, port and nick, connects and waits for the welcome.
-void ConnectTo(Client* client, const std::string& host, int port, const std::string& nick) {
-  for (const std::string& typed : {"/setserver " + host, "/setport " + std::to_string(port), "/setnick " + nick,
-                                   std::string("/setpassword"), std::string("/connect")})
-    ASSERT_TRUE(client->Type(typed));
-  ASSERT_TRUE(WaitUntil([&] { return client->Text().find("Welcome") != std::string::npos; })) << client->Text();
-}
-
 // Registers who and has it join channels, twenty a JOIN line (the most the
 // server takes), waiting after each ten lines until the server has handled
 // them.
@@ -68,19 +60,16 @@ bool JoinAll(RawIrcClient* who, const std::string& host, int port, const std::st
   return true;
 }
 
-TEST(ListEndToEndNgircd, ChannelsWithTheirUsersAndTopics) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+class ListEndToEndNgircd : public NgircdClientTest {};
+
+TEST_F(ListEndToEndNgircd, ChannelsWithTheirUsersAndTopics) {
   RawIrcClient bob, carl;
   ASSERT_TRUE(JoinAll(&bob, server.host(), server.port(), "bob", {"#one", "#two", "#other"}));
   ASSERT_TRUE(JoinAll(&carl, server.host(), server.port(), "carl", {"#two"}));
   ASSERT_TRUE(bob.SendLine("TOPIC #two :the \x02second\x02 one") && bob.WaitFor(" TOPIC "));
 
   Client client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server.host(), server.port(), "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann", {"/setpassword"}));
   ASSERT_TRUE(client.Type("/list"));
   ASSERT_TRUE(WaitUntil([&] { return ListWindow(client) != nullptr; }));
   Qelvo_ListWin* w = ListWindow(client);
@@ -130,7 +119,7 @@ TEST_F(ListEndToEndModern, TwoThousandChannelsWithTheirUserCounts) {
   ClientEnv env;
   ASSERT_TRUE(env.ok());
   Client client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, net_->host(), net_->plainPort(), "lister"));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, net_->host(), net_->plainPort(), "lister", {"/setpassword"}));
   ASSERT_TRUE(client.Type("/list"));
   ASSERT_TRUE(WaitUntil([&] { return ListWindow(client) != nullptr; })) << client.Text();
   Qelvo_ListWin* w = ListWindow(client);

@@ -242,34 +242,11 @@ TEST(StartUp, AutoConnectJoinsAndKeepsTheChannelsOpenAtQuit) {
 
 // ---- against a real server
 
-void ConnectTo(Client* client, const Ngircd& server, const std::string& nick) {
-  client->Locked([&] {
-    client->window()->SetReconnectScale(0.01);
-    return 0;
-  });
-  for (const std::string& typed : {std::string("/setpassword"), "/setserver " + server.host(),
-                                   "/setport " + std::to_string(server.port()), "/setnick " + nick,
-                                   std::string("/connect")})
-    ASSERT_TRUE(client->Type(typed));
-  ASSERT_TRUE(WaitUntil([&] { return client->Text().find("<" + server.name() + "> Welcome") != std::string::npos; }))
-      << client->Text();
-}
+class ReconnectNgircd : public NgircdClientTest {};
 
-std::vector<std::string> SettledMembers(Client* client, Qelvo_ChanWin* w) {
-  if (!client->Settle()) return {};
-  std::vector<std::string> members = Client::Members(w);
-  std::sort(members.begin(), members.end());
-  return members;
-}
-
-TEST(ReconnectNgircd, ComesBackAndRejoinsInTheSameWindows) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(ReconnectNgircd, ComesBackAndRejoinsInTheSameWindows) {
   Client client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectReconnectingSoon(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/join #open"));
   ASSERT_TRUE(client.Type("/join #locked sekrit"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#open") && client.FindChannel("#locked"); }));
@@ -311,14 +288,9 @@ TEST(ReconnectNgircd, ComesBackAndRejoinsInTheSameWindows) {
   EXPECT_EQ(client.CountWindows(), 2);
 }
 
-TEST(ReconnectNgircd, DisconnectStopsAndReconnectRejoinsWithTheKey) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(ReconnectNgircd, DisconnectStopsAndReconnectRejoinsWithTheKey) {
   Client client;
-  ASSERT_NO_FATAL_FAILURE(ConnectTo(&client, server, "ann"));
+  ASSERT_NO_FATAL_FAILURE(ConnectReconnectingSoon(&client, server, "ann"));
   ASSERT_TRUE(client.Type("/join #open"));
   ASSERT_TRUE(client.Type("/join #locked"));
   ASSERT_TRUE(WaitUntil([&] { return client.FindChannel("#open") && client.FindChannel("#locked"); }));

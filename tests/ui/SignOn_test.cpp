@@ -160,12 +160,9 @@ TEST_F(SignOnModernNet, NickInUseRegistersWithAnUnderscore) {
 }
 
 // ngircd refuses a MODE before registration (451): sent after 001 it is set.
-TEST(SignOnNgircd, UserModeIsSetAfterTheWelcome) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+class SignOnNgircd : public NgircdClientTest {};
+
+TEST_F(SignOnNgircd, UserModeIsSetAfterTheWelcome) {
   Client client;
   SetCapWait(&client, kNoWaitEnd);
   for (const std::string& line : {"/setserver " + server.host(), "/setport " + std::to_string(server.port()),
