@@ -4,9 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 jobs=$(nproc)
-# Most tests wait on sockets and servers, not on a core: three at a time a
+# Most tests wait on sockets and servers, not on a core: two at a time a
 # core, sixteen at most.
-test_jobs=$((jobs * 3))
+test_jobs=$((jobs * 2))
 if [ "$test_jobs" -gt 16 ]; then test_jobs=16; fi
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
