@@ -11,10 +11,12 @@ they are sent) and a PING; the PONG tells that every line was handled.
 Prints "irssi: key value" lines: lines/s until the PONG, VmHWM (peak RSS)
 and VmRSS before and after the flood.
 """
+import contextlib
 import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -74,17 +76,15 @@ class Lines:
                 return line
 
 
-def main():
-    mode = sys.argv[1] if len(sys.argv) > 1 else "one"
-    lines = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
-    spread = mode == "spread"
-    channels = ["#flood%02d" % c for c in range(CHANNELS)] if spread else ["#flood"]
-
+@contextlib.contextmanager
+def signed_on_irssi(prefix):
+    """irssi in a pseudo terminal, connected here and through CAP, NICK and
+    USER: yields its pid, the connection and its Lines; ends it after."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     port = listener.getsockname()[1]
-    home = tempfile.mkdtemp(prefix="irssi-flood-")
+    home = tempfile.mkdtemp(prefix=prefix)
     with open(os.path.join(home, "config"), "w") as f:
         f.write("settings = { core = { real_name = \"x\"; user_name = \"me\"; nick = \"me\"; }; };\n")
 
@@ -105,7 +105,6 @@ def main():
                     return
 
     threading.Thread(target=drain, daemon=True).start()
-    ok = False
     try:
         listener.settimeout(30)
         conn, _ = listener.accept()
@@ -117,6 +116,22 @@ def main():
             if line.startswith("CAP LS"):
                 conn.sendall(b":srv CAP * LS :\r\n")
             seen_user = seen_user or line.startswith("USER ")
+        yield pid, conn, peer
+    finally:
+        stop.set()
+        os.kill(pid, signal.SIGTERM)
+        os.waitpid(pid, 0)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    mode = sys.argv[1] if len(sys.argv) > 1 else "one"
+    lines = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
+    spread = mode == "spread"
+    channels = ["#flood%02d" % c for c in range(CHANNELS)] if spread else ["#flood"]
+
+    ok = False
+    with signed_on_irssi("irssi-flood-") as (pid, conn, peer):
         hello = ":srv 001 me :hi\r\n:srv 422 me :No MOTD\r\n"
         hello += "".join(":me!u@h JOIN :%s\r\n" % c for c in channels)
         hello += "PING :joined\r\n"
@@ -140,11 +155,6 @@ def main():
         print("irssi: rss_end_kib %d" % status_kib(pid, "VmRSS:"))
         print("irssi: peak_rss_kib %d  (VmHWM)" % status_kib(pid, "VmHWM:"))
         ok = True
-    finally:
-        stop.set()
-        os.kill(pid, signal.SIGTERM)
-        os.waitpid(pid, 0)
-        os.system("rm -rf '%s'" % home)
     return 0 if ok else 1
 
 

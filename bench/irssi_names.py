@@ -13,21 +13,12 @@ its model's work only.
 Prints "irssi: key value" lines: ms from the first reply sent until the PONG,
 for each run.
 """
-import fcntl
 import os
-import pty
-import select
-import signal
-import socket
-import struct
 import sys
-import tempfile
-import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from irssi_flood import Lines  # noqa: E402
+from irssi_flood import signed_on_irssi  # noqa: E402
 
 NAMES = 50000
 REPLIES = 850
@@ -68,43 +59,8 @@ def burst(user_hosts, channel):
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else "plain"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    port = listener.getsockname()[1]
-    home = tempfile.mkdtemp(prefix="irssi-names-")
-    with open(os.path.join(home, "config"), "w") as f:
-        f.write("settings = { core = { real_name = \"x\"; user_name = \"me\"; nick = \"me\"; }; };\n")
-
-    pid, master = pty.fork()
-    if pid == 0:
-        os.environ["TERM"] = "xterm"
-        os.execvp("irssi", ["irssi", "--home=" + home, "-c", "127.0.0.1", "-p", str(port), "-n", "me"])
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-    stop = threading.Event()
-
-    def drain():
-        while not stop.is_set():
-            r, _, _ = select.select([master], [], [], 0.2)
-            if r:
-                try:
-                    os.read(master, 1 << 16)
-                except OSError:
-                    return
-
-    threading.Thread(target=drain, daemon=True).start()
     ok = False
-    try:
-        listener.settimeout(30)
-        conn, _ = listener.accept()
-        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        peer = Lines(conn)
-        seen_user = False
-        while not seen_user:
-            line = peer.until(lambda l: True)
-            if line.startswith("CAP LS"):
-                conn.sendall(b":srv CAP * LS :\r\n")
-            seen_user = seen_user or line.startswith("USER ")
+    with signed_on_irssi("irssi-names-") as (pid, conn, peer):
         conn.sendall(b":srv 001 me :hi\r\n:srv 422 me :No MOTD\r\n"
                      b":srv 005 me PREFIX=(ov)@+ :are supported\r\n")
         print("irssi: mode %s, %d names in %d replies" % (mode, NAMES, REPLIES))
@@ -123,11 +79,6 @@ def main():
             print("irssi: run %d  %.1f ms  (first reply sent until the PONG)" %
                   (run, (time.monotonic() - start) * 1000))
         ok = True
-    finally:
-        stop.set()
-        os.kill(pid, signal.SIGTERM)
-        os.waitpid(pid, 0)
-        os.system("rm -rf '%s'" % home)
     return 0 if ok else 1
 
 
