@@ -74,13 +74,8 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   const int32 id = win->DisplayId();
   const thread_id thread = win->Thread();
   const void* asRouted = static_cast<QvRoutedWindow*>(win);
-  win->Show();
-
-  QWidget* window = nullptr;
-  ASSERT_TRUE(display_->ProcessUntil([&] {
-    window = display_->WindowWidget(id);
-    return window && window->isVisible();
-  }));
+  QWidget* window = ShowAndWait(win);
+  ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), "#lobby - <no topic>");
   auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
   auto* users = window->findChild<QListView*>("CHANWIN:USERS");
@@ -153,12 +148,8 @@ TEST_F(ChanWinGui, AwayMembersAreDimmedAndRowsCarryTheirTooltip) {
   auto* win = new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#lobby", server.looper, nullptr);
   const int32 id = win->DisplayId();
   const thread_id thread = win->Thread();
-  win->Show();
-  QWidget* window = nullptr;
-  ASSERT_TRUE(display_->ProcessUntil([&] {
-    window = display_->WindowWidget(id);
-    return window && window->isVisible();
-  }));
+  QWidget* window = ShowAndWait(win);
+  ASSERT_NE(window, nullptr);
   auto* users = window->findChild<QListView*>("CHANWIN:USERS");
   ASSERT_NE(users, nullptr);
   for (const char* l : {":srv 353 me = #lobby :@ann!a@a.example bob", ":bob!b@b.example AWAY :lunch"}) {
@@ -195,12 +186,8 @@ TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
   auto* win = new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#lobby", server.looper, nullptr);
   const int32 id = win->DisplayId();
   const thread_id thread = win->Thread();
-  win->Show();
-  QWidget* window = nullptr;
-  ASSERT_TRUE(display_->ProcessUntil([&] {
-    window = display_->WindowWidget(id);
-    return window && window->isVisible();
-  }));
+  QWidget* window = ShowAndWait(win);
+  ASSERT_NE(window, nullptr);
   auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
   ASSERT_NE(text, nullptr);
 

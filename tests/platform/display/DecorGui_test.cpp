@@ -65,12 +65,8 @@ TEST_F(DecorGui, LinksAreDrawnAndClickedAndMentionsPainted) {
   const int32 id = win->DisplayId();
   const thread_id thread = win->Thread();
   const void* asRouted = static_cast<QvRoutedWindow*>(win);
-  win->Show();
-  QWidget* window = nullptr;
-  ASSERT_TRUE(display_->ProcessUntil([&] {
-    window = display_->WindowWidget(id);
-    return window && window->isVisible();
-  }));
+  QWidget* window = ShowAndWait(win);
+  ASSERT_NE(window, nullptr);
   auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
   ASSERT_NE(text, nullptr);
 
@@ -155,12 +151,8 @@ TEST_F(DecorGui, NicksTakeThePaletteOfWhatTheyAreDrawnOn) {
   auto* win = new Qelvo_MsgWin(BRect(50, 50, 650, 400), "bob", server.looper, nullptr);
   const int32 id = win->DisplayId();
   const thread_id thread = win->Thread();
-  win->Show();
-  QWidget* window = nullptr;
-  ASSERT_TRUE(display_->ProcessUntil([&] {
-    window = display_->WindowWidget(id);
-    return window && window->isVisible();
-  }));
+  QWidget* window = ShowAndWait(win);
+  ASSERT_NE(window, nullptr);
   auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
   ASSERT_NE(text, nullptr);
   QTextDocument* doc = text->document();

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <QtGlobal>
 
 #include "platform/display/QelvoDisplay.h"
+#include "platform/interface/BWindow.h"
 
 namespace qvtest {
 
@@ -23,6 +25,19 @@ class DisplayTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete display_;
     display_ = nullptr;
+  }
+
+  // Shows window and waits (bounded) until its Qt window is visible; null
+  // if it never is.
+  static QWidget* ShowAndWait(BWindow* window) {
+    const int32 id = window->DisplayId();
+    window->Show();
+    QWidget* shown = nullptr;
+    const bool visible = display_->ProcessUntil([&] {
+      shown = display_->WindowWidget(id);
+      return shown && shown->isVisible();
+    });
+    return visible ? shown : nullptr;
   }
 
   static inline QelvoDisplay* display_ = nullptr;

@@ -37,12 +37,8 @@ TEST_F(ListWinGui, ShowsTheRowsSortsByUsersAndJoinsOnDoubleClick) {
   auto* win = new Qelvo_ListWin(BRect(50, 50, 650, 450), server.looper);
   const int32 id = win->DisplayId();
   const thread_id thread = win->Thread();
-  win->Show();
-  QWidget* window = nullptr;
-  ASSERT_TRUE(display_->ProcessUntil([&] {
-    window = display_->WindowWidget(id);
-    return window && window->isVisible();
-  }));
+  QWidget* window = ShowAndWait(win);
+  ASSERT_NE(window, nullptr);
   auto* table = window->findChild<QTableView*>("LISTWIN:CHANNELS");
   ASSERT_NE(table, nullptr);
 

@@ -152,7 +152,9 @@ TEST_F(StampsGui, AFloodKeepsEachLinesTimeThroughMergeCutAndSlices) {
     const int64_t batches = display_->BatchesApplied();
     Add(0, c.lines);
     Shown(c.lines);
-    if (c.limit == 100) EXPECT_EQ(display_->BatchesApplied() - batches, 1);
+    if (c.limit == 100) {
+      EXPECT_EQ(display_->BatchesApplied() - batches, 1);
+    }
     ExpectLines(c.lines - static_cast<int>(c.limit), static_cast<int>(c.limit), StampMode::Seconds);
     TearDown();
     win_ = nullptr;
