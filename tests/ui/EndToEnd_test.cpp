@@ -69,15 +69,12 @@ bool Joined(RawIrcClient* who, const Ngircd& server, const std::string& password
 
 // ---- against a real server
 
+using EndToEndNgircd = NgircdClientTest;
+
 // Nick colours through the whole client and a real server: another user's
 // lines in their nick's colour, the user's typed line and action in the own
 // colour, the server's replies in none.
-TEST(EndToEndNgircd, NicksInTheirColours) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(EndToEndNgircd, NicksInTheirColours) {
   Client client;
   ASSERT_TRUE(client.Type("/setpassword"));
   ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
@@ -120,13 +117,8 @@ TEST(EndToEndNgircd, NicksInTheirColours) {
   EXPECT_EQ(marked(), "* <" + own + "ann{}>\twaves");
 }
 
-TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
+TEST_F(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
   const std::string password;  // ngircd refuses any PASS when it has none
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
   RawIrcClient dan;  // watches #lobby throughout
   ASSERT_TRUE(Joined(&dan, server, password, "dan", "#lobby"));
 
@@ -227,12 +219,7 @@ TEST(EndToEndNgircd, ChannelQueryCtcpNickQuit) {
 // The typed commands of every window as another user on a real server sees
 // them: an action, a query with its first words, a notice, a CTCP request,
 // away and back, and a PART with its reason that closes the window.
-TEST(EndToEndNgircd, TypedCommandsReachAnotherUser) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(EndToEndNgircd, TypedCommandsReachAnotherUser) {
   RawIrcClient dan;
   ASSERT_TRUE(Joined(&dan, server, "", "dan", "#lobby"));
 
@@ -298,12 +285,7 @@ TEST(EndToEndNgircd, TypedCommandsReachAnotherUser) {
 // Mentions follow the nick the server knows (its welcome, a NICK of ours)
 // and the words of /sethighlights; a click on a channel name in a window
 // joins a channel the user is not in.
-TEST(EndToEndNgircd, MentionsFollowTheNickAndWordsAndAChannelNameJoins) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(EndToEndNgircd, MentionsFollowTheNickAndWordsAndAChannelNameJoins) {
   RawIrcClient bob;
   ASSERT_TRUE(Joined(&bob, server, "", "bob", "#lobby"));
 
@@ -358,12 +340,7 @@ TEST(EndToEndNgircd, MentionsFollowTheNickAndWordsAndAChannelNameJoins) {
 
 // With the default settings text is UTF-8 both ways; a Latin-1 sender is
 // still read right, and a chosen single-byte set is honoured on the way out.
-TEST(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {
-  QELVO_REQUIRE_NGIRCD();
-  ClientEnv env;
-  ASSERT_TRUE(env.ok());
-  Ngircd server;
-  ASSERT_TRUE(server.ok()) << server.error();
+TEST_F(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {
   Client client;
   ASSERT_TRUE(client.Type("/setpassword"));
   ASSERT_NO_FATAL_FAILURE(ConnectAsAnnExample(&client, server, "ann"));
@@ -431,7 +408,7 @@ TEST(EndToEndNgircd, Utf8BothWaysAndLatin1SendersReadRight) {
   EXPECT_TRUE(client.Close(1));
 }
 
-TEST(EndToEndNgircd, ClosingTheServerWindowLeavesWithQuitForBeOS) {
+TEST(EndToEndNgircdPassword, ClosingTheServerWindowLeavesWithQuitForBeOS) {
   QELVO_REQUIRE_NGIRCD();
   ClientEnv env;
   ASSERT_TRUE(env.ok());
