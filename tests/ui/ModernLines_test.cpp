@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/MessageTags.h"
+#include "support/ClockZone.h"
 #include "support/ProtocolHarness.h"
 #include "ui/MainWindow.h"
 
@@ -27,24 +28,13 @@ const std::string C = "\x01";  // the CTCP delimiter
 class ModernLines : public testing::Test {
  protected:
   void SetUp() override {
-    const char* zone = getenv("TZ");
-    if (zone) savedZone_ = zone;
-    hadZone_ = zone != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    zone_.Set("UTC");
     ASSERT_TRUE(h.Type("/setnick me"));
     for (const char* line : {":srv 001 me :Welcome", ":me!u@h JOIN :#lobby", ":srv 353 me = #lobby :me bob carl",
                              ":me!u@h JOIN :#other", ":srv 353 me = #other :me carl"})
       h.Feed(line);
     ASSERT_NE(h.FindChannel("#lobby"), nullptr);
     ASSERT_NE(h.FindChannel("#other"), nullptr);
-  }
-  void TearDown() override {
-    if (hadZone_)
-      setenv("TZ", savedZone_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
   }
   void EchoMessageOn() {
     // As the sign-on leaves it once the server has acknowledged the caps.
@@ -54,8 +44,7 @@ class ModernLines : public testing::Test {
   Seen Shown() const { return h.Last().shown; }
 
   ProtocolHarness h;
-  std::string savedZone_;
-  bool hadZone_ = false;
+  qvtest::ClockZone zone_;
 };
 
 TEST_F(ModernLines, LinesOfThePastShowTheirTimeAndLiveOnesDoNot) {

@@ -11,6 +11,7 @@
 
 #include "core/MessageTags.h"
 #include "platform/interface/BTextView.h"
+#include "support/ClockZone.h"
 #include "support/ProtocolHarness.h"
 #include "ui/ClientHarness.h"
 #include "ui/Qelvo_ChanWin.h"
@@ -77,22 +78,11 @@ TEST(TimestampsCommand, KeepsToItsWordsIsStoredAndReachesEveryWindow) {
 class StampedLines : public testing::Test {
  protected:
   void SetUp() override {
-    const char* zone = getenv("TZ");
-    if (zone) savedZone_ = zone;
-    hadZone_ = zone != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    zone_.Set("UTC");
     ASSERT_TRUE(h.Type("/setnick me"));
     for (const char* line : {":srv 001 me :Welcome", ":me!u@h JOIN :#lobby", ":srv 353 me = #lobby :me bob"})
       h.Feed(line);
     ASSERT_NE(h.FindChannel("#lobby"), nullptr);
-  }
-  void TearDown() override {
-    if (hadZone_)
-      setenv("TZ", savedZone_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
   }
   // The time of the last line #lobby shows.
   int64 LastTime() {
@@ -103,8 +93,7 @@ class StampedLines : public testing::Test {
   Seen Shown() const { return h.Last().shown; }
 
   qvtest::ProtocolHarness h;
-  std::string savedZone_;
-  bool hadZone_ = false;
+  qvtest::ClockZone zone_;
 };
 
 TEST_F(StampedLines, ALineTakesTheServersTimeAndTodaysPastLeavesItToTheColumn) {

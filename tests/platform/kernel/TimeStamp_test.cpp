@@ -6,32 +6,17 @@
 
 #include <string>
 
+#include "support/ClockZone.h"
+
 namespace {
 
 // The clock's zone for one test, put back after.
 class ZoneTest : public testing::Test {
  protected:
-  void TearDown() override {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  void Zone(const char* zone) {
-    if (!set_) {
-      const char* now = getenv("TZ");
-      had_ = now != nullptr;
-      if (now) saved_ = now;
-      set_ = true;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void Zone(const char* zone) { zone_.Set(zone); }
 
  private:
-  bool set_ = false, had_ = false;
-  std::string saved_;
+  qvtest::ClockZone zone_;
 };
 
 struct StampCase {
