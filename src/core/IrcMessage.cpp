@@ -194,3 +194,12 @@ IrcSource SplitIrcSource(std::string_view source) {
   if (hostStart != std::string_view::npos) split.host.assign(source.substr(hostStart + 1));
   return split;
 }
+
+std::vector<std::string> SplitCommas(std::string_view list) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  for (size_t comma; (comma = list.find(',', from)) != std::string_view::npos; from = comma + 1)
+    items.emplace_back(list.substr(from, comma - from));
+  items.emplace_back(list.substr(from));
+  return items;
+}

@@ -49,6 +49,10 @@ std::optional<IrcMessage> ParseIrcMessage(std::string_view line);
 // read back as two, so callers put free text last.
 std::string SerializeIrcMessage(const IrcMessage& message);
 
+// The items of a comma-separated parameter ("#a,#b", "key1,key2"), empty
+// ones kept: one item for a list without a comma.
+std::vector<std::string> SplitCommas(std::string_view list);
+
 // "nick!user@host", "nick@host", "nick!user" or "nick"; a server name has
 // neither '!' nor '@' and so comes back as the nick. The nick ends at the
 // first '!' or '@'; after a '!' the user runs to the next '@'; the host is

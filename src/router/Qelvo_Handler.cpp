@@ -1042,15 +1042,6 @@ bool Qelvo_Handler::WasKickedFrom(const char* channel) {
 
 namespace {
 
-std::vector<std::string> SplitCommas(const std::string& list) {
-  std::vector<std::string> items;
-  size_t from = 0;
-  for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
-    items.push_back(list.substr(from, comma - from));
-  items.push_back(list.substr(from));
-  return items;
-}
-
 bool IsWhoisReply(int code) {
   switch (code) {
     case 276: case 301: case 307: case 310: case 311: case 312: case 313: case 317: case 318:

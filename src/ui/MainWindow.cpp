@@ -1399,15 +1399,7 @@ std::vector<ChannelKey> MainWindow::OpenChannels() {
 void MainWindow::NoteJoinKeys(const char* line) {
   const std::optional<IrcMessage> parsed = line ? ParseIrcMessage(line) : std::nullopt;
   if (!parsed || strcasecmp(parsed->command.c_str(), "JOIN") != 0 || parsed->params.size() < 2) return;
-  auto split = [](const std::string& list) {
-    std::vector<std::string> items;
-    size_t from = 0;
-    for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
-      items.push_back(list.substr(from, comma - from));
-    items.push_back(list.substr(from));
-    return items;
-  };
-  const std::vector<std::string> names = split(parsed->params[0]), keys = split(parsed->params[1]);
+  const std::vector<std::string> names = SplitCommas(parsed->params[0]), keys = SplitCommas(parsed->params[1]);
   for (size_t i = 0; i < names.size() && i < keys.size(); ++i)
     if (!keys[i].empty()) channelKeys_[FoldName(router_.Features().caseMapping, names[i])] = keys[i];
 }
