@@ -29,7 +29,7 @@ void ParseLineWithTags(benchmark::State& state, const std::string& line) {
   for (auto _ : state) {
     std::memcpy(buffer, line.c_str(), line.size() + 1);
     BMessage message = ParseServerLine(buffer);
-    AddLineTags(&message, line, QvRealTimeMicros());
+    AddLineTags(&message, line, StampNow());
     benchmark::DoNotOptimize(message.what);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));

@@ -129,8 +129,7 @@ QvLineTags ReadLineTags(std::string_view line) {
 }
 
 std::string PastStamp(int64 micros, int64 now) {
-  // Floor division: a time before 1970 still falls in its own second.
-  const time_t when = static_cast<time_t>(micros >= 0 ? micros / 1'000'000 : (micros + 1) / 1'000'000 - 1);
+  const time_t when = static_cast<time_t>(StampSeconds(micros));
   const time_t today = static_cast<time_t>(now / 1'000'000);
   tm at{}, ref{};
   if (!localtime_r(&when, &at) || !localtime_r(&today, &ref)) return "[?]";
@@ -146,17 +145,11 @@ std::string PastStamp(int64 micros, int64 now) {
 }
 
 bool SameLocalDay(int64 micros, int64 now) {
-  const time_t when = static_cast<time_t>(micros >= 0 ? micros / 1'000'000 : (micros + 1) / 1'000'000 - 1);
+  const time_t when = static_cast<time_t>(StampSeconds(micros));
   const time_t today = static_cast<time_t>(now / 1'000'000);
   tm at{}, ref{};
   if (!localtime_r(&when, &at) || !localtime_r(&today, &ref)) return false;
   return at.tm_year == ref.tm_year && at.tm_yday == ref.tm_yday;
-}
-
-int64 QvRealTimeMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
 void AddLineTags(BMessage* event, std::string_view line, int64 arrival) {

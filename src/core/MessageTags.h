@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/app/BMessage.h"
+#include "platform/kernel/TimeStamp.h"
 #include "platform/kernel/kernel.h"
 
 // The largest time a "time" tag can name: 9999-12-31T23:59:59.999999Z, in
@@ -42,9 +43,6 @@ QvLineTags ReadLineTags(std::string_view line);
 std::string PastStamp(int64 micros, int64 now);
 // Whether micros falls on the local day of now (PastStamp's "[21:05]" form).
 bool SameLocalDay(int64 micros, int64 now);
-
-// Microseconds since the epoch, now.
-int64 QvRealTimeMicros();
 
 // Adds the tag fields to the event of line (the line as it came, before it
 // was made markup), which arrived at arrival: QELVO_TIME, the tag's time

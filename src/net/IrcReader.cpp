@@ -175,7 +175,7 @@ int32 irc_reader::ReadLoop(Run* run) {
     }
 
     if (length == 0) continue;
-    const int64 arrival = QvRealTimeMicros();
+    const int64 arrival = StampNow();
     MarkupFromWireLine(run->line, length, set, run->utf8, run->markup);
     if (LogEnabled(LogLevel::kTrace)) {
       run->diagnostic.clear();

@@ -80,7 +80,7 @@ void LogShownLine(LogCursor* c, const char* target, const char* text, size_t len
     c->mapping = mapping;
     c->file = LogFileName(mapping, target);
   }
-  if (time <= 0) time = QvRealTimeMicros();
+  if (time <= 0) time = StampNow();
   if (time / 1000000 != c->second) {
     c->second = time / 1000000;
     c->stamp = IsoLocalTime(time);

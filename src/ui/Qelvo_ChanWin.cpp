@@ -521,7 +521,7 @@ void Qelvo_ChanWin::AddLine_Message(BMessage* event) {
         }
         topicBy_ = sender;
         int64 when = 0;
-        topicAt_ = (event->FindInt64(QELVO_TIME, &when) == B_OK ? when : QvRealTimeMicros()) / 1'000'000;
+        topicAt_ = (event->FindInt64(QELVO_TIME, &when) == B_OK ? when : StampNow()) / 1'000'000;
         FormatLine(line, sizeof line, "%s",
                    (BoldCode() + "TOPIC <" + sender + "> " + topic).c_str());
       }

@@ -236,7 +236,7 @@ Qelvo_MsgWin::EventLines::EventLines(Qelvo_MsgWin* window, const BMessage* event
   if (event->FindBool(QELVO_PAST, &past) == B_OK && past && time != 0) {
     // With the stamps' column, today's time shows there; another day's
     // date only in the text.
-    const int64 now = QvRealTimeMicros();
+    const int64 now = StampNow();
     if (StampModeNow() == StampMode::Off || !SameLocalDay(time, now)) window->stamp_ = PastStamp(time, now) + " ";
   }
   window->SetLineNick(event);
@@ -337,14 +337,11 @@ void Qelvo_MsgWin::AddOwnLine(const char* text, const char* ownNick) {
 
 namespace {
 std::atomic<bool> g_desktopNotices{true};
+std::atomic<StampMode> g_stampMode{StampMode::Minutes};
 }  // namespace
 
 void Qelvo_MsgWin::SetDesktopNotices(bool on) { g_desktopNotices.store(on); }
 bool Qelvo_MsgWin::DesktopNotices() { return g_desktopNotices.load(); }
-
-namespace {
-std::atomic<StampMode> g_stampMode{StampMode::Minutes};
-}  // namespace
 
 void Qelvo_MsgWin::SetStampModeNow(StampMode mode) { g_stampMode.store(mode); }
 StampMode Qelvo_MsgWin::StampModeNow() { return g_stampMode.load(); }

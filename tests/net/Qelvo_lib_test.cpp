@@ -253,13 +253,13 @@ TEST_F(LinkTest, EventsAreTaggedAndEmptyLinesSkipped) {
 // line becomes: escapes undone, '%' and codes kept, never read from the text.
 TEST_F(LinkTest, TagsReachTheEventAsSent) {
   TestSocket peer = Connect();
-  const int64 before = QvRealTimeMicros();
+  const int64 before = StampNow();
   ASSERT_TRUE(peer.Send("@time=2026-12-25T09:00:00.123Z;account=a%b\x02c\\s\\:;batch=r1 :bob!b@h PRIVMSG #a :one\r\n"
                         ":bob!b@h PRIVMSG #a :@account=x two\r\n"));
   auto tagged = record->WaitFor(QeRC, "one");
   auto plain = record->WaitFor(QeRC, "two");
   ASSERT_TRUE(tagged && plain);
-  const int64 after = QvRealTimeMicros();
+  const int64 after = StampNow();
   int64 time = 0;
   EXPECT_EQ(tagged->FindInt64(QELVO_TIME, &time), B_OK);
   EXPECT_EQ(time, 1798189200123000);

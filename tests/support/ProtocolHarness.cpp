@@ -109,7 +109,7 @@ void ProtocolHarness::Feed(const std::string& line) {
   if (length == 0) return;
   MarkupFromWireLine(line.data(), length, server_->Link().GetEncoding(), utf8.data(), markup.data());
   BMessage event = ParseServerLine(markup.data());
-  AddLineTags(&event, utf8.data(), QvRealTimeMicros());
+  AddLineTags(&event, utf8.data(), StampNow());
   server_->PostMessage(&event, &server_->Router());
   Settle();
 }

@@ -51,7 +51,7 @@ TEST_F(ModernLines, LinesOfThePastShowTheirTimeAndLiveOnesDoNot) {
   h.Feed("@time=2020-01-02T03:04:05.678Z :bob!b@h PRIVMSG #lobby :old news");
   EXPECT_EQ(Shown(), (Seen{{"#lobby", "[2020-01-02 03:04] <bob>\told news"}}));
   // Tagged with the time it arrived, or untagged: no time shown.
-  h.Feed("@time=" + FormatServerTime(QvRealTimeMicros()) + " :bob!b@h PRIVMSG #lobby :now");
+  h.Feed("@time=" + FormatServerTime(StampNow()) + " :bob!b@h PRIVMSG #lobby :now");
   EXPECT_EQ(Shown(), (Seen{{"#lobby", "<bob>\tnow"}}));
   // A line without a sender, shown as it came, gets its time too.
   h.Feed("@time=2020-01-02T03:04:05.678Z NOTICE AUTH :from then");
@@ -72,7 +72,7 @@ TEST_F(ModernLines, WithEchoMessageOurLinesShowOnceWhenEchoed) {
   ASSERT_TRUE(h.Type("hello", "#lobby"));
   EXPECT_EQ(h.Sent(), Lines{"PRIVMSG #lobby :hello"});
   EXPECT_EQ(Shown(), Seen{});
-  h.Feed("@time=" + FormatServerTime(QvRealTimeMicros()) + " :me!u@h PRIVMSG #lobby :hello");
+  h.Feed("@time=" + FormatServerTime(StampNow()) + " :me!u@h PRIVMSG #lobby :hello");
   EXPECT_EQ(Shown(), (Seen{{"#lobby", ">self<\thello"}}));
 
   // To a nick without a query window: where it was typed; no window opens.

@@ -103,7 +103,7 @@ TEST_F(StampedLines, ALineTakesTheServersTimeAndTodaysPastLeavesItToTheColumn) {
   EXPECT_EQ(LastTime(), *ParseServerTime("2020-01-02T03:04:05.678Z"));
 
   // Five minutes off the clock, on today's date either way.
-  const int64 now = QvRealTimeMicros();
+  const int64 now = StampNow();
   const int64 offset = (now / 1'000'000) % 86400 >= 600 ? -300'000'000 : 300'000'000;
   const int64 today = now + offset;
   h.Feed("@time=" + FormatServerTime(today) + " :bob!b@h PRIVMSG #lobby :earlier");
@@ -111,15 +111,15 @@ TEST_F(StampedLines, ALineTakesTheServersTimeAndTodaysPastLeavesItToTheColumn) {
   EXPECT_EQ(LastTime(), today);
 
   // A line without a tag: its arrival.
-  const int64 before = QvRealTimeMicros();
+  const int64 before = StampNow();
   h.Feed(":bob!b@h PRIVMSG #lobby :now");
   EXPECT_GE(LastTime(), before);
-  EXPECT_LE(LastTime(), QvRealTimeMicros());
+  EXPECT_LE(LastTime(), StampNow());
 
   // Without the column the text shows today's time, as before there was one.
   ASSERT_TRUE(h.Type("/settimestamps off"));
   h.Feed("@time=" + FormatServerTime(today) + " :bob!b@h PRIVMSG #lobby :earlier");
-  EXPECT_EQ(Shown(), (Seen{{"#lobby", PastStamp(today, QvRealTimeMicros()) + " <bob>\tearlier"}}));
+  EXPECT_EQ(Shown(), (Seen{{"#lobby", PastStamp(today, StampNow()) + " <bob>\tearlier"}}));
   EXPECT_EQ(LastTime(), today);
   ASSERT_TRUE(h.Type("/settimestamps on"));
 }
