@@ -3,10 +3,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/EventNeeds.h"
 #include "core/IrcMessage.h"
@@ -256,6 +259,8 @@ void Qelvo_ChanWin::AddNames(const char* text) {
   // The index's slots of a reply's nicks are fetched together, not one
   // miss after another.
   nameHashes_.clear();
+  nicks_.Reserve(names_.size());
+  std::shared_ptr<const std::string> reply;
   for (NamesEntry& name : names_) {
     name.nick = name.nick.substr(0, QvListItem::StoredLength(name.nick.data(), name.nick.size()));
     nameHashes_.push_back(nicks_.HashOf(name.nick.data(), name.nick.size()));
@@ -277,11 +282,15 @@ void Qelvo_ChanWin::AddNames(const char* text) {
       }
       continue;
     }
-    QvListItem* row = NewRow(std::string(name.nick).c_str(), mode);
+    auto* row = new QvListItem(mode, name.nick.data(), name.nick.size());
+    row->SetMode(mode, SymbolOf(mode));
     if (!name.userHost.empty()) {
-      size_t at = name.userHost.find('@');
-      row->Learn().user = std::string(name.userHost.substr(0, at));
-      if (at != std::string_view::npos) row->Learn().host = std::string(name.userHost.substr(at + 1));
+      // The rows keep the reply, not a user@host each.
+      if (!reply) reply = std::make_shared<const std::string>(text);
+      const size_t at = name.userHost.find('@');
+      const size_t user = std::min(at, name.userHost.size());
+      row->SetNamesUserHost(reply, name.userHost.data() - text, user,
+                            at == std::string_view::npos ? 0 : name.userHost.size() - at - 1);
     }
     nicks_.Add(row, nameHashes_[i]);
     uint64 prefix = 0;
@@ -301,15 +310,51 @@ void Qelvo_ChanWin::AddNames(const char* text) {
   }
 }
 
-void Qelvo_ChanWin::FlushPendingNames() {
-  if (pendingNames_.empty()) return;
+void Qelvo_ChanWin::SortPending() {
   // By rank, then the folded prefixes order as the rows order their nicks;
   // the rows decide only between nicks that share their first eight bytes.
-  std::sort(pendingNames_.begin(), pendingNames_.end(), [](const PendingName& a, const PendingName& b) {
+  std::vector<PendingName>& names = pendingNames_;
+  const auto before = [](const PendingName& a, const PendingName& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return RowBefore(a.row, b.row);
-  });
+  };
+  const size_t n = names.size();
+  if (n < 1024) {
+    std::sort(names.begin(), names.end(), before);
+    return;
+  }
+  // A burst: by the prefix's bytes from the last, then by rank (below 256),
+  // each a stable counting pass that is left out when its byte is the same
+  // for all; then each run of equal keys by its rows.
+  constexpr int kDigits = 9;
+  const auto digit = [](const PendingName& p, int d) -> size_t {
+    return d < 8 ? (p.prefix >> (8 * d)) & 0xff : static_cast<size_t>(p.rank);
+  };
+  std::vector<std::array<uint32, 256>> counts(kDigits);
+  for (auto& c : counts) c.fill(0);
+  for (const PendingName& p : names)
+    for (int d = 0; d < kDigits; ++d) ++counts[d][digit(p, d)];
+  std::vector<PendingName> spare(n);
+  for (int d = 0; d < kDigits; ++d) {
+    std::array<uint32, 256>& c = counts[d];
+    if (c[digit(names[0], d)] == n) continue;
+    uint32 at = 0;
+    for (uint32& k : c) at += std::exchange(k, at);
+    for (const PendingName& p : names) spare[c[digit(p, d)]++] = p;
+    names.swap(spare);
+  }
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && names[j].rank == names[i].rank && names[j].prefix == names[i].prefix) ++j;
+    if (j - i > 1) std::sort(names.begin() + i, names.begin() + j, before);
+    i = j;
+  }
+}
+
+void Qelvo_ChanWin::FlushPendingNames() {
+  if (pendingNames_.empty()) return;
+  SortPending();
   Lock();
   // A channel's first names, or many more: the display gets them as one
   // change. A few into many go in one by one.

@@ -76,6 +76,8 @@ class Qelvo_ChanWin : public Qelvo_MsgWin {
   int32 UpperBound(const QvListItem* row, int32 from) const;
   // Puts the names of a names-reply burst into the list in one pass.
   void FlushPendingNames();
+  // Orders the burst as the list orders its rows.
+  void SortPending();
   void DeleteMembers();
   // A 333 (who set the topic, when) or 331 (no topic) of this channel:
   // noted and shown; false for any other line.

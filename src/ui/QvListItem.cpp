@@ -1,7 +1,9 @@
 #include "ui/QvListItem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "core/Markup.h"
 #include "core/SafeText.h"
@@ -29,6 +31,34 @@ unsigned char AsciiLower(char c) {
 
 QvListItem::QvListItem(QvUserMode mode, const char* nick) : BListItem(0, true), mode_(mode) {
   SetNick(nick);
+}
+
+QvListItem::QvListItem(QvUserMode mode, const char* nick, size_t length)
+    : BListItem(0, true), mode_(mode), nick_(nick, StoredLength(nick, length)) {}
+
+QvListItem::Details& QvListItem::Learn() {
+  if (!details_) {
+    details_ = std::make_unique<Details>();
+    if (namesReply_) {
+      details_->user.assign(*namesReply_, userAt_, userLength_);
+      if (hostLength_) details_->host.assign(*namesReply_, userAt_ + userLength_ + 1, hostLength_);
+      namesReply_.reset();
+    }
+  }
+  return *details_;
+}
+
+void QvListItem::SetNamesUserHost(std::shared_ptr<const std::string> reply, size_t at, size_t userLength,
+                                  size_t hostLength) {
+  if (details_) {
+    details_->user.assign(*reply, at, userLength);
+    details_->host.assign(hostLength ? reply->substr(at + userLength + 1, hostLength) : std::string());
+    return;
+  }
+  namesReply_ = std::move(reply);
+  userAt_ = static_cast<uint32>(at);
+  userLength_ = static_cast<uint32>(userLength);
+  hostLength_ = static_cast<uint32>(hostLength);
 }
 
 void QvListItem::SetNick(const char* nick) {
@@ -61,32 +91,49 @@ void QvListItem::DrawItem(BView* owner, BRect frame, bool complete) {
     owner->DrawString(shown);
   }
   // The row shows the nick made safe; Nick() stays as the server sent it.
-  owner->DrawString(SafeText(nick_.c_str()).c_str());
+  // Most nicks are printable ASCII, safe as they are.
+  const bool plain = std::all_of(nick_.begin(), nick_.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  owner->DrawString(plain ? nick_.c_str() : SafeText(nick_.c_str()).c_str());
 }
 
 std::string QvListItem::ToolTip() const {
-  if (!details_) return {};
-  const auto& [user, host, account, realName, awayReason, away] = *details_;
   std::string tip;
+  AppendToolTip(&tip);
+  return tip;
+}
+
+void QvListItem::AppendToolTip(std::string* out) const {
+  std::string_view user, host;
+  if (details_) {
+    user = details_->user;
+    host = details_->host;
+  } else if (namesReply_) {
+    user = std::string_view(*namesReply_).substr(userAt_, userLength_);
+    if (hostLength_) host = std::string_view(*namesReply_).substr(userAt_ + userLength_ + 1, hostLength_);
+  } else {
+    return;
+  }
+  const size_t start = out->size();
   auto line = [&](const std::string& text) {
-    if (!tip.empty()) tip += '\n';
-    tip += text;
+    if (out->size() > start) *out += '\n';
+    *out += text;
   };
-  if (!account.empty()) line("Account: " + Plain(account));
+  if (details_ && !details_->account.empty()) line("Account: " + Plain(details_->account));
   const bool plainUserHost =
-      user.find(QELVO_STYLE_ESCAPE) == std::string::npos && host.find(QELVO_STYLE_ESCAPE) == std::string::npos;
+      user.find(QELVO_STYLE_ESCAPE) == std::string_view::npos && host.find(QELVO_STYLE_ESCAPE) == std::string_view::npos;
   if ((!user.empty() || !host.empty()) && plainUserHost) {
     // Most tooltips of a big channel hold only this: made in place.
-    if (!tip.empty()) tip += '\n';
-    AppendSafeText(&tip, user.data(), user.size());
-    tip += '@';
-    AppendSafeText(&tip, host.data(), host.size());
+    if (out->size() > start) *out += '\n';
+    AppendSafeText(out, user.data(), user.size());
+    *out += '@';
+    AppendSafeText(out, host.data(), host.size());
   } else if (!user.empty() || !host.empty()) {
-    line(Plain(user + "@" + host));
+    line(Plain(std::string(user) + "@" + std::string(host)));
   }
-  if (!realName.empty()) line("Real name: " + Plain(realName));
-  if (away) line(awayReason.empty() ? std::string("Away") : "Away: " + Plain(awayReason));
-  return tip;
+  if (!details_) return;
+  if (!details_->realName.empty()) line("Real name: " + Plain(details_->realName));
+  if (details_->away)
+    line(details_->awayReason.empty() ? std::string("Away") : "Away: " + Plain(details_->awayReason));
 }
 
 int compareItems(const void* a, const void* b) {

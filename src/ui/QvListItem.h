@@ -23,12 +23,15 @@ inline constexpr size_t QV_NICK_BYTES = 512;
 class QvListItem : public BListItem {
  public:
   QvListItem(QvUserMode mode, const char* nick);
+  // The first length bytes of nick (no NUL among them).
+  QvListItem(QvUserMode mode, const char* nick, size_t length);
 
   // The highest rank's symbol (when any), then the nick; an away member
   // is drawn dimmed.
   void DrawItem(BView* owner, BRect frame, bool complete = false) override;
   // Account, user@host, real name and away reason, where known.
   std::string ToolTip() const override;
+  void AppendToolTip(std::string* out) const override;
 
   const char* Nick() const { return nick_.c_str(); }
   void SetNick(const char* nick);
@@ -42,16 +45,21 @@ class QvListItem : public BListItem {
   int32 Rank() const { return mode_ ? __builtin_ctz(mode_) : QV_NO_RANK; }
 
   // What the server told of the member; empty when not (yet) known. Kept
-  // apart: most rows of a big channel know nothing but the nick.
+  // apart: most rows of a big channel know nothing but the nick, or what
+  // their names reply told.
   struct Details {
     std::string user, host, account, realName, awayReason;
     bool away = false;
   };
-  const Details* Known() const { return details_.get(); }  // null: nothing
-  Details& Learn() {
-    if (!details_) details_ = std::make_unique<Details>();
-    return *details_;
-  }
+  // null: nothing, or only the user@host of a names reply.
+  const Details* Known() const { return details_.get(); }
+  // Takes in the names reply's user@host first, if any.
+  Details& Learn();
+  // The member's user@host as a names reply told it: the reply's text,
+  // shared by the rows it named, where user (userLength bytes), '@' and
+  // host (hostLength bytes, 0: none) lie. Until something is learnt.
+  void SetNamesUserHost(std::shared_ptr<const std::string> reply, size_t at, size_t userLength,
+                        size_t hostLength);
 
   // How many bytes of nick a row keeps: at most 511, never half a UTF-8
   // character.
@@ -63,6 +71,10 @@ class QvListItem : public BListItem {
   QvUserMode mode_;
   char symbol_ = '\0';
   std::unique_ptr<Details> details_;
+  std::shared_ptr<const std::string> namesReply_;
+  uint32 userAt_ = 0;
+  uint32 userLength_ = 0;
+  uint32 hostLength_ = 0;
   // Most nicks fit the string itself: a big channel's rows stay small.
   std::string nick_;
 };

@@ -9,18 +9,38 @@ namespace {
 
 constexpr size_t kFirstSize = 64;
 
+// FoldChar as a table, one a mapping: a names burst folds every byte of it.
+struct FoldTable {
+  unsigned char to[256];
+  constexpr explicit FoldTable(CaseMapping mapping) : to() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(FoldChar(mapping, static_cast<char>(c)));
+  }
+};
+constexpr FoldTable kFolds[] = {FoldTable(CaseMapping::kAscii), FoldTable(CaseMapping::kRfc1459),
+                                FoldTable(CaseMapping::kStrictRfc1459)};
+
+const unsigned char* FoldOf(CaseMapping mapping) { return kFolds[static_cast<int>(mapping)].to; }
+
 }  // namespace
 
-QvNickIndex::QvNickIndex(CaseMapping mapping) : slots_(kFirstSize), mapping_(mapping) {}
+QvNickIndex::QvNickIndex(CaseMapping mapping)
+    : slots_(kFirstSize), mapping_(mapping), fold_(FoldOf(mapping)) {}
 
 bool QvNickIndex::SameNick(const char* row, const char* nick, size_t length) const {
   for (size_t i = 0; i < length; ++i)
-    if (row[i] == '\0' || FoldChar(mapping_, row[i]) != FoldChar(mapping_, nick[i])) return false;
+    if (row[i] == '\0' || fold_[static_cast<unsigned char>(row[i])] != fold_[static_cast<unsigned char>(nick[i])])
+      return false;
   return row[length] == '\0';
 }
 
 uint32 QvNickIndex::Hash(const char* nick, size_t length) const {
-  return FoldHash(mapping_, std::string_view(nick, length));
+  // FoldHash's, byte for byte.
+  uint32 h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) {
+    h ^= fold_[static_cast<unsigned char>(nick[i])];
+    h *= 16777619u;
+  }
+  return h;
 }
 
 size_t QvNickIndex::Locate(const char* nick, size_t length, uint32 hash) const {
@@ -94,12 +114,21 @@ void QvNickIndex::Clear() {
 void QvNickIndex::Clear(CaseMapping mapping) {
   Clear();
   mapping_ = mapping;
+  fold_ = FoldOf(mapping);
 }
 
-void QvNickIndex::Grow() {
+void QvNickIndex::Reserve(size_t more) {
+  size_t size = slots_.size();
+  while ((used_ + more) * 2 > size) size *= 2;
+  if (size != slots_.size()) Rehash(size);
+}
+
+void QvNickIndex::Grow() { Rehash(slots_.size() * 2); }
+
+void QvNickIndex::Rehash(size_t size) {
   std::vector<Slot> old;
   old.swap(slots_);
-  slots_.resize(old.size() * 2);
+  slots_.resize(size);
   size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
     if (!s.row) continue;

@@ -31,6 +31,9 @@ class QvNickIndex {
   CaseMapping Mapping() const { return mapping_; }
   // How many distinct nicks are counted.
   size_t Size() const { return used_; }
+  // Room for more nicks beyond those counted, so that a names burst does
+  // not grow the table on its way.
+  void Reserve(size_t more);
   // For many nicks at once (a names burst): the hash of a nick of length
   // bytes, as a row stores it, reckoned once for both look-up and adding,
   // and its slot fetched early.
@@ -52,8 +55,10 @@ class QvNickIndex {
   bool SameNick(const char* row, const char* nick, size_t length) const;
   size_t Locate(const char* nick, size_t length, uint32 hash) const;  // slot, or the free slot to use
   void Grow();
+  void Rehash(size_t size);
 
   std::vector<Slot> slots_;  // a power of two, at most half used
   size_t used_ = 0;
   CaseMapping mapping_;
+  const unsigned char* fold_;  // each byte as mapping_ folds it
 };

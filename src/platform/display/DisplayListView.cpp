@@ -9,9 +9,12 @@ int DisplayListModel::rowCount(const QModelIndex& parent) const {
 
 namespace {
 
-DisplayListModel::Row RowOf(DisplayRow& r) {
-  return DisplayListModel::Row{r.id, r.color, std::move(r.text), std::move(r.toolTip)};
+DisplayListModel::Row RowOf(const DisplayRow& r, uint32 base) {
+  return DisplayListModel::Row{r.id, r.color, r.textAt + base, r.textLength, r.toolTipAt + base, r.toolTipLength};
 }
+
+// Below this many bytes no row refers to, the buffer is left as it is.
+constexpr size_t kDeadBytes = 64 * 1024;
 
 }  // namespace
 
@@ -20,12 +23,13 @@ QVariant DisplayListModel::data(const QModelIndex& index, int role) const {
   const Row& row = rows_.At(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdString(row.text);
+      return QString::fromUtf8(bytes_.data() + row.textAt, row.textLength);
     case Qt::ForegroundRole:
       // Alpha is no transparency here: rows draw opaque.
       return QColor(row.color.red, row.color.green, row.color.blue);
     case Qt::ToolTipRole:
-      return row.toolTip.empty() ? QVariant() : QVariant(QString::fromStdString(row.toolTip));
+      if (row.toolTipLength == 0) return {};
+      return QString::fromUtf8(bytes_.data() + row.toolTipAt, row.toolTipLength);
     default:
       return {};
   }
@@ -43,13 +47,42 @@ void DisplayListModel::EndBulk() {
   endResetModel();
 }
 
-void DisplayListModel::Insert(int32 index, std::vector<DisplayRow>& rows) {
+uint32 DisplayListModel::Take(std::string& text) {
+  if (rows_.Empty()) {
+    bytes_ = std::move(text);
+    dead_ = 0;
+    return 0;
+  }
+  const auto base = static_cast<uint32>(bytes_.size());
+  bytes_ += text;
+  return base;
+}
+
+void DisplayListModel::Compact() {
+  if (dead_ < kDeadBytes || dead_ * 2 < bytes_.size()) return;
+  std::vector<Row> all = rows_.Flatten();
+  std::string kept;
+  kept.reserve(bytes_.size() - dead_);
+  for (Row& row : all) {
+    const uint32 at = static_cast<uint32>(kept.size());
+    kept.append(bytes_, row.textAt, row.textLength);
+    kept.append(bytes_, row.toolTipAt, row.toolTipLength);
+    row.textAt = at;
+    row.toolTipAt = at + row.textLength;
+  }
+  bytes_ = std::move(kept);
+  dead_ = 0;
+  rows_.Assign(std::move(all));
+}
+
+void DisplayListModel::Insert(int32 index, const std::vector<DisplayRow>& rows, std::string& text) {
   if (rows.empty()) return;
   index = std::clamp(index, 0, rows_.Size());
   int32 n = static_cast<int32>(rows.size());
   if (!bulk_) beginInsertRows(QModelIndex(), index, index + n - 1);
+  const uint32 base = Take(text);
   for (int32 i = 0; i < n; ++i)
-    rows_.Insert(index + i, RowOf(rows[i]));
+    rows_.Insert(index + i, RowOf(rows[i], base));
   if (!bulk_) endInsertRows();
 }
 
@@ -57,20 +90,33 @@ void DisplayListModel::Remove(int32 index, int32 count) {
   if (index < 0 || index >= rows_.Size() || count <= 0) return;
   count = std::min(count, rows_.Size() - index);
   if (!bulk_) beginRemoveRows(QModelIndex(), index, index + count - 1);
+  for (int32 i = index; i < index + count; ++i) Forget(rows_.At(i));
   rows_.Erase(index, count);
+  if (rows_.Empty()) {
+    bytes_.clear();
+    dead_ = 0;
+  }
+  Compact();
   if (!bulk_) endRemoveRows();
 }
 
-void DisplayListModel::Replace(int32 index, DisplayRow& row) {
+void DisplayListModel::Replace(int32 index, const DisplayRow& row, const std::string& text) {
   if (index < 0 || index >= rows_.Size()) return;
-  rows_.At(index) = RowOf(row);
+  Forget(rows_.At(index));
+  const auto base = static_cast<uint32>(bytes_.size());
+  bytes_ += text;
+  rows_.At(index) = RowOf(row, base);
+  Compact();
   if (!bulk_) emit dataChanged(this->index(index), this->index(index));
 }
 
-void DisplayListModel::Reset(std::vector<DisplayRow>& rows) {
+void DisplayListModel::Reset(const std::vector<DisplayRow>& rows, std::string& text) {
   if (!bulk_) beginResetModel();
   rows_.Clear();
-  for (auto& r : rows) rows_.PushBack(RowOf(r));
+  bytes_.clear();
+  dead_ = 0;
+  const uint32 base = Take(text);
+  for (const DisplayRow& r : rows) rows_.PushBack(RowOf(r, base));
   if (!bulk_) endResetModel();
 }
 
@@ -137,16 +183,16 @@ void DisplayListView::Apply(DisplayChange& c) {
   syncing_ = true;
   switch (c.kind) {
     case DisplayChange::ListInsert:
-      model_->Insert(c.index, c.rows);
+      model_->Insert(c.index, c.rows, c.text);
       break;
     case DisplayChange::ListRemove:
       model_->Remove(c.index, c.count);
       break;
     case DisplayChange::ListReplace:
-      if (!c.rows.empty()) model_->Replace(c.index, c.rows.front());
+      if (!c.rows.empty()) model_->Replace(c.index, c.rows.front(), c.text);
       break;
     case DisplayChange::ListReset:
-      model_->Reset(c.rows);
+      model_->Reset(c.rows, c.text);
       selectedId_ = model_->IdAt(c.index);
       if (!model_->IsBulk()) ShowSelection();
       break;

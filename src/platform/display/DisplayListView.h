@@ -18,12 +18,13 @@ class DisplayListModel : public QAbstractListModel {
 
  public:
   // As the window sent it: made Qt's own only when the view asks, so a big
-  // list costs no conversion for the rows never shown.
+  // list costs no conversion for the rows never shown. The bytes of every
+  // row lie in one buffer: a reset takes the change's as it is.
   struct Row {
     uint32 id;
     rgb_color color;
-    std::string text;
-    std::string toolTip;
+    uint32 textAt, textLength;
+    uint32 toolTipAt, toolTipLength;
   };
 
   explicit DisplayListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -35,15 +36,25 @@ class DisplayListModel : public QAbstractListModel {
   void EndBulk();
   bool IsBulk() const { return bulk_; }
 
-  void Insert(int32 index, std::vector<DisplayRow>& rows);
+  // rows' bytes are in text.
+  void Insert(int32 index, const std::vector<DisplayRow>& rows, std::string& text);
   void Remove(int32 index, int32 count);
-  void Replace(int32 index, DisplayRow& row);
-  void Reset(std::vector<DisplayRow>& rows);
+  void Replace(int32 index, const DisplayRow& row, const std::string& text);
+  void Reset(const std::vector<DisplayRow>& rows, std::string& text);
   uint32 IdAt(int32 index) const;
   int32 IndexOfId(uint32 id) const;
 
  private:
+  // Takes text's bytes into bytes_ (moved when it holds none): how far
+  // their offsets shift.
+  uint32 Take(std::string& text);
+  void Forget(const Row& row) { dead_ += row.textLength + row.toolTipLength; }
+  // Drops the bytes no row refers to once they are most of the buffer.
+  void Compact();
+
   ChunkedSequence<Row> rows_;
+  std::string bytes_;
+  size_t dead_ = 0;  // of bytes_, no row's
   bool bulk_ = false;
 };
 

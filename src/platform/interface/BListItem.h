@@ -28,9 +28,12 @@ class BListItem {
   // Draws the row into owner within frame. The list calls it when the item
   // is added (or invalidated) and shows the strings it draws as the row.
   virtual void DrawItem(BView* owner, BRect frame, bool complete = false);
-  // The text shown when the pointer rests on the row ("" none); read with
-  // the drawing, so a change shows once the row is drawn anew.
+  // The text shown when the pointer rests on the row ("" none); read when
+  // the row goes to the display, so a change shows once it is drawn anew.
   virtual std::string ToolTip() const { return {}; }
+  // The same, appended to out: a list of many rows reads them all into one
+  // buffer. Items with tooltips may do it without a string of their own.
+  virtual void AppendToolTip(std::string* out) const { out->append(ToolTip()); }
 
   // Kit-internal: the id the display knows the row by (never 0).
   uint32 ItemId() const { return id_; }
@@ -44,5 +47,4 @@ class BListItem {
   float height_ = 16.0f;
   std::string shown_;  // what DrawItem drew, as the display shows it
   rgb_color shownColor_ = {0, 0, 0, 255};  // the colour it drew the text in
-  std::string shownToolTip_;
 };

@@ -22,6 +22,8 @@ namespace {
 // Rows added in bulk lie scattered in memory, in no order the list has: the
 // next ones are fetched while this one is drawn.
 constexpr size_t kAhead = 8;
+// What a row's text and tooltip take, about: a change's buffer is sized once.
+constexpr size_t kRowBytes = 24;
 
 void Prefetch(const BListItem* item) {
   const char* at = reinterpret_cast<const char*>(item);
@@ -48,7 +50,6 @@ void BListView::Capture(BListItem* item) {
   SetDrawCapture(&item->shown_, &item->shownColor_);
   item->DrawItem(this, BRect(0, 0, Bounds().Width(), item->Height() - 1), true);
   SetDrawCapture(nullptr);
-  item->shownToolTip_ = item->ToolTip();
   if (selected) item->Select();
   SetHighColor(high);
   MovePenTo(pen);
@@ -64,7 +65,7 @@ bool BListView::AddItem(BListItem* item, int32 index) {
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::ListInsert, ViewId());
     c.index = index;
-    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
+    PutRow(&c, item);
     Emit(std::move(c));
   }
   return true;
@@ -77,14 +78,17 @@ bool BListView::AddList(const std::vector<BListItem*>& items, int32 index) {
   const bool shown = IsOnDisplay();
   DisplayChange c(DisplayChange::ListInsert, ViewId());
   c.index = index;
-  if (shown) c.rows.reserve(items.size());
+  if (shown) {
+    c.rows.reserve(items.size());
+    c.text.reserve(items.size() * kRowBytes);
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     PrefetchAhead(items, i);
     BListItem* item = items[i];
     item->Deselect();
     Capture(item);
     items_->Insert(index + static_cast<int32>(i), item);
-    if (shown) c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
+    if (shown) PutRow(&c, item);
   }
   if (shown && !c.rows.empty()) Emit(std::move(c));
   return true;
@@ -224,7 +228,7 @@ void BListView::InvalidateItem(int32 index) {
   if (IsOnDisplay()) {
     DisplayChange c(DisplayChange::ListReplace, ViewId());
     c.index = index;
-    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
+    PutRow(&c, item);
     Emit(std::move(c));
   }
 }
@@ -241,7 +245,21 @@ rgb_color BListView::RowColor(int32 index) const {
 
 const char* BListView::RowToolTip(int32 index) const {
   BListItem* item = ItemAt(index);
-  return item ? item->shownToolTip_.c_str() : nullptr;
+  if (!item) return nullptr;
+  rowToolTip_.clear();
+  item->AppendToolTip(&rowToolTip_);
+  return rowToolTip_.c_str();
+}
+
+void BListView::PutRow(DisplayChange* c, const BListItem* item) const {
+  DisplayRow row{item->id_, item->shownColor_};
+  row.textAt = static_cast<uint32>(c->text.size());
+  c->text += item->shown_;
+  row.textLength = static_cast<uint32>(c->text.size()) - row.textAt;
+  row.toolTipAt = static_cast<uint32>(c->text.size());
+  item->AppendToolTip(&c->text);
+  row.toolTipLength = static_cast<uint32>(c->text.size()) - row.toolTipAt;
+  c->rows.push_back(row);
 }
 
 void BListView::EmitReset() const {
@@ -249,12 +267,13 @@ void BListView::EmitReset() const {
   DisplayChange c(DisplayChange::ListReset, ViewId());
   const std::vector<BListItem*> all = items_->Flatten();
   c.rows.reserve(all.size());
+  c.text.reserve(all.size() * kRowBytes);
   int32 selected = -1;
   for (size_t i = 0; i < all.size(); ++i) {
     PrefetchAhead(all, i);
     const BListItem* item = all[i];
     if (item == selected_) selected = static_cast<int32>(i);
-    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
+    PutRow(&c, item);
   }
   c.index = selected;
   Emit(std::move(c));
@@ -273,7 +292,7 @@ void BListView::Describe(std::vector<DisplayChange>* out) const {
   int32 selected = -1;
   items_->FindIf([&](const BListItem* item) {
     if (item == selected_) selected = static_cast<int32>(c.rows.size());
-    c.rows.push_back(DisplayRow{item->id_, item->shown_, item->shownColor_, item->shownToolTip_});
+    PutRow(&c, item);
     return false;
   });
   c.index = selected;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/interface/BListItem.h"
@@ -65,7 +66,7 @@ class BListView : public BView {
   // Asks the item to draw itself again (its shown text may have changed).
   void InvalidateItem(int32 index);
   // What row index shows: the strings its DrawItem drew, the colour it drew
-  // them in, and its tooltip.
+  // them in, and its tooltip (valid until the next call).
   const char* RowText(int32 index) const;
   rgb_color RowColor(int32 index) const;
   const char* RowToolTip(int32 index) const;
@@ -76,6 +77,8 @@ class BListView : public BView {
 
  private:
   void Capture(BListItem* item);
+  // Appends item's row to c, its text and tooltip to c's text.
+  void PutRow(DisplayChange* c, const BListItem* item) const;
   void EmitReset() const;
   void EmitSelection() const;
   int32 IndexOfId(uint32 id) const;
@@ -84,4 +87,5 @@ class BListView : public BView {
   std::unique_ptr<ChunkedSequence<BListItem*>> items_;
   BListItem* selected_ = nullptr;
   BMessage* invocation_ = nullptr;
+  mutable std::string rowToolTip_;  // RowToolTip's answer
 };

@@ -15,11 +15,15 @@ struct LooperPort;
 
 enum class ViewKind : uint8 { Plain, TextView, TextControl, ListView, ScrollView, TableView };
 
+// A list row. Its text and tooltip are bytes of the change's text: the rows
+// of a change travel in one buffer, however many they are.
 struct DisplayRow {
-  uint32 id;         // the item's id
-  std::string text;  // what the row shows
+  uint32 id;                         // the item's id
   rgb_color color = {0, 0, 0, 255};  // the text's colour when not selected
-  std::string toolTip;               // "" none
+  uint32 textAt = 0;                 // what the row shows
+  uint32 textLength = 0;
+  uint32 toolTipAt = 0;  // length 0: none
+  uint32 toolTipLength = 0;
 };
 
 struct DisplayChange {
@@ -48,7 +52,7 @@ struct DisplayChange {
     ControlText,   // view, text, index: the Enter or Tab (its "seq") this answers, 0: none;
                    // flag: count is the caret (a byte offset into text)
     ControlLabel,  // view, text, number: divider, index: label alignment, count: text alignment
-    ListInsert,    // view, index, rows
+    ListInsert,    // view, index, rows (their bytes in text)
     ListRemove,    // view, index, count
     ListReplace,   // view, index, rows (one row): the row drew itself anew
     ListReset,     // view, rows, index: selected row (-1)

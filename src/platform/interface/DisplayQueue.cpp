@@ -54,12 +54,20 @@ bool DisplayQueue::Merge(DisplayChange& change) {
       last.skipped += change.skipped;
       return true;
     }
-    case DisplayChange::ListInsert:
+    case DisplayChange::ListInsert: {
       if (last.kind != DisplayChange::ListInsert ||
           change.index != last.index + static_cast<int32>(last.rows.size()))
         return false;
-      for (auto& row : change.rows) last.rows.push_back(std::move(row));
+      // The rows' bytes follow the earlier ones'.
+      const auto base = static_cast<uint32>(last.text.size());
+      last.text += change.text;
+      for (DisplayRow row : change.rows) {
+        row.textAt += base;
+        row.toolTipAt += base;
+        last.rows.push_back(row);
+      }
       return true;
+    }
     case DisplayChange::ListRemove:
       if (last.kind != DisplayChange::ListRemove) return false;
       if (change.index == last.index) {
