@@ -40,9 +40,10 @@ QvListItem::Details& QvListItem::Learn() {
   if (!details_) {
     details_ = std::make_unique<Details>();
     if (namesReply_) {
-      details_->user.assign(*namesReply_, userAt_, userLength_);
-      if (hostLength_) details_->host.assign(*namesReply_, userAt_ + userLength_ + 1, hostLength_);
+      details_->user.assign(userHost_, userLength_);
+      if (hostLength_) details_->host.assign(userHost_ + userLength_ + 1, hostLength_);
       namesReply_.reset();
+      userHost_ = nullptr;
     }
   }
   return *details_;
@@ -56,7 +57,7 @@ void QvListItem::SetNamesUserHost(std::shared_ptr<const std::string> reply, size
     return;
   }
   namesReply_ = std::move(reply);
-  userAt_ = static_cast<uint32>(at);
+  userHost_ = namesReply_->data() + at;
   userLength_ = static_cast<uint32>(userLength);
   hostLength_ = static_cast<uint32>(hostLength);
 }
@@ -108,8 +109,8 @@ void QvListItem::AppendToolTip(std::string* out) const {
     user = details_->user;
     host = details_->host;
   } else if (namesReply_) {
-    user = std::string_view(*namesReply_).substr(userAt_, userLength_);
-    if (hostLength_) host = std::string_view(*namesReply_).substr(userAt_ + userLength_ + 1, hostLength_);
+    user = std::string_view(userHost_, userLength_);
+    if (hostLength_) host = std::string_view(userHost_ + userLength_ + 1, hostLength_);
   } else {
     return;
   }

@@ -32,6 +32,7 @@ class QvListItem : public BListItem {
   // Account, user@host, real name and away reason, where known.
   std::string ToolTip() const override;
   void AppendToolTip(std::string* out) const override;
+  void Prefetch() const override { __builtin_prefetch(userHost_); }
 
   const char* Nick() const { return nick_.c_str(); }
   void SetNick(const char* nick);
@@ -71,8 +72,8 @@ class QvListItem : public BListItem {
   QvUserMode mode_;
   char symbol_ = '\0';
   std::unique_ptr<Details> details_;
-  std::shared_ptr<const std::string> namesReply_;
-  uint32 userAt_ = 0;
+  std::shared_ptr<const std::string> namesReply_;  // keeps userHost_
+  const char* userHost_ = nullptr;                 // in namesReply_
   uint32 userLength_ = 0;
   uint32 hostLength_ = 0;
   // Most nicks fit the string itself: a big channel's rows stay small.

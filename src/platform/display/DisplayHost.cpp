@@ -252,7 +252,10 @@ void DisplayHost::RunPass() {
     // Taking at every turn: whatever the window pushes later schedules it again.
     for (DisplayChange& c : b.queue->Take()) Enqueue(b, std::move(c));
     std::vector<DisplayChange> slice = NextSlice(b);
-    for (const DisplayChange& c : slice) appliedBytes_ += c.text.size();
+    // What text views were handed: list changes carry their rows' bytes
+    // in text too, never a flood's.
+    for (const DisplayChange& c : slice)
+      if (c.rows.empty()) appliedBytes_ += c.text.size();
     ApplyBatch(id, std::move(slice));
     if (std::find(touched.begin(), touched.end(), id) == touched.end()) touched.push_back(id);
     if (b.changes.empty()) {

@@ -7,6 +7,11 @@ int DisplayListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_.Size();
 }
 
+QModelIndex DisplayListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || row >= rows_.Size() || column != 0 || parent.isValid()) return {};
+  return createIndex(row, column);
+}
+
 namespace {
 
 DisplayListModel::Row RowOf(const DisplayRow& r, uint32 base) {

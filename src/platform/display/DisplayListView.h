@@ -29,6 +29,9 @@ class DisplayListModel : public QAbstractListModel {
 
   explicit DisplayListModel(QObject* parent) : QAbstractListModel(parent) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The view lays out a list by asking for every row's index: no calls
+  // through the model's other virtuals on the way.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
   // While bulk, changes are silent; EndBulk resets the view once.

@@ -34,6 +34,9 @@ class BListItem {
   // The same, appended to out: a list of many rows reads them all into one
   // buffer. Items with tooltips may do it without a string of their own.
   virtual void AppendToolTip(std::string* out) const { out->append(ToolTip()); }
+  // Fetches early what drawing and the tooltip read beyond the item itself:
+  // a list about to show many rows asks a few rows ahead.
+  virtual void Prefetch() const {}
 
   // Kit-internal: the id the display knows the row by (never 0).
   uint32 ItemId() const { return id_; }

@@ -21,7 +21,7 @@ namespace {
 
 // Rows added in bulk lie scattered in memory, in no order the list has: the
 // next ones are fetched while this one is drawn.
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 16;
 // What a row's text and tooltip take, about: a change's buffer is sized once.
 constexpr size_t kRowBytes = 24;
 
@@ -32,8 +32,11 @@ void Prefetch(const BListItem* item) {
   __builtin_prefetch(at + 128);
 }
 
+// The item kAhead on, and what the one halfway there reads beyond itself
+// (fetched kAhead / 2 rows ago).
 void PrefetchAhead(const std::vector<BListItem*>& items, size_t i) {
   if (i + kAhead < items.size()) Prefetch(items[i + kAhead]);
+  if (i + kAhead / 2 < items.size()) items[i + kAhead / 2]->Prefetch();
 }
 
 }  // namespace
