@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,13 +49,21 @@ std::string ManyLine(int i) { return "line " + std::to_string(i) + " of many\n";
 QColor ManyColor(int i) { return i % 2 ? QColor(255, 0, 0) : QColor(0, 0, 0); }
 
 struct Nick : BListItem {
-  explicit Nick(const char* n) : name(n) {}
+  explicit Nick(const char* n, std::string t = "") : name(n), tip(std::move(t)) {}
   void DrawItem(BView* owner, BRect frame, bool) override {
     owner->MovePenTo(frame.left + 2, frame.bottom - 2);
     owner->DrawString(name.c_str());
   }
+  std::string ToolTip() const override { return tip; }
   std::string name;
+  std::string tip;
 };
+
+int ByName(const void* a, const void* b) {
+  auto x = static_cast<const Nick*>(*static_cast<const BListItem* const*>(a));
+  auto y = static_cast<const Nick*>(*static_cast<const BListItem* const*>(b));
+  return x->name.compare(y->name);
+}
 
 // What a window saw on its own thread.
 struct Seen {
@@ -553,6 +562,71 @@ TEST_F(Display, DoubleClickOnARowInvokesWithThatRowSelected) {
     auto picked = list->selectionModel()->selectedIndexes();
     return picked.size() == 1 && picked.first().row() == 0;
   }));
+  Close(w, &seen);
+}
+
+// Each step changes the rows under one lock; the Qt list then shows every
+// row's text and tooltip as drawn: inserts folded into one change, a row
+// drawn anew often enough that the display drops the bytes no row uses,
+// removals, a sort's reset.
+TEST_F(Display, ListRowsShowWhatTheyDrewThroughEveryKindOfChange) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  auto* list = Qt(w)->findChild<QListView*>("LIST");
+  ASSERT_NE(list, nullptr);
+  using Shown = std::vector<std::pair<std::string, std::string>>;  // text, tooltip ("" none)
+  const auto shown = [&] {
+    Shown out;
+    QAbstractItemModel* m = list->model();
+    for (int i = 0; i < m->rowCount(); ++i) {
+      QVariant tip = m->index(i, 0).data(Qt::ToolTipRole);
+      out.emplace_back(m->index(i, 0).data().toString().toStdString(),
+                       tip.isValid() ? tip.toString().toStdString() : std::string());
+    }
+    return out;
+  };
+  const auto expected = [&] {
+    Shown out;
+    for (int32 i = 0; i < w->list->CountItems(); ++i) {
+      auto* n = static_cast<Nick*>(w->list->ItemAt(i));
+      out.emplace_back(n->name, n->tip);
+    }
+    return out;
+  };
+  const std::string longTip(200, 't');
+  const std::function<void()> steps[] = {
+      [&] {
+        for (const char* n : {"dan", "ann", "émile", "bob"}) w->list->AddItem(new Nick(n, std::string(n) + "@host"));
+        w->list->AddItem(new Nick("carl"));  // no tooltip
+        w->list->AddItem(new Nick("eve", "line one\nline two"), 1);
+      },
+      [&] {
+        auto* n = static_cast<Nick*>(w->list->ItemAt(2));
+        for (int i = 0; i < 2000; ++i) {
+          n->name = "renamed" + std::to_string(i);
+          n->tip = longTip + std::to_string(i);
+          w->list->InvalidateItem(2);
+        }
+      },
+      [&] {
+        delete w->list->RemoveItem(int32(0));
+        delete w->list->RemoveItem(w->list->CountItems() - 1);
+        w->list->AddItem(new Nick("fay", "f@h"), 0);
+      },
+      [&] { w->list->SortItems(ByName); },
+      [&] {
+        while (BListItem* item = w->list->RemoveItem(int32(0))) delete item;
+        w->list->AddItem(new Nick("gus", "g@h"));
+      },
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(w->Lock());
+    steps[i]();
+    const Shown want = expected();
+    w->Unlock();
+    EXPECT_TRUE(display_->ProcessUntil([&] { return shown() == want; })) << testing::PrintToString(shown());
+  }
   Close(w, &seen);
 }
 
