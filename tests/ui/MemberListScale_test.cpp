@@ -94,4 +94,36 @@ TEST(MemberListScale, FiftyThousandNamesListedOnceByRankThenNick) {
             members.back().nick);
 }
 
+// A burst of nicks that differ only after their first eight bytes, and
+// only in case before that, arriving in the reverse of their order: the
+// rest of each nick decides.
+TEST(MemberListScale, NicksSharingTheirFirstBytesSortByTheRest) {
+  std::vector<Member> members;
+  std::vector<std::string> lines;
+  for (int i = 2999; i >= 0; --i) {
+    std::string nick = (i % 2 ? "SameNick" : "samenick") + std::to_string(i % 1000);
+    if (i >= 1000) nick += i >= 2000 ? "_" : "Z";
+    const int rank = i % 7 == 0 ? 2 : 5;  // some ops, the rest none
+    members.push_back({rank, nick});
+    if (lines.empty() || lines.back().size() > 400) lines.push_back(":srv 353 me = #big :");
+    lines.back() += (rank == 2 ? "@" : "") + nick + " ";
+  }
+  RunningStandIn server;
+  WindowPtr<Qelvo_ChanWin> win(new Qelvo_ChanWin(BRect(50, 50, 550, 400), "#big", server.looper, nullptr));
+  win->Show();
+  // Held until all are queued: one burst.
+  win->Lock();
+  for (const std::string& line : lines) {
+    BMessage event = FromServer(line.c_str());
+    ASSERT_EQ(win->PostMessage(&event), B_OK);
+  }
+  win->Unlock();
+  ASSERT_TRUE(Barrier(win.get()));
+  std::sort(members.begin(), members.end(), Before);
+  const std::vector<std::string> listed = Client::Members(win.get());
+  ASSERT_EQ(listed.size(), members.size());
+  for (size_t i = 0; i < listed.size(); ++i)
+    ASSERT_EQ(listed[i], members[i].nick) << "row " << i;
+}
+
 }  // namespace
