@@ -1,6 +1,8 @@
 #include "platform/display/DisplayListView.h"
 
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QToolTip>
 #include <algorithm>
 
 int DisplayListModel::rowCount(const QModelIndex& parent) const {
@@ -15,7 +17,8 @@ QModelIndex DisplayListModel::index(int row, int column, const QModelIndex& pare
 namespace {
 
 DisplayListModel::Row RowOf(const DisplayRow& r, uint32 base) {
-  return DisplayListModel::Row{r.id, r.color, r.textAt + base, r.textLength, r.toolTipAt + base, r.toolTipLength};
+  return DisplayListModel::Row{r.id,          r.color,         r.textAt + base, r.textLength,
+                               r.toolTipAt + base, r.toolTipLength, r.toolTipLater};
 }
 
 // Below this many bytes no row refers to, the buffer is left as it is.
@@ -130,6 +133,10 @@ uint32 DisplayListModel::IdAt(int32 index) const {
   return rows_.At(index).id;
 }
 
+bool DisplayListModel::ToolTipLater(int32 index) const {
+  return index >= 0 && index < rows_.Size() && rows_.At(index).toolTipLater;
+}
+
 int32 DisplayListModel::IndexOfId(uint32 id) const {
   if (id == 0) return -1;
   return rows_.FindIf([id](const Row& r) { return r.id == id; });
@@ -168,6 +175,10 @@ void DisplayListView::EndBulk() {
   model_->EndBulk();
   syncing_ = false;
   ShowSelection();
+  if (toolTipAnswered_) {
+    toolTipAnswered_ = false;
+    ShowAskedToolTip(model_->IndexOfId(toolTipAsked_));
+  }
 }
 
 void DisplayListView::ShowSelection() {
@@ -194,7 +205,10 @@ void DisplayListView::Apply(DisplayChange& c) {
       model_->Remove(c.index, c.count);
       break;
     case DisplayChange::ListReplace:
-      if (!c.rows.empty()) model_->Replace(c.index, c.rows.front(), c.text);
+      if (!c.rows.empty()) {
+        model_->Replace(c.index, c.rows.front(), c.text);
+        ShowAskedToolTip(c.index);
+      }
       break;
     case DisplayChange::ListReset:
       model_->Reset(c.rows, c.text);
@@ -209,6 +223,36 @@ void DisplayListView::Apply(DisplayChange& c) {
       break;
   }
   syncing_ = false;
+}
+
+bool DisplayListView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid() && model_->ToolTipLater(index.row())) {
+      toolTipAsked_ = model_->IdAt(index.row());
+      toolTipAt_ = help->globalPos();
+      if (onToolTip) onToolTip(toolTipAsked_);
+      return true;
+    }
+    toolTipAsked_ = 0;
+  }
+  return QListView::viewportEvent(event);
+}
+
+void DisplayListView::ShowAskedToolTip(int32 row) {
+  if (toolTipAsked_ == 0 || model_->IdAt(row) != toolTipAsked_) return;
+  if (model_->IsBulk()) {
+    toolTipAnswered_ = true;
+    return;
+  }
+  toolTipAsked_ = 0;
+  // Shown where it was asked for, while the pointer stays on the row.
+  const QModelIndex index = model_->index(row);
+  const QRect rect = visualRect(index);
+  if (!rect.contains(viewport()->mapFromGlobal(toolTipAt_))) return;
+  const QString text = index.data(Qt::ToolTipRole).toString();
+  if (!text.isEmpty()) QToolTip::showText(toolTipAt_, text, viewport(), rect);
 }
 
 void DisplayListView::SetViewColor(rgb_color color) {

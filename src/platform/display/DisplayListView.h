@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QListView>
+#include <QPoint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ class DisplayListModel : public QAbstractListModel {
     rgb_color color;
     uint32 textAt, textLength;
     uint32 toolTipAt, toolTipLength;
+    bool toolTipLater;  // to be asked for
   };
 
   explicit DisplayListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -46,6 +48,8 @@ class DisplayListModel : public QAbstractListModel {
   void Reset(const std::vector<DisplayRow>& rows, std::string& text);
   uint32 IdAt(int32 index) const;
   int32 IndexOfId(uint32 id) const;
+  // Whether the row came without its tooltip.
+  bool ToolTipLater(int32 index) const;
 
  private:
   // Takes text's bytes into bytes_ (moved when it holds none): how far
@@ -75,11 +79,24 @@ class DisplayListView : public QListView {
 
   std::function<void(uint32 id)> onSelect;  // the user picked a row (0: none)
   std::function<void(uint32 id)> onInvoke;  // the user double-clicked a row
+  // The pointer rests on a row sent without its tooltip: the window is to
+  // send it again with it.
+  std::function<void(uint32 id)> onToolTip;
+
+ protected:
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void ShowSelection();
+  // The answer to the tooltip asked for, when row is that one.
+  void ShowAskedToolTip(int32 row);
 
   DisplayListModel* model_;
   uint32 selectedId_ = 0;  // the model's selection as last known
+  // The row whose tooltip was asked for (0: none), and where the pointer
+  // rested then (global).
+  uint32 toolTipAsked_ = 0;
+  QPoint toolTipAt_;
+  bool toolTipAnswered_ = false;  // while bulk: shown at its end
   bool syncing_ = false;
 };

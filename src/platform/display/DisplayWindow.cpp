@@ -368,6 +368,12 @@ void DisplayWindow::CreateView(const DisplayChange& c) {
         m.AddInt32("item", static_cast<int32>(id));
         Post(m);
       };
+      list->onToolTip = [this, viewId](uint32 id) {
+        BMessage m(B_LIST_TOOLTIP);
+        m.AddInt32("view", viewId);
+        m.AddInt32("item", static_cast<int32>(id));
+        Post(m);
+      };
       w = list;
       break;
     }

@@ -24,6 +24,9 @@ namespace {
 constexpr size_t kAhead = 16;
 // What a row's text and tooltip take, about: a change's buffer is sized once.
 constexpr size_t kRowBytes = 24;
+// Up to this many rows at once go with their tooltips; more go without,
+// and the display asks for a row's when the pointer rests on it.
+constexpr size_t kRowsWithToolTips = 256;
 
 void Prefetch(const BListItem* item) {
   const char* at = reinterpret_cast<const char*>(item);
@@ -91,7 +94,7 @@ bool BListView::AddList(const std::vector<BListItem*>& items, int32 index) {
     item->Deselect();
     Capture(item);
     items_->Insert(index + static_cast<int32>(i), item);
-    if (shown) PutRow(&c, item);
+    if (shown) PutRow(&c, item, items.size() <= kRowsWithToolTips);
   }
   if (shown && !c.rows.empty()) Emit(std::move(c));
   return true;
@@ -254,13 +257,16 @@ const char* BListView::RowToolTip(int32 index) const {
   return rowToolTip_.c_str();
 }
 
-void BListView::PutRow(DisplayChange* c, const BListItem* item) const {
+void BListView::PutRow(DisplayChange* c, const BListItem* item, bool toolTip) const {
   DisplayRow row{item->id_, item->shownColor_};
   row.textAt = static_cast<uint32>(c->text.size());
   c->text += item->shown_;
   row.textLength = static_cast<uint32>(c->text.size()) - row.textAt;
   row.toolTipAt = static_cast<uint32>(c->text.size());
-  item->AppendToolTip(&c->text);
+  if (toolTip)
+    item->AppendToolTip(&c->text);
+  else
+    row.toolTipLater = true;
   row.toolTipLength = static_cast<uint32>(c->text.size()) - row.toolTipAt;
   c->rows.push_back(row);
 }
@@ -271,12 +277,13 @@ void BListView::EmitReset() const {
   const std::vector<BListItem*> all = items_->Flatten();
   c.rows.reserve(all.size());
   c.text.reserve(all.size() * kRowBytes);
+  const bool toolTips = all.size() <= kRowsWithToolTips;
   int32 selected = -1;
   for (size_t i = 0; i < all.size(); ++i) {
     PrefetchAhead(all, i);
     const BListItem* item = all[i];
     if (item == selected_) selected = static_cast<int32>(i);
-    PutRow(&c, item);
+    PutRow(&c, item, toolTips);
   }
   c.index = selected;
   Emit(std::move(c));
@@ -292,10 +299,11 @@ void BListView::EmitSelection() const {
 void BListView::Describe(std::vector<DisplayChange>* out) const {
   BView::Describe(out);
   DisplayChange c(DisplayChange::ListReset, ViewId());
+  const bool toolTips = CountItems() <= static_cast<int32>(kRowsWithToolTips);
   int32 selected = -1;
   items_->FindIf([&](const BListItem* item) {
     if (item == selected_) selected = static_cast<int32>(c.rows.size());
-    PutRow(&c, item);
+    PutRow(&c, item, toolTips);
     return false;
   });
   c.index = selected;
@@ -303,10 +311,21 @@ void BListView::Describe(std::vector<DisplayChange>* out) const {
 }
 
 bool BListView::HandleDisplayMessage(BMessage* message) {
-  if (message->what != B_LIST_SELECTED && message->what != B_LIST_INVOKED) return false;
+  if (message->what != B_LIST_SELECTED && message->what != B_LIST_INVOKED && message->what != B_LIST_TOOLTIP)
+    return false;
   int32 id = 0;
   message->FindInt32("item", &id);
   int32 index = IndexOfId(static_cast<uint32>(id));
+  if (message->what == B_LIST_TOOLTIP) {
+    // The row as shown, now with its tooltip; gone meanwhile: nothing.
+    if (index >= 0 && IsOnDisplay()) {
+      DisplayChange c(DisplayChange::ListReplace, ViewId());
+      c.index = index;
+      PutRow(&c, items_->At(index));
+      Emit(std::move(c));
+    }
+    return true;
+  }
   // The display already shows the selection it reports: no echo.
   if (index < 0) {
     if (message->what == B_LIST_SELECTED && selected_) {

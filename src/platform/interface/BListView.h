@@ -77,8 +77,9 @@ class BListView : public BView {
 
  private:
   void Capture(BListItem* item);
-  // Appends item's row to c, its text and tooltip to c's text.
-  void PutRow(DisplayChange* c, const BListItem* item) const;
+  // Appends item's row to c, its text and tooltip (without toolTip: a
+  // note to ask for it) to c's text.
+  void PutRow(DisplayChange* c, const BListItem* item, bool toolTip = true) const;
   void EmitReset() const;
   void EmitSelection() const;
   int32 IndexOfId(uint32 id) const;

@@ -276,6 +276,7 @@ bool BWindow::HandleKitMessage(BMessage* message) {
     case B_CONTROL_TAB:
     case B_LIST_SELECTED:
     case B_LIST_INVOKED:
+    case B_LIST_TOOLTIP:
     case B_TABLE_SORT:
     case B_TABLE_INVOKED: {
       int32 id = -1;

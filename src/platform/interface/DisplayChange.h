@@ -24,6 +24,9 @@ struct DisplayRow {
   uint32 textLength = 0;
   uint32 toolTipAt = 0;  // length 0: none
   uint32 toolTipLength = 0;
+  // Sent without its tooltip (many rows at once): asked for when the
+  // pointer rests on the row.
+  bool toolTipLater = false;
 };
 
 struct DisplayChange {

@@ -102,6 +102,9 @@ enum : uint32 {
   // The user double-clicked a row: "view", "item". The row is selected, then
   // the list's invocation message is dispatched to the window.
   B_LIST_INVOKED = 0x5F4C4956,  // '_LIV'
+  // The pointer rests on a row sent without its tooltip: "view", "item".
+  // The list sends the row again with it.
+  B_LIST_TOOLTIP = 0x5F4C5454,  // '_LTT'
   // A click on a table's column title: "view", "column".
   B_TABLE_SORT = 0x5F54534F,  // '_TSO'
   // A double click on a table row: "view", "row" (its index), "generation"

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -28,6 +30,7 @@
 #include "platform/interface/BTextView.h"
 #include "platform/interface/BWindow.h"
 #include "platform/display/DisplayInputLine.h"
+#include "platform/display/DisplayListView.h"
 #include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "support/Fixtures.h"
@@ -627,6 +630,44 @@ TEST_F(Display, ListRowsShowWhatTheyDrewThroughEveryKindOfChange) {
     w->Unlock();
     EXPECT_TRUE(display_->ProcessUntil([&] { return shown() == want; })) << testing::PrintToString(shown());
   }
+  Close(w, &seen);
+}
+
+// Many rows go to the display without their tooltips: resting the pointer
+// on a row asks the window for its tooltip, which then shows; a row
+// without one shows none.
+TEST_F(Display, ATooltipOfManyRowsIsAskedForWhenThePointerRests) {
+  Seen seen;
+  TestWindow* w = Open(&seen);
+  auto* list = Qt(w)->findChild<DisplayListView*>("LIST");
+  ASSERT_NE(list, nullptr);
+  constexpr int kRows = 1000;
+  std::vector<BListItem*> rows;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string name = "nick" + std::to_string(i);
+    rows.push_back(new Nick(name.c_str(), i == 3 ? "" : name + "@host.example"));
+  }
+  ASSERT_TRUE(w->Lock());
+  ASSERT_TRUE(w->list->AddList(rows, 0));
+  w->Unlock();
+  DisplayListModel* model = list->Rows();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return model->rowCount() == kRows; }));
+  const auto rest = [&](int row) {
+    const QPoint at = list->visualRect(model->index(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+  };
+  EXPECT_FALSE(model->index(5).data(Qt::ToolTipRole).isValid());
+
+  rest(3);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return !model->ToolTipLater(3); }));
+  EXPECT_FALSE(QToolTip::isVisible());
+  rest(5);
+  ASSERT_TRUE(display_->ProcessUntil([&] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text().toStdString(), "nick5@host.example");
+  EXPECT_EQ(model->index(5).data(Qt::ToolTipRole).toString().toStdString(), "nick5@host.example");
+  EXPECT_EQ(model->index(5).data().toString().toStdString(), "nick5");
+  QToolTip::hideText();
   Close(w, &seen);
 }
 
