@@ -130,7 +130,11 @@ void QvNickIndex::Rehash(size_t size) {
   old.swap(slots_);
   slots_.resize(size);
   size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
+  // The new slots lie scattered: each is fetched a few moves ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t k = 0; k < old.size(); ++k) {
+    if (k + kAhead < old.size()) __builtin_prefetch(&slots_[old[k + kAhead].hash & mask]);
+    const Slot& s = old[k];
     if (!s.row) continue;
     size_t i = s.hash & mask;
     while (slots_[i].row) i = (i + 1) & mask;
