@@ -125,6 +125,7 @@ class DisplayTextView : public QAbstractScrollArea {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   // A run as kept: where it starts in its line (bytes), its style and link.
@@ -157,26 +158,41 @@ class DisplayTextView : public QAbstractScrollArea {
     bool operator==(const Spot& o) const { return line == o.line && pos == o.pos; }
   };
 
+  // A run of some text: where it starts there (bytes) and what it draws.
+  struct Span {
+    int32 start;
+    Run run;
+  };
   LineRef Line(int64_t n) const;  // n: 0 .. lineCount_ (the open line last)
-  void PushLine(std::string_view text, const std::vector<Run>& runs, int32 stamp);
+  void PushLine(std::string_view text, const Run* runs, size_t count, int32 stamp);
+  void PopLine();
   void DropFront(int64_t count);
-  void Clear();
-  // Adds text with its runs at the end: full lines go to the store, the
-  // rest stays open. Returns the line feeds taken in.
-  int64_t Take(const std::string& text, const std::vector<text_run>& runs, const std::vector<int64_t>& times);
+  void ClearStore();
+  // Adds text in its spans at the end: full lines go to the store with the
+  // stamps in order (now's for those missing), the rest stays open.
+  // Returns the line feeds taken in.
+  int64_t Take(const char* text, int32 size, const std::vector<Span>& spans, const std::vector<int32>& stamps);
+  std::vector<Span> SpansOf(const std::vector<text_run>& runs);
   uint16 StyleOf(const text_run& run);
-  const QTextCharFormat& Format(uint16 style);
+  const QTextCharFormat& Format(uint16 style) const;
+  // The line's text and its styles' ranges, links carrying their anchors.
+  void Build(int64_t abs, QString* text, QList<QTextLayout::FormatRange>* ranges) const;
   QTextLayout* LayoutOf(int64_t abs) const;
   qreal HeightOf(int64_t abs) const;
   qreal TextWidth() const;
-  qreal Margin() const { return margin_; }
-  // The top line and visual line within it when the view is at the end.
+  int64_t LastLine() const;  // the last line drawn (the open one when it holds text)
+  // The top line and visual line within it: where the view is.
+  std::pair<int64_t, int> Position() const;
+  // Where the view is at the end.
   std::pair<int64_t, int> EndPosition() const;
+  // Drops layouts of lines far from the screen.
+  void Evict();
   // Syncs the scroll bar with the lines and the position.
   void UpdateScroll();
+  void Relayout();
   void Repaint();
-  void Changed(int64_t added);
-  void Trim();
+  void Changed(int64_t added, int64_t removed);
+  int64_t Trim();
   void Scrolled(int value);
   void PlaceBar();
   void CheckReadMarker();
@@ -184,11 +200,13 @@ class DisplayTextView : public QAbstractScrollArea {
   int64_t MicrosOf(int state) const;
   void PlaceStamps();
   void PaintStamps(QWidget* area);
-  // Calls draw(abs, layout, top) for each line on screen, top to bottom.
+  // Calls draw(abs, layout, top) for each line on screen, top to bottom,
+  // until it returns false.
   void ForVisible(const std::function<bool(int64_t, QTextLayout*, qreal)>& draw) const;
   Spot SpotAt(QPoint at) const;
   QString LinkAt(QPoint at) const;
   QString TextOf(int64_t abs) const;
+  std::pair<Spot, Spot> Selection() const;  // ordered, within the lines kept
   void SetSelectionClipboard();
   friend class StampColumn;
 
@@ -201,9 +219,13 @@ class DisplayTextView : public QAbstractScrollArea {
 
   std::vector<text_run> styles_;
   QHash<std::pair<quint64, quint64>, uint16> styleIndex_;
-  mutable std::vector<QTextCharFormat> formats_;  // by style; empty ones made on demand
+  mutable std::vector<QTextCharFormat> formats_;  // by style, made on demand
   mutable std::vector<bool> formatMade_;
   mutable std::unordered_map<int64_t, std::unique_ptr<QTextLayout>> layouts_;
+  mutable qreal layoutWidth_ = -1;  // the width the layouts were made for
+  bool scrollStale_ = false;        // lines came while hidden
+  int64_t endTop_ = 0;              // the end position, as last found
+  int endSub_ = 0;
 
   qreal basePointSize_;
   qreal margin_ = 4;

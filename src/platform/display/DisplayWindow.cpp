@@ -276,7 +276,7 @@ void DisplayWindow::Apply(DisplayChange& c) {
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetTextInset(std::max(c.rect.left, c.rect.top));
       break;
     case DisplayChange::TextEditable:
-      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetEditable(c.flag);
       break;
     case DisplayChange::TextLimit:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetMaxLines(c.index);
