@@ -184,8 +184,8 @@ uint16 DisplayTextView::StyleOf(const text_run& run) {
   const auto key = KeyOf(run);
   auto it = styleIndex_.find(key);
   if (it != styleIndex_.end()) return *it;
-  // A hostile run of colours cannot grow this without end: past the
-  // last index, text draws plain.
+  // Past the last index (more new styles at once than it holds), text
+  // draws plain.
   if (styles_.size() >= 0xFFFF) return 0;
   const auto style = static_cast<uint16>(styles_.size());
   styles_.push_back(run);
@@ -195,7 +195,33 @@ uint16 DisplayTextView::StyleOf(const text_run& run) {
   return style;
 }
 
+void DisplayTextView::CompactStyles() {
+  std::vector<uint16> moved(styles_.size(), 0xFFFF);
+  std::vector<text_run> kept;
+  const auto keep = [&](Run& r) {
+    if (moved[r.style] == 0xFFFF) {
+      moved[r.style] = static_cast<uint16>(kept.size());
+      kept.push_back(styles_[r.style]);
+    }
+    r.style = moved[r.style];
+  };
+  Run plain{0, 0, 0};
+  keep(plain);  // style 0 stays plain text
+  for (Chunk& c : chunks_)
+    for (Run& r : c.runs) keep(r);
+  for (Run& r : openRuns_) keep(r);
+  styles_ = std::move(kept);
+  styleIndex_.clear();
+  for (size_t i = 0; i < styles_.size(); ++i) styleIndex_.insert(KeyOf(styles_[i]), static_cast<uint16>(i));
+  formats_.assign(styles_.size(), QTextCharFormat());
+  formatMade_.assign(styles_.size(), false);
+  nextCompact_ = std::max<size_t>(4096, 2 * styles_.size());
+}
+
 std::vector<DisplayTextView::Span> DisplayTextView::SpansOf(const std::vector<text_run>& runs) {
+  // Colours that change with every run cannot fill the table: those of
+  // lines gone are forgotten.
+  if (styles_.size() >= nextCompact_) CompactStyles();
   std::vector<Span> spans;
   spans.reserve(runs.size() + 1);
   // Text before the first run, or with none, is plain.
