@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   std::vector<int64_t> sorted = frames;
   std::sort(sorted.begin(), sorted.end());
   const auto at = [&](double q) { return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))]; };
-  Figure("lines", "%d  (kept: %d)", lines, view.document()->blockCount() - 1);
+  Figure("lines", "%d  (kept: %d)", lines, view.BlockCount() - 1);
   Figure("fill_ms", "%.1f", Ms(filled));
   Figure("frames", "%zu  (Page Down from the top to the bottom)", frames.size());
   Figure("frame_max_ms", "%.2f  (aim: at most 16)", sorted.empty() ? 0.0 : Ms(sorted.back()));
