@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   view.SetMaxLines(lines);
   view.SetTabWidth(90);
   view.show();
+  // Drawn only once the window is exposed: until then a repaint draws nothing.
+  for (int i = 0; i < 1000 && !(view.windowHandle() && view.windowHandle()->isExposed()); ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
 
   const rgb_color nicks[] = {{200, 0, 0, 255}, {0, 128, 0, 255}, {0, 0, 200, 255}, {128, 0, 128, 255}};
   const rgb_color black = {0, 0, 0, 255};

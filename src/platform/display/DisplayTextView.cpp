@@ -571,7 +571,9 @@ void DisplayTextView::UpdateScroll() {
   const int maximum = static_cast<int>(std::min<int64_t>(endTop_ - dropped_, INT_MAX));
   adjusting_ = true;
   bar->setRange(0, maximum);
-  bar->setPageStep(std::max(1, static_cast<int>(viewport()->height() / std::max(1, fontMetrics().lineSpacing()))));
+  // A page keeps one line of the last in sight.
+  const qreal room = viewport()->height() - 2 * margin_;
+  bar->setPageStep(std::max(1, static_cast<int>(room / std::max(1, fontMetrics().lineSpacing())) - 1));
   bar->setValue(follow_ ? maximum : static_cast<int>(std::clamp<int64_t>(top_ - dropped_, 0, maximum)));
   adjusting_ = false;
   Evict();
@@ -717,30 +719,27 @@ void DisplayTextView::ScrollPage(int pages) {
   if (pages == 0) return;
   if (scrollStale_) UpdateScroll();
   auto [abs, sub] = Position();
-  const qreal page = std::max<qreal>(fontMetrics().lineSpacing(),
-                                     viewport()->height() - 2 * margin_ - fontMetrics().lineSpacing());
+  // A page is the scroll bar's page of visual lines.
+  const int page = verticalScrollBar()->pageStep();
   const int64_t last = LastLine();
   for (int p = 0; p < std::abs(pages); ++p) {
-    qreal left = page;
+    int left = page;
     if (pages > 0) {
-      // Down a visual line at a time, as far as a page reaches.
       while (left > 0 && abs < last) {
-        const QTextLayout* l = LayoutOf(abs);
-        left -= sub < l->lineCount() ? l->lineAt(sub).height() : fontMetrics().lineSpacing();
-        if (++sub >= l->lineCount()) {
+        --left;
+        if (++sub >= LayoutOf(abs)->lineCount()) {
           ++abs;
           sub = 0;
         }
       }
     } else {
       while (left > 0 && (abs > dropped_ || sub > 0)) {
+        --left;
         if (sub == 0) {
           --abs;
           sub = std::max(1, LayoutOf(abs)->lineCount());
         }
-        const QTextLayout* l = LayoutOf(abs);
         --sub;
-        left -= sub < l->lineCount() ? l->lineAt(sub).height() : fontMetrics().lineSpacing();
       }
     }
   }
@@ -905,6 +904,8 @@ void DisplayTextView::keyPressEvent(QKeyEvent* event) {
     CopySelection();
   } else if (event->matches(QKeySequence::SelectAll)) {
     SelectAll();
+  } else if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+    ScrollPage(event->key() == Qt::Key_PageUp ? -1 : 1);
   } else {
     QAbstractScrollArea::keyPressEvent(event);
   }
