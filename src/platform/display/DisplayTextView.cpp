@@ -26,8 +26,8 @@ namespace {
 // The colour links are drawn in, whatever colour their text came in.
 const QColor kLinkColor(0, 0, 204);
 
-// Layouts kept beyond the screen's: enough for a page either way.
-constexpr size_t kLayoutsKept = 384;
+// Layouts kept beyond the screen's, in lines either way.
+constexpr int64_t kLayoutsNear = 8;
 
 // Every field of a run that shows: colour, bold, slant and size in the
 // first word; the flags, background and nick colour in the second.
@@ -501,7 +501,7 @@ QTextLayout* DisplayTextView::LayoutOf(int64_t abs) const {
   option.setTabStopDistance(tabWidth_);
   layout->setTextOption(option);
   layout->setFormats(ranges);
-  layout->setCacheEnabled(true);  // kept only near the screen: drawn again and again
+  layout->setCacheEnabled(false);
   layout->beginLayout();
   qreal y = 0;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
@@ -547,12 +547,14 @@ std::pair<int64_t, int> DisplayTextView::Position() const {
   return {top_, topSub_};
 }
 
+// Many windows may show at once: each keeps layouts only for about its
+// screen of lines.
 void DisplayTextView::Evict() {
-  if (layouts_.size() <= kLayoutsKept) return;
+  const int64_t page = verticalScrollBar()->pageStep() + 1;
+  if (static_cast<int64_t>(layouts_.size()) <= 2 * page + 2 * kLayoutsNear) return;
   const int64_t top = Position().first;
-  const auto reach = static_cast<int64_t>(kLayoutsKept / 3);
   for (auto it = layouts_.begin(); it != layouts_.end();)
-    it = it->first < top - reach || it->first > top + 2 * reach ? layouts_.erase(it) : std::next(it);
+    it = it->first < top - kLayoutsNear || it->first > top + page + kLayoutsNear ? layouts_.erase(it) : std::next(it);
 }
 
 void DisplayTextView::UpdateScroll() {
