@@ -119,12 +119,19 @@ DisplayTextView::LineRef DisplayTextView::Line(int64_t n) const {
 
 void DisplayTextView::PushLine(std::string_view text, const Run* runs, size_t count, int32 stamp) {
   if (chunks_.empty() || chunks_.back().ends.size() == kChunk) {
-    // A full chunk gives back what its growth left over.
+    // A chunk takes room for as many bytes and runs as the last one held,
+    // and gives back what is left over once full: no doubling on the way.
+    size_t bytes = 0, runCount = 0;
     if (!chunks_.empty()) {
-      chunks_.back().bytes.shrink_to_fit();
-      chunks_.back().runs.shrink_to_fit();
+      Chunk& full = chunks_.back();
+      full.bytes.shrink_to_fit();
+      full.runs.shrink_to_fit();
+      bytes = full.bytes.size() + full.bytes.size() / 8;
+      runCount = full.runs.size() + full.runs.size() / 8;
     }
     Chunk& c = chunks_.emplace_back();
+    c.bytes.reserve(bytes);
+    c.runs.reserve(runCount);
     c.ends.reserve(kChunk);
     c.runEnds.reserve(kChunk);
     c.stamps.reserve(kChunk);

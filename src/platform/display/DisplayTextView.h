@@ -212,7 +212,7 @@ class DisplayTextView : public QAbstractScrollArea {
   void SetSelectionClipboard();
   friend class StampColumn;
 
-  static constexpr size_t kChunk = 512;
+  static constexpr size_t kChunk = 128;
   std::deque<Chunk> chunks_;
   size_t front_ = 0;        // lines of the first chunk already gone
   int64_t lineCount_ = 0;   // full lines kept

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,69 @@ TEST_F(TextViewGui, ColoursOfKeptLinesSurviveStylesOfGoneOnes) {
     const auto fragments = view_->FragmentsOf(n);
     ASSERT_EQ(fragments.size(), 1u) << n;
     EXPECT_EQ(ColorOf(fragments[0]), QColor(uint8(i), uint8(i >> 8), uint8(i >> 16))) << n;
+  }
+}
+
+// Against a plain model of the characters and their colours, through
+// appends of whole and partial lines, inserts in the middle, appends that
+// skip lines, and changes of the limit: the text, every character's colour
+// and the line count stay the model's.
+TEST_F(TextViewGui, StoreKeepsTextAndColoursThroughEveryChange) {
+  const QColor colors[] = {QColor(200, 0, 0), QColor(0, 0, 0), QColor(0, 0, 200)};
+  std::mt19937 random(11);
+  std::string want;
+  std::vector<int> color;  // of every byte of want (ASCII only)
+  int32 limit = 0;
+  const auto trim = [&] {
+    while (limit > 0 && std::count(want.begin(), want.end(), '\n') > limit) {
+      const size_t cut = want.find('\n') + 1;
+      want.erase(0, cut);
+      color.erase(color.begin(), color.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+  };
+  for (int step = 0; step < 1500; ++step) {
+    const int roll = static_cast<int>(random() % 20);
+    if (roll == 0) {
+      limit = static_cast<int32>(random() % 9);  // 0: no limit
+      view_->SetMaxLines(limit);
+    } else if (roll == 1) {
+      // Lines that left on the way: nothing shown so far stays.
+      view_->Append("s\n", {Colored(0, 0, 0, 200)}, 1 + random() % 3);
+      want = "s\n";
+      color.assign(2, 2);
+    } else {
+      // Two runs, the second starting inside the text.
+      std::string text(1 + random() % 5, static_cast<char>('a' + step % 26));
+      if (random() % 2) text += '\n';
+      if (random() % 3 == 0) text = "x\ny" + text;
+      const int c1 = static_cast<int>(random() % 3), c2 = static_cast<int>(random() % 3);
+      const int32 split = static_cast<int32>(random() % text.size());
+      const std::vector<text_run> runs = {Colored(0, uint8(colors[c1].red()), 0, uint8(colors[c1].blue())),
+                                          Colored(split, uint8(colors[c2].red()), 0, uint8(colors[c2].blue()))};
+      const bool middle = roll < 6 && !want.empty();
+      const auto at = middle ? static_cast<int32>(random() % want.size()) : static_cast<int32>(want.size());
+      if (middle) {
+        view_->Insert(at, text, runs);
+      } else {
+        view_->Append(text, runs);
+      }
+      want.insert(static_cast<size_t>(at), text);
+      std::vector<int> added(text.size(), c1);
+      std::fill(added.begin() + split, added.end(), c2);
+      color.insert(color.begin() + at, added.begin(), added.end());
+    }
+    trim();
+    ASSERT_EQ(view_->PlainText(), want) << "step " << step;
+    ASSERT_EQ(view_->BlockCount(), std::count(want.begin(), want.end(), '\n') + 1) << "step " << step;
+    // Colours line by line: the line feeds carry none.
+    size_t byte = 0;
+    for (int n = 0; n < view_->BlockCount(); ++n) {
+      for (const DisplayTextView::Fragment& f : view_->FragmentsOf(n)) {
+        for (qsizetype k = 0; k < f.text.size(); ++k, ++byte)
+          ASSERT_EQ(ColorOf(f), colors[color[byte]]) << "step " << step << " byte " << byte;
+      }
+      ++byte;
+    }
   }
 }
 
