@@ -47,10 +47,9 @@ int main(int argc, char** argv) {
   view.SetMaxLines(lines);
   view.SetTabWidth(90);
   view.show();
-  // Unexposed, a repaint paints nothing: wait (bounded) for the window to be.
-  for (const int64_t shown = NowNs(); !(view.windowHandle() && view.windowHandle()->isExposed()) &&
-                                      NowNs() - shown < 5'000'000'000;)
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  // Drawn only once the window is exposed: until then a repaint draws nothing.
+  for (int i = 0; i < 1000 && !(view.windowHandle() && view.windowHandle()->isExposed()); ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
 
   const rgb_color nicks[] = {{200, 0, 0, 255}, {0, 128, 0, 255}, {0, 0, 200, 255}, {128, 0, 128, 255}};
   const rgb_color black = {0, 0, 0, 255};

@@ -26,8 +26,8 @@ namespace {
 // The colour links are drawn in, whatever colour their text came in.
 const QColor kLinkColor(0, 0, 204);
 
-// Layouts kept beyond the screen's: enough for a page either way.
-constexpr size_t kLayoutsKept = 384;
+// Layouts kept beyond the screen's, in lines either way.
+constexpr int64_t kLayoutsNear = 8;
 
 // Every field of a run that shows: colour, bold, slant and size in the
 // first word; the flags, background and nick colour in the second.
@@ -119,12 +119,19 @@ DisplayTextView::LineRef DisplayTextView::Line(int64_t n) const {
 
 void DisplayTextView::PushLine(std::string_view text, const Run* runs, size_t count, int32 stamp) {
   if (chunks_.empty() || chunks_.back().ends.size() == kChunk) {
-    // A full chunk gives back what its growth left over.
+    // A chunk takes room for as many bytes and runs as the last one held,
+    // and gives back what is left over once full: no doubling on the way.
+    size_t bytes = 0, runCount = 0;
     if (!chunks_.empty()) {
-      chunks_.back().bytes.shrink_to_fit();
-      chunks_.back().runs.shrink_to_fit();
+      Chunk& full = chunks_.back();
+      full.bytes.shrink_to_fit();
+      full.runs.shrink_to_fit();
+      bytes = full.bytes.size() + full.bytes.size() / 8;
+      runCount = full.runs.size() + full.runs.size() / 8;
     }
     Chunk& c = chunks_.emplace_back();
+    c.bytes.reserve(bytes);
+    c.runs.reserve(runCount);
     c.ends.reserve(kChunk);
     c.runEnds.reserve(kChunk);
     c.stamps.reserve(kChunk);
@@ -184,8 +191,8 @@ uint16 DisplayTextView::StyleOf(const text_run& run) {
   const auto key = KeyOf(run);
   auto it = styleIndex_.find(key);
   if (it != styleIndex_.end()) return *it;
-  // A hostile run of colours cannot grow this without end: past the
-  // last index, text draws plain.
+  // Past the last index (more new styles at once than it holds), text
+  // draws plain.
   if (styles_.size() >= 0xFFFF) return 0;
   const auto style = static_cast<uint16>(styles_.size());
   styles_.push_back(run);
@@ -195,7 +202,33 @@ uint16 DisplayTextView::StyleOf(const text_run& run) {
   return style;
 }
 
+void DisplayTextView::CompactStyles() {
+  std::vector<uint16> moved(styles_.size(), 0xFFFF);
+  std::vector<text_run> kept;
+  const auto keep = [&](Run& r) {
+    if (moved[r.style] == 0xFFFF) {
+      moved[r.style] = static_cast<uint16>(kept.size());
+      kept.push_back(styles_[r.style]);
+    }
+    r.style = moved[r.style];
+  };
+  Run plain{0, 0, 0};
+  keep(plain);  // style 0 stays plain text
+  for (Chunk& c : chunks_)
+    for (Run& r : c.runs) keep(r);
+  for (Run& r : openRuns_) keep(r);
+  styles_ = std::move(kept);
+  styleIndex_.clear();
+  for (size_t i = 0; i < styles_.size(); ++i) styleIndex_.insert(KeyOf(styles_[i]), static_cast<uint16>(i));
+  formats_.assign(styles_.size(), QTextCharFormat());
+  formatMade_.assign(styles_.size(), false);
+  nextCompact_ = std::max<size_t>(4096, 2 * styles_.size());
+}
+
 std::vector<DisplayTextView::Span> DisplayTextView::SpansOf(const std::vector<text_run>& runs) {
+  // Colours that change with every run cannot fill the table: those of
+  // lines gone are forgotten.
+  if (styles_.size() >= nextCompact_) CompactStyles();
   std::vector<Span> spans;
   spans.reserve(runs.size() + 1);
   // Text before the first run, or with none, is plain.
@@ -475,7 +508,7 @@ QTextLayout* DisplayTextView::LayoutOf(int64_t abs) const {
   option.setTabStopDistance(tabWidth_);
   layout->setTextOption(option);
   layout->setFormats(ranges);
-  layout->setCacheEnabled(true);  // kept only near the screen: drawn again and again
+  layout->setCacheEnabled(false);
   layout->beginLayout();
   qreal y = 0;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
@@ -521,12 +554,14 @@ std::pair<int64_t, int> DisplayTextView::Position() const {
   return {top_, topSub_};
 }
 
+// Many windows may show at once: each keeps layouts only for about its
+// screen of lines.
 void DisplayTextView::Evict() {
-  if (layouts_.size() <= kLayoutsKept) return;
+  const int64_t page = verticalScrollBar()->pageStep() + 1;
+  if (static_cast<int64_t>(layouts_.size()) <= 2 * page + 2 * kLayoutsNear) return;
   const int64_t top = Position().first;
-  const auto reach = static_cast<int64_t>(kLayoutsKept / 3);
   for (auto it = layouts_.begin(); it != layouts_.end();)
-    it = it->first < top - reach || it->first > top + 2 * reach ? layouts_.erase(it) : std::next(it);
+    it = it->first < top - kLayoutsNear || it->first > top + page + kLayoutsNear ? layouts_.erase(it) : std::next(it);
 }
 
 void DisplayTextView::UpdateScroll() {
@@ -545,7 +580,9 @@ void DisplayTextView::UpdateScroll() {
   const int maximum = static_cast<int>(std::min<int64_t>(endTop_ - dropped_, INT_MAX));
   adjusting_ = true;
   bar->setRange(0, maximum);
-  bar->setPageStep(std::max(1, static_cast<int>(viewport()->height() / std::max(1, fontMetrics().lineSpacing()))));
+  // A page keeps one line of the last in sight.
+  const qreal room = viewport()->height() - 2 * margin_;
+  bar->setPageStep(std::max(1, static_cast<int>(room / std::max(1, fontMetrics().lineSpacing())) - 1));
   bar->setValue(follow_ ? maximum : static_cast<int>(std::clamp<int64_t>(top_ - dropped_, 0, maximum)));
   adjusting_ = false;
   Evict();
@@ -691,30 +728,27 @@ void DisplayTextView::ScrollPage(int pages) {
   if (pages == 0) return;
   if (scrollStale_) UpdateScroll();
   auto [abs, sub] = Position();
-  const qreal page = std::max<qreal>(fontMetrics().lineSpacing(),
-                                     viewport()->height() - 2 * margin_ - fontMetrics().lineSpacing());
+  // A page is the scroll bar's page of visual lines.
+  const int page = verticalScrollBar()->pageStep();
   const int64_t last = LastLine();
   for (int p = 0; p < std::abs(pages); ++p) {
-    qreal left = page;
+    int left = page;
     if (pages > 0) {
-      // Down a visual line at a time, as far as a page reaches.
       while (left > 0 && abs < last) {
-        const QTextLayout* l = LayoutOf(abs);
-        left -= sub < l->lineCount() ? l->lineAt(sub).height() : fontMetrics().lineSpacing();
-        if (++sub >= l->lineCount()) {
+        --left;
+        if (++sub >= LayoutOf(abs)->lineCount()) {
           ++abs;
           sub = 0;
         }
       }
     } else {
       while (left > 0 && (abs > dropped_ || sub > 0)) {
+        --left;
         if (sub == 0) {
           --abs;
           sub = std::max(1, LayoutOf(abs)->lineCount());
         }
-        const QTextLayout* l = LayoutOf(abs);
         --sub;
-        left -= sub < l->lineCount() ? l->lineAt(sub).height() : fontMetrics().lineSpacing();
       }
     }
   }
@@ -879,6 +913,8 @@ void DisplayTextView::keyPressEvent(QKeyEvent* event) {
     CopySelection();
   } else if (event->matches(QKeySequence::SelectAll)) {
     SelectAll();
+  } else if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+    ScrollPage(event->key() == Qt::Key_PageUp ? -1 : 1);
   } else {
     QAbstractScrollArea::keyPressEvent(event);
   }

@@ -174,6 +174,8 @@ class DisplayTextView : public QAbstractScrollArea {
   int64_t Take(const char* text, int32 size, const std::vector<Span>& spans, const std::vector<int32>& stamps);
   std::vector<Span> SpansOf(const std::vector<text_run>& runs);
   uint16 StyleOf(const text_run& run);
+  // Forgets styles no kept line uses.
+  void CompactStyles();
   const QTextCharFormat& Format(uint16 style) const;
   // The line's text and its styles' ranges, links carrying their anchors.
   void Build(int64_t abs, QString* text, QList<QTextLayout::FormatRange>* ranges) const;
@@ -210,7 +212,7 @@ class DisplayTextView : public QAbstractScrollArea {
   void SetSelectionClipboard();
   friend class StampColumn;
 
-  static constexpr size_t kChunk = 512;
+  static constexpr size_t kChunk = 128;
   std::deque<Chunk> chunks_;
   size_t front_ = 0;        // lines of the first chunk already gone
   int64_t lineCount_ = 0;   // full lines kept
@@ -219,6 +221,7 @@ class DisplayTextView : public QAbstractScrollArea {
 
   std::vector<text_run> styles_;
   QHash<std::pair<quint64, quint64>, uint16> styleIndex_;
+  size_t nextCompact_ = 4096;  // styles when unused ones are looked for
   mutable std::vector<QTextCharFormat> formats_;  // by style, made on demand
   mutable std::vector<bool> formatMade_;
   mutable std::unordered_map<int64_t, std::unique_ptr<QTextLayout>> layouts_;

@@ -5,13 +5,13 @@
 // window not shown yet) the model keeps the bytes and Text() reads them.
 // When its window goes on a display the bytes move to it in one change, and
 // from then on every insert goes there and nowhere else: the display's
-// document is the store, and the model keeps only what inserting and
+// text view is the store, and the model keeps only what inserting and
 // styling need (the length, the line count and the runs, neighbours with
 // equal styles merged). Text() is then empty; a shown view is read on the
 // display.
 //
 // With a line limit the oldest lines leave as new ones come, here and on the
-// display alike (the display's document holds the same limit), so offsets
+// display alike (the display's text view holds the same limit), so offsets
 // mean the same on both sides.
 #pragma once
 
