@@ -40,7 +40,7 @@ std::pair<quint64, quint64> KeyOf(const text_run& run) {
                  quint64(run.painted) << 3 | quint64(run.link != 0) << 4;
   if (run.painted)
     more |= (quint64(run.background.red) << 16 | quint64(run.background.green) << 8 | run.background.blue) << 5;
-  more |= quint64(run.nick) << 29;
+  more |= quint64(run.nick) << 29 | quint64(run.link) << 37;
   return {key, more};
 }
 
@@ -166,9 +166,11 @@ void DisplayTextView::DropFront(int64_t count) {
   if (count == lineCount_) {
     std::string open = std::move(openText_);
     std::vector<Run> runs = std::move(openRuns_);
+    const uint32 last = openLastStart_;
     ClearStore();
     openText_ = std::move(open);
     openRuns_ = std::move(runs);
+    openLastStart_ = last;
     return;
   }
   lineCount_ -= count;
@@ -185,6 +187,26 @@ void DisplayTextView::ClearStore() {
   lineCount_ = 0;
   openText_.clear();
   openRuns_.clear();
+  openLastStart_ = 0;
+}
+
+void DisplayTextView::AddOpenRun(uint16 style) {
+  if (!openRuns_.empty() && openRuns_.back().style == style) return;  // it continues
+  const auto start = static_cast<uint32>(openText_.size());
+  uint32 gap = openRuns_.empty() ? start : start - openLastStart_;
+  for (; gap > 0xFFFF; gap -= 0xFFFF) openRuns_.push_back({0xFFFF, openRuns_.back().style});
+  openRuns_.push_back({static_cast<uint16>(gap), style});
+  openLastStart_ = start;
+}
+
+void DisplayTextView::PiecesOf(const LineRef& l, std::vector<Piece>* out) const {
+  out->clear();
+  uint32 at = 0;
+  for (uint32 r = 0; r < l.runCount; ++r) {
+    at += l.runs[r].gap;
+    if (!out->empty() && out->back().style == l.runs[r].style) continue;
+    out->push_back({std::min(at, l.size), l.runs[r].style});
+  }
 }
 
 uint16 DisplayTextView::StyleOf(const text_run& run) {
@@ -212,7 +234,7 @@ void DisplayTextView::CompactStyles() {
     }
     r.style = moved[r.style];
   };
-  Run plain{0, 0, 0};
+  Run plain{0, 0};
   keep(plain);  // style 0 stays plain text
   for (Chunk& c : chunks_)
     for (Run& r : c.runs) keep(r);
@@ -232,8 +254,8 @@ std::vector<DisplayTextView::Span> DisplayTextView::SpansOf(const std::vector<te
   std::vector<Span> spans;
   spans.reserve(runs.size() + 1);
   // Text before the first run, or with none, is plain.
-  if (runs.empty() || runs.front().offset > 0) spans.push_back({0, {0, 0, 0}});
-  for (const text_run& r : runs) spans.push_back({std::max(0, r.offset), {0, StyleOf(r), r.link}});
+  if (runs.empty() || runs.front().offset > 0) spans.push_back({0, 0});
+  for (const text_run& r : runs) spans.push_back({std::max(0, r.offset), StyleOf(r)});
   return spans;
 }
 
@@ -251,9 +273,7 @@ int64_t DisplayTextView::Take(const char* text, int32 size, const std::vector<Sp
       const void* feed = std::memchr(text + p, '\n', static_cast<size_t>(end - p));
       const int32 q = feed ? static_cast<int32>(static_cast<const char*>(feed) - text) : end;
       if (q > p) {
-        const Run& run = spans[i].run;
-        if (openRuns_.empty() || openRuns_.back().style != run.style || openRuns_.back().link != run.link)
-          openRuns_.push_back({static_cast<uint32>(openText_.size()), run.style, run.link});
+        AddOpenRun(spans[i].style);
         openText_.append(text + p, static_cast<size_t>(q - p));
       }
       if (!feed) break;
@@ -267,6 +287,7 @@ int64_t DisplayTextView::Take(const char* text, int32 size, const std::vector<Sp
       PushLine(openText_, openRuns_.data(), openRuns_.size(), stamp);
       openText_.clear();
       openRuns_.clear();
+      openLastStart_ = 0;
       ++feeds;
       p = q + 1;
     }
@@ -342,24 +363,26 @@ void DisplayTextView::Insert(int32 offset, const std::string& text, const std::v
   std::string tail;
   std::vector<Span> spans;
   std::vector<int32> stamps;
+  std::vector<Piece> pieces;
   const auto addLine = [&](const LineRef& l, uint32 from, uint32 to) {
     const auto base = static_cast<int32>(tail.size());
-    for (uint32 r = 0; r < l.runCount; ++r) {
-      const uint32 s = std::max(l.runs[r].start, from);
-      const uint32 e = r + 1 < l.runCount ? l.runs[r + 1].start : l.size;
-      if (std::min(e, to) > s) spans.push_back({base + static_cast<int32>(s - from), l.runs[r]});
+    PiecesOf(l, &pieces);
+    for (size_t r = 0; r < pieces.size(); ++r) {
+      const uint32 s = std::max(pieces[r].start, from);
+      const uint32 e = r + 1 < pieces.size() ? pieces[r + 1].start : l.size;
+      if (std::min(e, to) > s) spans.push_back({base + static_cast<int32>(s - from), pieces[r].style});
     }
     tail.append(l.text + from, to - from);
   };
   addLine(at, 0, static_cast<uint32>(within));
   for (const Span& s : inserted)
-    spans.push_back({static_cast<int32>(tail.size()) + std::clamp(s.start, 0, static_cast<int32>(text.size())), s.run});
+    spans.push_back({static_cast<int32>(tail.size()) + std::clamp(s.start, 0, static_cast<int32>(text.size())), s.style});
   const int32 now = StateOf(StampNow());
   const int64_t added = std::count(text.begin(), text.end(), '\n');
   for (int64_t k = 0; k < added; ++k)
     stamps.push_back(k < static_cast<int64_t>(times.size()) ? StateOf(times[size_t(k)]) : now);
   tail += text;
-  spans.push_back({static_cast<int32>(tail.size()), {0, 0, 0}});  // a cut: the rest of the line
+  spans.push_back({static_cast<int32>(tail.size()), 0});  // a cut: the rest of the line
   addLine(at, static_cast<uint32>(within), at.size);
   if (line < lineCount_) {
     tail += '\n';
@@ -382,6 +405,7 @@ void DisplayTextView::Insert(int32 offset, const std::string& text, const std::v
   while (lineCount_ > line) PopLine();
   openText_.clear();
   openRuns_.clear();
+  openLastStart_ = 0;
   for (auto it = layouts_.begin(); it != layouts_.end();)
     it = it->first >= dropped_ + line ? layouts_.erase(it) : std::next(it);
   if (!follow_ && top_ > dropped_ + line) top_ += added;
@@ -462,25 +486,27 @@ const QTextCharFormat& DisplayTextView::Format(uint16 style) const {
 
 void DisplayTextView::Build(int64_t abs, QString* text, QList<QTextLayout::FormatRange>* ranges) const {
   const LineRef l = Line(abs - dropped_);
+  std::vector<Piece> pieces;
+  PiecesOf(l, &pieces);
   text->clear();
   ranges->clear();
-  for (uint32 r = 0; r < l.runCount; ++r) {
-    const uint32 from = std::min(l.runs[r].start, l.size);
-    const uint32 to = r + 1 < l.runCount ? std::clamp(l.runs[r + 1].start, from, l.size) : l.size;
+  for (size_t r = 0; r < pieces.size(); ++r) {
+    const uint32 from = pieces[r].start;
+    const uint32 to = r + 1 < pieces.size() ? std::clamp(pieces[r + 1].start, from, l.size) : l.size;
     const auto at = static_cast<int>(text->size());
     text->append(QString::fromUtf8(l.text + from, static_cast<qsizetype>(to - from)));
-    ranges->push_back({at, static_cast<int>(text->size()) - at, Format(l.runs[r].style)});
+    ranges->push_back({at, static_cast<int>(text->size()) - at, Format(pieces[r].style)});
   }
   // A link may span runs of several styles: each carries the whole link's
   // text.
-  for (qsizetype i = 0; i < ranges->size();) {
-    const uint8 link = l.runs[i].link;
-    qsizetype j = i + 1;
-    while (link != 0 && j < ranges->size() && l.runs[j].link == link) ++j;
+  for (size_t i = 0; i < pieces.size();) {
+    const uint8 link = styles_[pieces[i].style].link;
+    size_t j = i + 1;
+    while (link != 0 && j < pieces.size() && styles_[pieces[j].style].link == link) ++j;
     if (link != 0) {
       const int from = (*ranges)[i].start, to = (*ranges)[j - 1].start + (*ranges)[j - 1].length;
       const QString anchor = QString::number(link) + ':' + text->mid(from, to - from);
-      for (qsizetype k = i; k < j; ++k) {
+      for (size_t k = i; k < j; ++k) {
         (*ranges)[k].format.setAnchor(true);
         (*ranges)[k].format.setAnchorHref(anchor);
       }

@@ -128,11 +128,17 @@ class DisplayTextView : public QAbstractScrollArea {
   bool viewportEvent(QEvent* event) override;
 
  private:
-  // A run as kept: where it starts in its line (bytes), its style and link.
+  // A run as kept: how far (bytes) past the run before it, or the line's
+  // start, it starts, and its style (the link's kind among it). A gap too
+  // wide for 16 bits goes in steps of runs that continue the style.
   struct Run {
+    uint16 gap;
+    uint16 style;
+  };
+  // A run decoded: where it starts in its line.
+  struct Piece {
     uint32 start;
     uint16 style;
-    uint8 link;
   };
   // Lines back to back; a chunk is full (kChunk lines) unless it is the last.
   struct Chunk {
@@ -161,8 +167,12 @@ class DisplayTextView : public QAbstractScrollArea {
   // A run of some text: where it starts there (bytes) and what it draws.
   struct Span {
     int32 start;
-    Run run;
+    uint16 style;
   };
+  // The runs of a line, each where it starts, those continuing a style
+  // merged.
+  void PiecesOf(const LineRef& l, std::vector<Piece>* out) const;
+  void AddOpenRun(uint16 style);
   LineRef Line(int64_t n) const;  // n: 0 .. lineCount_ (the open line last)
   void PushLine(std::string_view text, const Run* runs, size_t count, int32 stamp);
   void PopLine();
@@ -218,6 +228,7 @@ class DisplayTextView : public QAbstractScrollArea {
   int64_t lineCount_ = 0;   // full lines kept
   std::string openText_;    // after the last line feed
   std::vector<Run> openRuns_;
+  uint32 openLastStart_ = 0;  // where the open line's last run starts
 
   std::vector<text_run> styles_;
   QHash<std::pair<quint64, quint64>, uint16> styleIndex_;

@@ -125,6 +125,22 @@ TEST_F(TextViewGui, StoreKeepsTextAndColoursThroughEveryChange) {
   }
 }
 
+// Runs far into a line longer than 64 KiB keep their places and styles,
+// also when more of the line comes later.
+TEST_F(TextViewGui, RunsFarIntoAVeryLongLineKeepTheirPlaces) {
+  const std::string head(70000, 'a'), more(140000, 'c');
+  view_->Append(head + "B", {Colored(0, 0, 0, 200), Colored(70000, 200, 0, 0)});
+  view_->Append(more + "D\n", {Colored(0, 200, 0, 0), Colored(140000, 0, 0, 200)});
+  const auto line = view_->FragmentsOf(0);
+  ASSERT_EQ(line.size(), 3u);
+  EXPECT_EQ(line[0].text.size(), 70000);
+  EXPECT_EQ(ColorOf(line[0]), QColor(0, 0, 200));
+  EXPECT_EQ(line[1].text, QString::fromStdString("B" + more));
+  EXPECT_EQ(ColorOf(line[1]), QColor(200, 0, 0));
+  EXPECT_EQ(line[2].text, "D");
+  EXPECT_EQ(ColorOf(line[2]), QColor(0, 0, 200));
+}
+
 // Text put in the middle of a line: the lines it brings get its times and
 // style, the rest of the line it went into keeps its own time and style.
 TEST_F(TextViewGui, AnInsertInTheMiddleKeepsTheRestOfItsLine) {
