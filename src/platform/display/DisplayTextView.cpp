@@ -653,6 +653,8 @@ std::pair<DisplayTextView::Spot, DisplayTextView::Spot> DisplayTextView::Selecti
 
 void DisplayTextView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
+  // The top margin stays clear: a line above the top visual line shows no sliver.
+  painter.setClipRect(QRectF(0, margin_, viewport()->width(), viewport()->height() - margin_));
   const auto chosenSpan = Selection();
   const Spot from = chosenSpan.first, to = chosenSpan.second;
   QTextCharFormat chosen;
@@ -705,6 +707,7 @@ void DisplayTextView::PaintStamps(QWidget* area) {
   QPainter painter(area);
   const QColor base = palette().color(QPalette::Base), text = palette().color(QPalette::Text);
   painter.fillRect(area->rect(), base);
+  painter.setClipRect(QRectF(0, margin_, area->width(), area->height() - margin_));
   painter.setPen(QColor((base.red() + text.red()) / 2, (base.green() + text.green()) / 2,
                         (base.blue() + text.blue()) / 2));
   painter.setFont(font());
