@@ -40,10 +40,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -450,9 +447,10 @@ class Driver : public QObject {
         failure = target + ": " + std::to_string(got) + " lines, not " + std::to_string(count);
         return;
       }
-      QTextBlock last = it->second->text->document()->lastBlock().previous();
-      if (last.text().toStdString() != plan_->last.at(target)) {
-        failure = target + ": last line is '" + last.text().toStdString() + "'";
+      const DisplayTextView* text = it->second->text;
+      const std::string last = text->LineText(text->BlockCount() - 2);
+      if (last != plan_->last.at(target)) {
+        failure = target + ": last line is '" + last + "'";
         return;
       }
     }

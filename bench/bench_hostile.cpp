@@ -29,7 +29,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -47,6 +46,7 @@
 
 #include "BenchFigures.h"
 #include "platform/app/BApplication.h"
+#include "platform/display/DisplayTextView.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel/kernel.h"
 #include "ui/MainWindow.h"
@@ -190,7 +190,7 @@ class Driver : public QObject {
   int Windows() {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w != server_ && !w->isHidden() && w->findChild<QPlainTextEdit*>("MSGWIN:TEXT")) ++n;
+      if (w != server_ && !w->isHidden() && w->findChild<DisplayTextView*>("MSGWIN:TEXT")) ++n;
     return n;
   }
   void Type(QLineEdit* edit, const QString& text) {

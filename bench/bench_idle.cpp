@@ -23,10 +23,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleHints>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -49,6 +47,7 @@
 #include "BenchFigures.h"
 #include "BenchTyping.h"
 #include "platform/app/BApplication.h"
+#include "platform/display/DisplayTextView.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/kernel/kernel.h"
 #include "ui/MainWindow.h"
@@ -200,8 +199,8 @@ class Driver : public QObject {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w == serverWindow_ || w->isHidden()) continue;
       if (!w->windowTitle().startsWith(target)) continue;
-      auto* text = w->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
-      if (text && (target == kPal || text->document()->blockCount() > 1)) return true;
+      auto* text = w->findChild<DisplayTextView*>("MSGWIN:TEXT");
+      if (text && (target == kPal || text->BlockCount() > 1)) return true;
     }
     return false;
   }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   view.SetMaxLines(lines);
   view.SetTabWidth(90);
   view.show();
+  // Drawn only once the window is exposed: until then a repaint draws nothing.
+  for (int i = 0; i < 1000 && !(view.windowHandle() && view.windowHandle()->isExposed()); ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
 
   const rgb_color nicks[] = {{200, 0, 0, 255}, {0, 128, 0, 255}, {0, 0, 200, 255}, {128, 0, 128, 255}};
   const rgb_color black = {0, 0, 0, 255};
@@ -91,7 +95,7 @@ int main(int argc, char** argv) {
   std::vector<int64_t> sorted = frames;
   std::sort(sorted.begin(), sorted.end());
   const auto at = [&](double q) { return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))]; };
-  Figure("lines", "%d  (kept: %d)", lines, view.document()->blockCount() - 1);
+  Figure("lines", "%d  (kept: %d)", lines, view.BlockCount() - 1);
   Figure("fill_ms", "%.1f", Ms(filled));
   Figure("frames", "%zu  (Page Down from the top to the bottom)", frames.size());
   Figure("frame_max_ms", "%.2f  (aim: at most 16)", sorted.empty() ? 0.0 : Ms(sorted.back()));

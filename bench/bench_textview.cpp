@@ -1,12 +1,10 @@
 // A flood into one conversation text: 100 000 markup lines appended on the
 // window's thread as a window appends them (convert, insert at the end,
 // scroll, invalidate), and shown by the Qt display (offscreen) until its
-// document holds them all. Reports lines/s and the memory each line costs.
+// view holds them all. Reports lines/s and the memory each line costs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "ui/ConvertToRuns.h"
 #include "platform/app/BMessenger.h"
+#include "platform/display/DisplayTextView.h"
 #include "platform/interface/BScrollView.h"
 #include "platform/interface/BTextView.h"
 #include "platform/interface/BWindow.h"
@@ -95,10 +94,10 @@ void BM_TextViewFloodShown(benchmark::State& state) {
     auto* w = new FloodWindow(&gone);
     int32 id = w->DisplayId();
     w->Show();
-    QPlainTextEdit* view = nullptr;
+    DisplayTextView* view = nullptr;
     display->ProcessUntil([&] {
       QWidget* q = display->WindowWidget(id);
-      view = q ? q->findChild<QPlainTextEdit*>("TEXT") : nullptr;
+      view = q ? q->findChild<DisplayTextView*>("TEXT") : nullptr;
       return view && q->isVisible();
     });
     if (!view) {
@@ -112,9 +111,8 @@ void BM_TextViewFloodShown(benchmark::State& state) {
     BMessage flood(kFlood);
     flood.AddInt32("count", kLines);
     w->PostMessage(&flood);
-    QTextDocument* doc = view->document();
     // The last line ends with a line feed: one more, empty, block.
-    if (!display->ProcessUntil([&] { return doc->blockCount() == kLines + 1; }, 120000)) {
+    if (!display->ProcessUntil([&] { return view->BlockCount() == kLines + 1; }, 120000)) {
       state.SkipWithError("display did not get every line");
       return;
     }

@@ -574,10 +574,10 @@ bool Qelvo_MsgWin::LineIsMention(const BMessage* event) {
   if (type != QV_PRIVMSG && type != QV_ACTION && type != QV_NOTICE) return false;
   if (event->HasField(QELVO_OWN) || event->FindString(QELVO_MSG, &text) != B_OK || !text) return false;
   if (mentionNick_.empty() && highlights_.empty()) return false;
-  // The words are looked for in what the line shows, without its styles.
-  if (!plain_) plain_ = std::make_unique<StyledText>();
-  ConvertToRuns(text, plain_.get());
-  return FindMention(std::string_view(plain_->text, static_cast<size_t>(plain_->length)), mentionNick_,
+  // The words are looked for in what the line shows, without its styles;
+  // the line's own buffer serves, as the line is made from it afresh.
+  ConvertToRuns(text, styled_);
+  return FindMention(std::string_view(styled_->text, static_cast<size_t>(styled_->length)), mentionNick_,
                      highlights_, features_.caseMapping)
       .has_value();
 }

@@ -211,10 +211,9 @@ class Qelvo_MsgWin : public QvRoutedWindow {
   void SetLineNick(const BMessage* event);
   LogCursor logCursor_;  // guarded by lock_, as styled_
   BMessenger serverLink_;  // to server_, safe once it has gone
-  // Of LineIsMention: the nick and words, and the text made plain.
+  // Of LineIsMention: the nick and words.
   std::string mentionNick_;
   std::vector<std::string> highlights_;
-  std::unique_ptr<StyledText> plain_;
   std::atomic<int32> unreadLines_{0};
   std::atomic<int32> unreadMentions_{0};
   // When this window last asked for a desktop notification (system_time).

@@ -145,7 +145,7 @@ void DisplayWindow::ApplyBatch(std::vector<DisplayChange>& batch) {
   for (auto& [view, on] : bulk_)
     if (auto* list = qobject_cast<DisplayListView*>(ViewWidget(view))) list->EndBulk();
   bulk_.clear();
-  // Scrolling lays out the document: once a batch is enough.
+  // Scrolling lays out the lines at the end: once a batch is enough.
   for (auto& [view, scroll] : scroll_)
     if (auto* t = qobject_cast<DisplayTextView*>(ViewWidget(view)); t && scroll) t->ScrollToEnd();
   scroll_.clear();
@@ -276,7 +276,7 @@ void DisplayWindow::Apply(DisplayChange& c) {
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetTextInset(std::max(c.rect.left, c.rect.top));
       break;
     case DisplayChange::TextEditable:
-      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->setReadOnly(!c.flag);
+      if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetEditable(c.flag);
       break;
     case DisplayChange::TextLimit:
       if (auto* t = qobject_cast<DisplayTextView*>(w)) t->SetMaxLines(c.index);

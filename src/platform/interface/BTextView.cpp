@@ -13,7 +13,65 @@ namespace {
 
 const text_run kDefaultRun = {0, BFont(false, 12.0f), rgb_color{0, 0, 0, 255}};
 
+// Every field that DrawsLike compares, as bytes: equal keys draw alike.
+std::string StyleKey(const text_run& r) {
+  const float size = r.font.Size(), shear = r.font.Shear();
+  const uint8 flags = uint8(r.font.IsBold()) | uint8(r.underline) << 1 | uint8(r.strike) << 2 |
+                      uint8(r.mono) << 3 | uint8(r.painted) << 4;
+  const uint8 colors[] = {r.color.red,      r.color.green,      r.color.blue,      r.color.alpha,
+                          r.background.red, r.background.green, r.background.blue, r.background.alpha,
+                          flags,            r.link,             r.nick};
+  std::string key(sizeof size + sizeof shear + sizeof colors, '\0');
+  std::memcpy(key.data(), &size, sizeof size);
+  std::memcpy(key.data() + sizeof size, &shear, sizeof shear);
+  std::memcpy(key.data() + sizeof size + sizeof shear, colors, sizeof colors);
+  return key;
+}
+
 }  // namespace
+
+uint32 BTextView::StyleId(const text_run& run) {
+  std::string key = StyleKey(run);
+  auto it = styleIds_.find(key);
+  if (it != styleIds_.end()) return it->second;
+  // Colours that change with every run cannot grow the table past what the
+  // kept runs use.
+  if (styles_.size() >= 1024 && styles_.size() > 2 * runs_.size()) CompactStyles();
+  const auto id = static_cast<uint32>(styles_.size());
+  text_run style = run;
+  style.offset = 0;
+  styles_.push_back(style);
+  styleIds_.emplace(std::move(key), id);
+  return id;
+}
+
+void BTextView::CompactStyles() {
+  std::vector<uint32> moved(styles_.size(), UINT32_MAX);
+  std::vector<text_run> kept;
+  styleIds_.clear();
+  for (StoredRun& r : runs_) {
+    if (moved[r.style] == UINT32_MAX) {
+      moved[r.style] = static_cast<uint32>(kept.size());
+      kept.push_back(styles_[r.style]);
+      styleIds_.emplace(StyleKey(kept.back()), moved[r.style]);
+    }
+    r.style = moved[r.style];
+  }
+  styles_ = std::move(kept);
+}
+
+text_run BTextView::Unpack(const StoredRun& r) const {
+  text_run run = styles_[r.style];
+  run.offset = r.offset;
+  return run;
+}
+
+void BTextView::AppendStored(const text_run& run) {
+  if (!runs_.empty() && runs_.back().offset == run.offset) runs_.pop_back();
+  const uint32 style = StyleId(run);
+  if (!runs_.empty() && runs_.back().style == style) return;
+  runs_.push_back({run.offset, style});
+}
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
                      uint32 flags)
@@ -69,14 +127,14 @@ text_run BTextView::StyleAt(int32 offset) const {
   if (runs_.empty()) return kDefaultRun;
   const int64_t stored = int64_t(offset) + base_;
   auto it = std::upper_bound(runs_.begin(), runs_.end(), stored,
-                             [](int64_t off, const text_run& r) { return off < r.offset; });
-  text_run r = it == runs_.begin() ? runs_.front() : *(it - 1);
+                             [](int64_t off, const StoredRun& r) { return off < r.offset; });
+  text_run r = Unpack(it == runs_.begin() ? runs_.front() : *(it - 1));
   r.offset = std::max(0, r.offset - base_);
   return r;
 }
 
 text_run BTextView::RunAt(int32 index) const {
-  text_run r = runs_[static_cast<size_t>(index)];
+  text_run r = Unpack(runs_[static_cast<size_t>(index)]);
   r.offset -= base_;
   return r;
 }
@@ -116,7 +174,7 @@ void BTextView::Trim() {
   }
   if (base_ >= (1 << 29)) {
     // Far from overflowing: stored offsets come back to the text's own.
-    for (text_run& r : runs_) r.offset -= base_;
+    for (StoredRun& r : runs_) r.offset -= base_;
     for (int32& e : ends_) e -= base_;
     base_ = 0;
   }
@@ -124,7 +182,8 @@ void BTextView::Trim() {
 
 void BTextView::Rebuild(std::vector<text_run>&& runs) {
   base_ = 0;
-  runs_.assign(runs.begin(), runs.end());
+  runs_.clear();
+  for (const text_run& r : runs) AppendStored(r);
 }
 
 // Turns the caller's runs into clean ones relative to the inserted text:
@@ -163,7 +222,10 @@ void BTextView::Insert(int32 offset, const char* text, int32 length, const text_
   if (KeepsText()) text_.insert(head_ + static_cast<size_t>(offset), text, static_cast<size_t>(length));
 
   if (offset == size) {
-    AppendRuns(&runs_, inserted, offset + base_);
+    for (text_run r : inserted) {
+      r.offset += offset + base_;
+      AppendStored(r);
+    }
     for (const char* p = text; (p = static_cast<const char*>(memchr(p, '\n', size_t(text + length - p)))); ++p)
       ends_.push_back(base_ + offset + static_cast<int32>(p - text) + 1);
     if (KeepsText()) times_.insert(times_.end(), size_t(newLines), micros);
@@ -218,6 +280,8 @@ void BTextView::SetText(const char* text, int32 length, const text_run_array* ru
   text_.clear();
   head_ = 0;
   runs_.clear();
+  styles_.clear();
+  styleIds_.clear();
   ends_.clear();
   times_.clear();
   base_ = 0;
@@ -228,7 +292,7 @@ void BTextView::SetText(const char* text, int32 length, const text_run_array* ru
   std::vector<text_run> all;
   if (length > 0) {
     InsertRuns(0, length, runs, &all);
-    runs_.assign(all.begin(), all.end());
+    for (const text_run& r : all) AppendStored(r);
     length_ = length;
     for (int32 k = 0; k < length; ++k)
       if (text[k] == '\n') ends_.push_back(k + 1);

@@ -5,18 +5,19 @@
 // window not shown yet) the model keeps the bytes and Text() reads them.
 // When its window goes on a display the bytes move to it in one change, and
 // from then on every insert goes there and nowhere else: the display's
-// document is the store, and the model keeps only what inserting and
+// text view is the store, and the model keeps only what inserting and
 // styling need (the length, the line count and the runs, neighbours with
 // equal styles merged). Text() is then empty; a shown view is read on the
 // display.
 //
 // With a line limit the oldest lines leave as new ones come, here and on the
-// display alike (the display's document holds the same limit), so offsets
+// display alike (the display's text view holds the same limit), so offsets
 // mean the same on both sides.
 #pragma once
 
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/interface/BView.h"
@@ -107,7 +108,21 @@ class BTextView : public BView {
   // Stored offsets are base_ more than the text's: dropping the oldest lines
   // only raises base_ and pops from the front.
   int32 base_ = 0;
-  std::deque<text_run> runs_;
+  // A run as kept: its stored offset and its style in styles_. A long log
+  // holds many runs but few styles.
+  struct StoredRun {
+    int32 offset;
+    uint32 style;
+  };
+  std::deque<StoredRun> runs_;
+  std::vector<text_run> styles_;  // offsets 0
+  std::unordered_map<std::string, uint32> styleIds_;
+  uint32 StyleId(const text_run& run);
+  // Appends a run at its stored offset, merged as AppendRun merges.
+  void AppendStored(const text_run& run);
+  // Forgets styles no run uses any more.
+  void CompactStyles();
+  text_run Unpack(const StoredRun& r) const;
   std::deque<int32> ends_;  // just past each line feed, stored
   // The time of each line feed, while the model keeps the bytes; then the
   // display keeps them.

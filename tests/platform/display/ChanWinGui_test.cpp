@@ -7,10 +7,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QListView>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "net/WireLine.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/display/DisplayTest.h"
+#include "platform/display/DisplayTextView.h"
 #include "platform/display/QelvoDisplay.h"
 #include "platform/interface/NickPalette.h"
 #include "router/QvRoutedWindow.h"
@@ -30,7 +28,7 @@ using namespace qvtest;
 
 namespace {
 
-// One run of drawn text as the Qt document holds it.
+// One run of drawn text as the view holds it.
 struct Fragment {
   std::string text;
   bool bold;
@@ -45,14 +43,10 @@ void PrintTo(const Fragment& f, std::ostream* os) {
       << f.color.name(QColor::HexArgb).toStdString() << "}";
 }
 
-std::vector<Fragment> FragmentsOf(const QTextBlock& block) {
+std::vector<Fragment> FragmentsOf(const DisplayTextView* text, int line) {
   std::vector<Fragment> out;
-  for (auto it = block.begin(); !it.atEnd(); ++it) {
-    QTextFragment f = it.fragment();
-    QTextCharFormat format = f.charFormat();
-    out.push_back({f.text().toStdString(), format.fontWeight() == QFont::Bold,
-                   format.foreground().color()});
-  }
+  for (const DisplayTextView::Fragment& f : text->FragmentsOf(line))
+    out.push_back({f.text.toStdString(), f.format.fontWeight() == QFont::Bold, f.format.foreground().color()});
   return out;
 }
 
@@ -77,7 +71,7 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   QWidget* window = ShowAndWait(win);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), "#lobby - <no topic>");
-  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  auto* text = window->findChild<DisplayTextView*>("MSGWIN:TEXT");
   auto* users = window->findChild<QListView*>("CHANWIN:USERS");
   QWidget* edit = window->findChild<QWidget*>("MSGWIN:EDIT");
   ASSERT_NE(text, nullptr);
@@ -99,16 +93,15 @@ TEST_F(ChanWinGui, TypedLineMemberDoubleClickAndCloseBox) {
   // Real key presses; '%' is typed markup.
   QTest::keyClicks(line, "hi %Bbold%N %CFCred");
   QTest::keyClick(line, Qt::Key_Return);
-  QTextDocument* doc = text->document();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
-  EXPECT_EQ(doc->toPlainText().toStdString(), "JOIN <dave>\n>self<\thi bold red\n");
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text->BlockCount() == 3; }));
+  EXPECT_EQ(text->PlainText(), "JOIN <dave>\n>self<\thi bold red\n");
   EXPECT_TRUE(display_->ProcessUntil([&] { return line->text().isEmpty(); }));
 
   const QColor black(0, 0, 0), green(0, 128, 0), navy(0, 0, 128), red(255, 0, 0);
   // The nick in its colour, the rest of the line as it came.
-  EXPECT_EQ(FragmentsOf(doc->findBlockByNumber(0)),
+  EXPECT_EQ(FragmentsOf(text, 0),
             (std::vector<Fragment>{{"JOIN <", true, green}, {"dave", true, NickQColor("dave")}, {">", true, green}}));
-  EXPECT_EQ(FragmentsOf(doc->findBlockByNumber(1)), (std::vector<Fragment>{
+  EXPECT_EQ(FragmentsOf(text, 1), (std::vector<Fragment>{
                                                         {">self<\thi ", false, navy},
                                                         {"bold", true, navy},
                                                         {" ", false, black},
@@ -179,7 +172,7 @@ TEST_F(ChanWinGui, AwayMembersAreDimmedAndRowsCarryTheirTooltip) {
   wait_for_thread(thread, &st);
 }
 
-// A received line with every wire style lands in the document with the
+// A received line with every wire style lands in the view with the
 // matching character formats, and the next line is plain again.
 TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
   RunningStandIn server;
@@ -188,7 +181,7 @@ TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
   const thread_id thread = win->Thread();
   QWidget* window = ShowAndWait(win);
   ASSERT_NE(window, nullptr);
-  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  auto* text = window->findChild<DisplayTextView*>("MSGWIN:TEXT");
   ASSERT_NE(text, nullptr);
 
   for (std::string wire : {":ann!a@h PRIVMSG #lobby :\x1Fu\x1F\x1Es\x1E\x11m\x11\x03" "4,2c\x03\x03" "8y\x0F\x02\x16r",
@@ -199,9 +192,8 @@ TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
     BMessage event = ParseServerLine(markup);
     ASSERT_EQ(win->PostMessage(&event), B_OK);
   }
-  QTextDocument* doc = text->document();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
-  EXPECT_EQ(doc->toPlainText().toStdString(), "<ann>\tusmcyr\n<ann>\tplain\n");
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text->BlockCount() == 3; }));
+  EXPECT_EQ(text->PlainText(), "<ann>\tusmcyr\n<ann>\tplain\n");
 
   struct Want {
     std::string text;
@@ -224,13 +216,12 @@ TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
       {"r", false, false, false, true, QColor(240, 240, 240), black},
   };
   size_t i = 0;
-  for (auto it = doc->findBlockByNumber(0).begin(); !it.atEnd(); ++it, ++i) {
-    const QTextFragment f = it.fragment();
-    const QTextCharFormat format = f.charFormat();
-    ASSERT_LT(i, std::size(wants)) << f.text().toStdString();
-    const Want& want = wants[i];
+  for (const DisplayTextView::Fragment& f : text->FragmentsOf(0)) {
+    const QTextCharFormat& format = f.format;
+    ASSERT_LT(i, std::size(wants)) << f.text.toStdString();
+    const Want& want = wants[i++];
     SCOPED_TRACE(want.text);
-    EXPECT_EQ(f.text().toStdString(), want.text);
+    EXPECT_EQ(f.text.toStdString(), want.text);
     EXPECT_EQ(format.fontUnderline(), want.underline);
     EXPECT_EQ(format.fontStrikeOut(), want.strike);
     EXPECT_EQ(format.fontFixedPitch(), want.fixed);
@@ -244,11 +235,10 @@ TEST_F(ChanWinGui, WireStylesLandAsCharFormats) {
   }
   EXPECT_EQ(i, std::size(wants));
   // The next line is plain from its start, but for the nick's colour.
-  const QTextBlock next = doc->findBlockByNumber(1);
   std::string shown;
-  for (auto it = next.begin(); !it.atEnd(); ++it) {
-    const QTextCharFormat plain = it.fragment().charFormat();
-    const std::string part = it.fragment().text().toStdString();
+  for (const DisplayTextView::Fragment& f : text->FragmentsOf(1)) {
+    const QTextCharFormat& plain = f.format;
+    const std::string part = f.text.toStdString();
     shown += "[" + part + "]";
     EXPECT_FALSE(plain.fontUnderline() || plain.fontStrikeOut() || plain.fontFixedPitch()) << part;
     EXPECT_EQ(plain.background().style(), Qt::NoBrush) << part;

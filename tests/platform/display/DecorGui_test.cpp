@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <string>
 #include <vector>
 
@@ -43,17 +40,6 @@ class DecorGui : public qvtest::DisplayTest {
     MarkupFromWireLine(wire.data(), static_cast<int32>(wire.size()), B_UTF8_CONVERSION, utf8, markup);
     return ParseServerLine(markup);
   }
-  // The middle of the character at position of the document, in the
-  // viewport's coordinates.
-  static QPoint At(QPlainTextEdit* text, int position) {
-    QTextCursor c(text->document());
-    c.setPosition(position);
-    const QRect before = text->cursorRect(c);
-    c.setPosition(position + 1);
-    const QRect after = text->cursorRect(c);
-    return QPoint((before.left() + after.left()) / 2, before.center().y());
-  }
-
   std::function<void(const std::string&)> saved_;
   std::vector<std::string> opened_;
 };
@@ -67,7 +53,7 @@ TEST_F(DecorGui, LinksAreDrawnAndClickedAndMentionsPainted) {
   const void* asRouted = static_cast<QvRoutedWindow*>(win);
   QWidget* window = ShowAndWait(win);
   ASSERT_NE(window, nullptr);
-  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  auto* text = window->findChild<DisplayTextView*>("MSGWIN:TEXT");
   ASSERT_NE(text, nullptr);
 
   BMessage words(QeMW);
@@ -78,54 +64,55 @@ TEST_F(DecorGui, LinksAreDrawnAndClickedAndMentionsPainted) {
     BMessage event = Wire(wire);
     ASSERT_EQ(win->PostMessage(&event), B_OK);
   }
-  QTextDocument* doc = text->document();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
-  const std::string plain = doc->toPlainText().toStdString();
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text->BlockCount() == 3; }));
+  const std::string plain = text->PlainText();
   ASSERT_EQ(plain, "<bob>\tsee https://w.org/a_(b). or www.x.org, then #qelvo!\n<bob>\tann: tea?\n");
 
   // Links in the link colour, underlined; the rest as it came.
   std::vector<std::string> linked;
-  for (auto it = doc->findBlockByNumber(0).begin(); !it.atEnd(); ++it) {
-    const QTextCharFormat f = it.fragment().charFormat();
+  for (const DisplayTextView::Fragment& piece : text->FragmentsOf(0)) {
+    const QTextCharFormat& f = piece.format;
     if (f.isAnchor()) {
-      linked.push_back(it.fragment().text().toStdString());
+      linked.push_back(piece.text.toStdString());
       EXPECT_TRUE(f.fontUnderline());
       EXPECT_EQ(f.foreground().color(), QColor(0, 0, 204));
     } else {
-      EXPECT_FALSE(f.fontUnderline()) << it.fragment().text().toStdString();
+      EXPECT_FALSE(f.fontUnderline()) << piece.text.toStdString();
     }
   }
   EXPECT_EQ(linked, (std::vector<std::string>{"https://w.org/a_(b)", "www.x.org", "#qelvo"}));
   // The mention: bold on its background over the whole line.
-  for (auto it = doc->findBlockByNumber(1).begin(); !it.atEnd(); ++it) {
-    const QTextCharFormat f = it.fragment().charFormat();
+  for (const DisplayTextView::Fragment& piece : text->FragmentsOf(1)) {
+    const QTextCharFormat& f = piece.format;
     EXPECT_EQ(f.fontWeight(), QFont::Bold);
     EXPECT_EQ(f.background().color(),
               QColor(QELVO_MENTION_COLOR.red, QELVO_MENTION_COLOR.green, QELVO_MENTION_COLOR.blue));
   }
-  const QTextCharFormat plainFormat = doc->findBlockByNumber(0).begin().fragment().charFormat();
-  EXPECT_EQ(plainFormat.background().style(), Qt::NoBrush);
+  const std::vector<DisplayTextView::Fragment> first = text->FragmentsOf(0);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front().format.background().style(), Qt::NoBrush);
 
   QWidget* viewport = text->viewport();
+  // The first line is ASCII: a byte of it is a character.
   auto position = [&](const std::string& needle) { return static_cast<int>(plain.find(needle)); };
   // Over a link the pointer is a hand; off it, as it was.
-  QTest::mouseMove(viewport, At(text, position("w.org")));
+  QTest::mouseMove(viewport, text->PointOf(0, position("w.org")));
   EXPECT_EQ(viewport->cursor().shape(), Qt::PointingHandCursor);
-  QTest::mouseMove(viewport, At(text, position("see")));
+  QTest::mouseMove(viewport, text->PointOf(0, position("see")));
   EXPECT_NE(viewport->cursor().shape(), Qt::PointingHandCursor);
 
   // A click opens the address; a "www." word over http.
-  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position("w.org/") + 2));
-  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position("x.org")));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, text->PointOf(0, position("w.org/") + 2));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, text->PointOf(0, position("x.org")));
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://w.org/a_(b)", "http://www.x.org"}));
   // A drag that ends on a link selects; a click beside one does nothing.
-  QTest::mousePress(viewport, Qt::LeftButton, {}, At(text, position("see")));
-  QTest::mouseRelease(viewport, Qt::LeftButton, {}, At(text, position("w.org")));
-  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position(" or ") + 1));
+  QTest::mousePress(viewport, Qt::LeftButton, {}, text->PointOf(0, position("see")));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, text->PointOf(0, position("w.org")));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, text->PointOf(0, position(" or ") + 1));
   EXPECT_EQ(opened_.size(), 2u);
 
   // A click on the channel: the window asks the server window for it.
-  QTest::mouseClick(viewport, Qt::LeftButton, {}, At(text, position("qelvo")));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, text->PointOf(0, position("qelvo")));
   ASSERT_TRUE(server.WaitForCount(1));
   win->PostMessage(B_QUIT_REQUESTED);
   ASSERT_TRUE(display_->ProcessUntil([&] { return display_->WindowWidget(id) == nullptr; }));
@@ -153,13 +140,12 @@ TEST_F(DecorGui, NicksTakeThePaletteOfWhatTheyAreDrawnOn) {
   const thread_id thread = win->Thread();
   QWidget* window = ShowAndWait(win);
   ASSERT_NE(window, nullptr);
-  auto* text = window->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+  auto* text = window->findChild<DisplayTextView*>("MSGWIN:TEXT");
   ASSERT_NE(text, nullptr);
-  QTextDocument* doc = text->document();
   // The colour the fragment "bob" of a line is drawn in.
   auto bobIn = [&](int line) {
-    for (auto it = doc->findBlockByNumber(line).begin(); !it.atEnd(); ++it)
-      if (it.fragment().text() == "bob") return it.fragment().charFormat().foreground().color();
+    for (const DisplayTextView::Fragment& f : text->FragmentsOf(line))
+      if (f.text == "bob") return f.format.foreground().color();
     return QColor();
   };
   auto q = [](rgb_color c) { return QColor(c.red, c.green, c.blue); };
@@ -170,7 +156,7 @@ TEST_F(DecorGui, NicksTakeThePaletteOfWhatTheyAreDrawnOn) {
   ASSERT_EQ(win->PostMessage(&words), B_OK);
   BMessage first = Wire(":bob!b@h PRIVMSG ann :hi");
   ASSERT_EQ(win->PostMessage(&first), B_OK);
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 2; }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text->BlockCount() == 2; }));
   EXPECT_EQ(bobIn(0), q(kLightNickPalette.nicks[index - 1]));
 
   constexpr rgb_color kDark = {30, 30, 30, 255};
@@ -181,7 +167,7 @@ TEST_F(DecorGui, NicksTakeThePaletteOfWhatTheyAreDrawnOn) {
     BMessage event = Wire(wire);
     ASSERT_EQ(win->PostMessage(&event), B_OK);
   }
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 4; }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text->BlockCount() == 4; }));
   EXPECT_EQ(text->palette().color(QPalette::Base), q(kDark));
   EXPECT_EQ(bobIn(1), q(kDarkNickPalette.nicks[index - 1]));
   EXPECT_EQ(bobIn(2), q(kLightNickPalette.nicks[index - 1]));

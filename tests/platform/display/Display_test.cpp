@@ -7,12 +7,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolTip>
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +28,7 @@
 #include "platform/interface/BWindow.h"
 #include "platform/display/DisplayInputLine.h"
 #include "platform/display/DisplayListView.h"
+#include "platform/display/DisplayTextView.h"
 #include "platform/display/DisplayTest.h"
 #include "platform/display/QelvoDisplay.h"
 #include "support/Fixtures.h"
@@ -354,29 +352,26 @@ TEST_F(Display, TypingWhileTheWindowIsBusyIsNeitherLostNorSentTwice) {
 TEST_F(Display, ABigBatchIsAppliedInSlicesToTheSameText) {
   Seen seen;
   TestWindow* w = Open(&seen);
-  auto* view = Qt(w)->findChild<QPlainTextEdit*>("TEXT");
+  auto* view = Qt(w)->findChild<DisplayTextView*>("TEXT");
   ASSERT_NE(view, nullptr);
   int64_t before = display_->BatchesApplied();
   w->PostMessage(kAddMany);
   w->PostMessage(kAddStyled);  // after it, in order
-  QTextDocument* doc = view->document();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == kManyLines + 2; }, 20000));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return view->BlockCount() == kManyLines + 2; }, 20000));
   // The GUI got its turn between slices.
   EXPECT_GE(display_->BatchesApplied() - before, kManyLines / 1500 + 1);
 
   std::string want;
   for (int i = 0; i < kManyLines; ++i) want += ManyLine(i);
   want += "<ann>\thi bold red slant\n";
-  EXPECT_EQ(doc->toPlainText().toStdString(), want);
-  int i = 0;
-  for (QTextBlock block = doc->begin(); i < kManyLines; block = block.next(), ++i) {
-    auto it = block.begin();
-    ASSERT_FALSE(it.atEnd()) << i;
-    QTextCharFormat f = it.fragment().charFormat();
+  EXPECT_EQ(view->PlainText(), want);
+  for (int i = 0; i < kManyLines; ++i) {
+    const std::vector<DisplayTextView::Fragment> pieces = view->FragmentsOf(i);
+    ASSERT_FALSE(pieces.empty()) << i;
+    const QTextCharFormat& f = pieces[0].format;
     ASSERT_EQ(f.foreground().color(), ManyColor(i)) << i;
     ASSERT_EQ(f.fontWeight() == QFont::Bold, i % 3 == 0) << i;
-    ++it;
-    EXPECT_TRUE(it.atEnd()) << i;
+    EXPECT_EQ(pieces.size(), 1u) << i;
   }
   // Scrolled to the end, as asked.
   QScrollBar* bar = view->verticalScrollBar();
@@ -385,9 +380,9 @@ TEST_F(Display, ABigBatchIsAppliedInSlicesToTheSameText) {
 }
 
 // Two windows flooded at once, one with text from before it was shown: each
-// Qt document ends with exactly its lines, in order, each in its colour,
-// and holds the only copy (the model keeps length and lines, not bytes).
-TEST_F(Display, FloodsOfTwoWindowsLandWholeAndInOrderAndTheDocumentIsTheStore) {
+// Qt view ends with exactly its lines, in order, each in its colour, and
+// holds the only copy (the model keeps length and lines, not bytes).
+TEST_F(Display, FloodsOfTwoWindowsLandWholeAndInOrderAndTheViewIsTheStore) {
   constexpr int kLines = 3000;
   Seen seenA, seenB;
   auto* a = new TestWindow(&seenA, "A");
@@ -397,12 +392,12 @@ TEST_F(Display, FloodsOfTwoWindowsLandWholeAndInOrderAndTheDocumentIsTheStore) {
   EXPECT_EQ(a->text->Text(), early);  // headless: the model holds the text
   a->Show();
   b->Show();
-  QPlainTextEdit* views[2] = {};
+  DisplayTextView* views[2] = {};
   ASSERT_TRUE(display_->ProcessUntil([&] {
     QWidget* qa = Qt(a);
     QWidget* qb = Qt(b);
-    if (qa) views[0] = qa->findChild<QPlainTextEdit*>("TEXT");
-    if (qb) views[1] = qb->findChild<QPlainTextEdit*>("TEXT");
+    if (qa) views[0] = qa->findChild<DisplayTextView*>("TEXT");
+    if (qb) views[1] = qb->findChild<DisplayTextView*>("TEXT");
     return views[0] && views[1];
   }));
   for (int round = 0; round < 3; ++round) {
@@ -422,48 +417,46 @@ TEST_F(Display, FloodsOfTwoWindowsLandWholeAndInOrderAndTheDocumentIsTheStore) {
   const int wantBlocks[2] = {3 * kLines + 2, 3 * kLines + 1};
   ASSERT_TRUE(display_->ProcessUntil(
       [&] {
-        return views[0]->document()->blockCount() == wantBlocks[0] &&
-               views[1]->document()->blockCount() == wantBlocks[1] &&
-               views[0]->document()->firstBlock().text().endsWith("X");
+        const std::string first = views[0]->LineText(0);
+        return views[0]->BlockCount() == wantBlocks[0] && views[1]->BlockCount() == wantBlocks[1] &&
+               !first.empty() && first.back() == 'X';
       },
       30000));
   for (int v = 0; v < 2; ++v) {
     SCOPED_TRACE(v ? "B" : "A");
-    QTextDocument* doc = views[v]->document();
-    QTextBlock block = doc->begin();
+    DisplayTextView* view = views[v];
+    int line = 0;
     if (v == 0) {
-      EXPECT_EQ(block.text().toStdString(), "before \xc3\xa9X");
-      auto it = block.begin();
-      ASSERT_FALSE(it.atEnd());
-      EXPECT_EQ(it.fragment().charFormat().fontWeight(), QFont::Normal);
-      ++it;
-      ASSERT_FALSE(it.atEnd());
-      EXPECT_EQ(it.fragment().text(), "X");
-      EXPECT_EQ(it.fragment().charFormat().fontWeight(), QFont::Bold);
-      block = block.next();
+      EXPECT_EQ(view->LineText(0), "before \xc3\xa9X");
+      const std::vector<DisplayTextView::Fragment> pieces = view->FragmentsOf(0);
+      ASSERT_GE(pieces.size(), 1u);
+      EXPECT_EQ(pieces[0].format.fontWeight(), QFont::Normal);
+      ASSERT_GE(pieces.size(), 2u);
+      EXPECT_EQ(pieces[1].text, "X");
+      EXPECT_EQ(pieces[1].format.fontWeight(), QFont::Bold);
+      ++line;
     }
     for (int round = 0; round < 3; ++round) {
       const std::string tag = (v ? "B" : "A") + std::to_string(round) + " ";
-      for (int i = 0; i < kLines; ++i, block = block.next()) {
-        ASSERT_TRUE(block.isValid());
-        ASSERT_EQ(block.text().toStdString() + "\n", tag + ManyLine(i)) << i;
-        auto it = block.begin();
-        ASSERT_FALSE(it.atEnd()) << i;
-        ASSERT_EQ(it.fragment().charFormat().foreground().color(), ManyColor(i)) << i;
-        ++it;
-        ASSERT_TRUE(it.atEnd()) << i;
+      for (int i = 0; i < kLines; ++i, ++line) {
+        ASSERT_LT(line, view->BlockCount());
+        ASSERT_EQ(view->LineText(line) + "\n", tag + ManyLine(i)) << i;
+        const std::vector<DisplayTextView::Fragment> pieces = view->FragmentsOf(line);
+        ASSERT_FALSE(pieces.empty()) << i;
+        ASSERT_EQ(pieces[0].format.foreground().color(), ManyColor(i)) << i;
+        ASSERT_EQ(pieces.size(), 1u) << i;
       }
     }
-    EXPECT_TRUE(block.isValid() && block.text().isEmpty() && !block.next().isValid());
+    EXPECT_TRUE(line == view->BlockCount() - 1 && view->LineText(line).empty());
   }
   // The model kept the figures, not the bytes.
   for (TestWindow* w : {a, b}) {
-    QTextDocument* doc = views[w == a ? 0 : 1]->document();
+    DisplayTextView* view = views[w == a ? 0 : 1];
     ASSERT_TRUE(w->Lock());
     EXPECT_TRUE(w->text->IsTextOnDisplay());
     EXPECT_STREQ(w->text->Text(), "");
-    EXPECT_EQ(w->text->TextLength(), doc->toPlainText().toUtf8().size());
-    EXPECT_EQ(w->text->CountLines(), doc->blockCount() - 1);
+    EXPECT_EQ(w->text->TextLength(), view->PlainText().size());
+    EXPECT_EQ(w->text->CountLines(), view->BlockCount() - 1);
     w->Unlock();
   }
   Close(a, &seenA);
@@ -494,18 +487,34 @@ TEST_F(Display, AnIdleCaretRestsAndAKeyWakesIt) {
   Close(w, &seen);
 }
 
-TEST_F(Display, StyledRunsLandInTheDocumentOpaque) {
+TEST_F(Display, StyledRunsLandInTheViewOpaque) {
   Seen seen;
   TestWindow* w = Open(&seen);
-  auto* view = Qt(w)->findChild<QPlainTextEdit*>("TEXT");
+  auto* view = Qt(w)->findChild<DisplayTextView*>("TEXT");
   ASSERT_NE(view, nullptr);
   w->PostMessage(kAddStyled);
   w->PostMessage(kAddStyled);
-  QTextDocument* doc = view->document();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 3; }));
-  EXPECT_EQ(doc->toPlainText(), "<ann>\thi bold red slant\n<ann>\thi bold red slant\n");
-  EXPECT_EQ(view->tabStopDistance(), 90);
-  EXPECT_TRUE(view->isReadOnly());
+  ASSERT_TRUE(display_->ProcessUntil([&] { return view->BlockCount() == 3; }));
+  EXPECT_EQ(view->PlainText(), "<ann>\thi bold red slant\n<ann>\thi bold red slant\n");
+  // The tab ends 90 pixels from the line's start: where "hi" begins. The
+  // points are the middles of characters, so half a character's width off.
+  {
+    const std::vector<DisplayTextView::Fragment> pieces = view->FragmentsOf(0);
+    ASSERT_FALSE(pieces.empty());
+    const QFontMetricsF metrics(pieces[0].format.font().resolve(view->font()));
+    const QPoint start = view->PointOf(0, 0);
+    const QPoint hi = view->PointOf(0, 6);
+    ASSERT_NE(start, QPoint(-1, -1));
+    ASSERT_NE(hi, QPoint(-1, -1));
+    EXPECT_EQ(start.y(), hi.y());
+    const qreal lineStart = start.x() - metrics.horizontalAdvance('<') / 2;
+    const qreal hiStart = hi.x() - metrics.horizontalAdvance('h') / 2;
+    EXPECT_NEAR(hiStart - lineStart, 90, 2);
+  }
+  // Read-only: keys typed into it change nothing.
+  QTest::keyClicks(view, "zz");
+  QTest::keyClick(view, Qt::Key_Backspace);
+  EXPECT_EQ(view->PlainText(), "<ann>\thi bold red slant\n<ann>\thi bold red slant\n");
 
   struct Want {
     QString text;
@@ -519,18 +528,17 @@ TEST_F(Display, StyledRunsLandInTheDocumentOpaque) {
       {"red ", false, false, QColor(255, 0, 0)},
       {"slant", false, true, QColor(0, 0, 0)},
   };
-  for (QTextBlock block = doc->begin(); block != doc->end(); block = block.next()) {
-    if (block.text().isEmpty()) continue;
+  for (int line = 0; line < view->BlockCount(); ++line) {
+    if (view->LineText(line).empty()) continue;
     size_t i = 0;
-    for (auto it = block.begin(); !it.atEnd(); ++it, ++i) {
-      QTextFragment f = it.fragment();
+    for (const DisplayTextView::Fragment& f : view->FragmentsOf(line)) {
       ASSERT_LT(i, std::size(wants));
-      const Want& want = wants[i];
-      EXPECT_EQ(f.text(), want.text);
-      EXPECT_EQ(f.charFormat().fontWeight() == QFont::Bold, want.bold) << f.text().toStdString();
-      EXPECT_EQ(f.charFormat().fontItalic(), want.italic) << f.text().toStdString();
-      QColor c = f.charFormat().foreground().color();
-      EXPECT_EQ(c, want.color) << f.text().toStdString();
+      const Want& want = wants[i++];
+      EXPECT_EQ(f.text, want.text);
+      EXPECT_EQ(f.format.fontWeight() == QFont::Bold, want.bold) << f.text.toStdString();
+      EXPECT_EQ(f.format.fontItalic(), want.italic) << f.text.toStdString();
+      QColor c = f.format.foreground().color();
+      EXPECT_EQ(c, want.color) << f.text.toStdString();
       EXPECT_EQ(c.alpha(), 255);
     }
     EXPECT_EQ(i, std::size(wants));

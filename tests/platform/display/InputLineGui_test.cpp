@@ -10,17 +10,15 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <string>
 #include <vector>
 
 #include "core/QelvoEvents.h"
 #include "platform/display/DisplayTest.h"
+#include "platform/display/DisplayTextView.h"
 #include "platform/display/QelvoDisplay.h"
 #include "ui/Qelvo_ChanWin.h"
 #include "ui/UiTestSupport.h"
@@ -41,7 +39,7 @@ class InputLineGui : public qvtest::DisplayTest {
       window_ = display_->WindowWidget(id_);
       return window_ && window_->isVisible();
     }));
-    text_ = window_->findChild<QPlainTextEdit*>("MSGWIN:TEXT");
+    text_ = window_->findChild<DisplayTextView*>("MSGWIN:TEXT");
     users_ = window_->findChild<QListView*>("CHANWIN:USERS");
     QWidget* edit = window_->findChild<QWidget*>("MSGWIN:EDIT");
     ASSERT_NE(text_, nullptr);
@@ -79,7 +77,7 @@ class InputLineGui : public qvtest::DisplayTest {
   int32 id_ = -1;
   thread_id thread_ = -1;
   QWidget* window_ = nullptr;
-  QPlainTextEdit* text_ = nullptr;
+  DisplayTextView* text_ = nullptr;
   QListView* users_ = nullptr;
   QLineEdit* line_ = nullptr;
 };
@@ -109,12 +107,12 @@ TEST_F(InputLineGui, TabCompletesAndTheKeysStayInTheLine) {
   QTest::keyClicks(line_, "x");
   win_->Unlock();
   Post(":srv NOTICE #lobby :mark1");
-  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->document()->toPlainText().contains("mark1"); }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->PlainText().find("mark1") != std::string::npos; }));
   EXPECT_EQ(line_->text(), "anx");
 
   // Who spoke last comes first; mid line a nick is followed by a blank.
   Post(":anna!a@h PRIVMSG #lobby :hello");
-  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->document()->toPlainText().contains("hello"); }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->PlainText().find("hello") != std::string::npos; }));
   Empty();
   QTest::keyClicks(line_, "hi AN");
   ASSERT_TRUE(Press(Qt::Key_Tab, {}, "hi anna "));
@@ -134,7 +132,7 @@ TEST_F(InputLineGui, TabCompletesAndTheKeysStayInTheLine) {
   QTest::keyClick(line_, Qt::Key_Tab);
   // What the window shows after the Tab comes after any answer to it.
   Post(":ann!a@h PRIVMSG #lobby :mark");
-  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->document()->toPlainText().contains("mark"); }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->PlainText().find("mark") != std::string::npos; }));
   EXPECT_EQ(line_->text(), "zed");
   EXPECT_TRUE(line_->hasFocus());
   QTest::keyClicks(line_, "!");
@@ -224,7 +222,7 @@ TEST_F(InputLineGui, HistoryStyleKeysPasteAndTheTextKeys) {
     Post(l.c_str());
   }
   QScrollBar* bar = text_->verticalScrollBar();
-  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->document()->blockCount() >= 81 && bar->maximum() > 0; }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->BlockCount() >= 81 && bar->maximum() > 0; }));
   ASSERT_TRUE(display_->ProcessUntil([&] { return bar->value() == bar->maximum(); }));
   const int bottom = bar->value();
   QTest::keyClick(line_, Qt::Key_PageUp);
@@ -233,17 +231,16 @@ TEST_F(InputLineGui, HistoryStyleKeysPasteAndTheTextKeys) {
   EXPECT_EQ(bar->value(), bottom);
   EXPECT_EQ(QApplication::focusWidget(), line_);
 
-  QTextCursor first(text_->document()->findBlockByNumber(text_->document()->blockCount() - 2));
-  first.movePosition(QTextCursor::EndOfBlock);
-  first.movePosition(QTextCursor::PreviousCharacter);
-  QPoint at = text_->cursorRect(first).center();
+  // A double click on the last character of the last line.
+  const int last = text_->BlockCount() - 2;
+  const QPoint at = text_->PointOf(last, static_cast<int>(QString::fromStdString(text_->LineText(last)).size()) - 1);
   QTest::mouseDClick(text_->viewport(), Qt::LeftButton, {}, at);
-  ASSERT_TRUE(text_->textCursor().hasSelection());
-  const QString chosen = text_->textCursor().selectedText();
-  EXPECT_TRUE(chosen.startsWith("word")) << chosen.toStdString();
+  ASSERT_TRUE(text_->HasSelection());
+  const std::string chosen = text_->SelectedText();
+  EXPECT_EQ(chosen.rfind("word", 0), 0u) << chosen;
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(line_, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), chosen);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), chosen);
   EXPECT_EQ(QApplication::focusWidget(), line_);
 
   Close();

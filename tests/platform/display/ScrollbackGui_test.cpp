@@ -10,9 +10,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <string>
+#include <vector>
 
 #include "core/QelvoEvents.h"
 #include "platform/display/DisplayTextView.h"
@@ -62,8 +61,8 @@ class ScrollbackGui : public qvtest::DisplayTest {
     const int64_t want = received_ += to - from;
     ASSERT_TRUE(display_->ProcessUntil([&] { return text_->LinesReceived() == want; }));
   }
-  std::string Block(int n) const { return text_->document()->findBlockByNumber(n).text().toStdString(); }
-  std::string TopLine() const { return text_->cursorForPosition(QPoint(4, 4)).block().text().toStdString(); }
+  std::string Block(int n) const { return text_->LineText(n); }
+  std::string TopLine() const { return text_->LineText(text_->FirstVisibleLine()); }
   bool AtEnd() const { return text_->verticalScrollBar()->value() == text_->verticalScrollBar()->maximum(); }
   // Rows of the viewport drawn mostly in the marker's red.
   int MarkerRows() const {
@@ -88,27 +87,26 @@ class ScrollbackGui : public qvtest::DisplayTest {
 };
 
 
-// The model and the document keep the same last lines; a lower limit drops
-// at once; an insert by offset lands where the model means it.
-TEST_F(ScrollbackGui, LimitKeepsTheLastLinesInTheModelAndTheDocument) {
+// The model and the view keep the same last lines; a lower limit drops at
+// once; an insert by offset lands where the model means it.
+TEST_F(ScrollbackGui, LimitKeepsTheLastLinesInTheModelAndTheView) {
   Open(100);
   Say(0, 250);
-  QTextDocument* doc = text_->document();
-  EXPECT_EQ(doc->blockCount(), 101);  // and the empty one after the last line feed
+  EXPECT_EQ(text_->BlockCount(), 101);  // and the empty one after the last line feed
   EXPECT_EQ(Block(0), "line 150");
   EXPECT_EQ(Block(99), "line 249");
   ASSERT_TRUE(win_->Lock());
   EXPECT_EQ(win_->TextView()->CountLines(), 100);
-  EXPECT_EQ(win_->TextView()->TextLength(), doc->toPlainText().toUtf8().size());
+  EXPECT_EQ(win_->TextView()->TextLength(), text_->PlainText().size());
   win_->Unlock();
 
   BMessage lower(kSetScrollback);
   lower.AddInt32(kScrollbackLines, 40);
   ASSERT_EQ(win_->PostMessage(&lower), B_OK);
-  ASSERT_TRUE(display_->ProcessUntil([&] { return doc->blockCount() == 41; }));
+  ASSERT_TRUE(display_->ProcessUntil([&] { return text_->BlockCount() == 41; }));
   EXPECT_EQ(Block(0), "line 210");
   Say(250, 260);
-  EXPECT_EQ(doc->blockCount(), 41);
+  EXPECT_EQ(text_->BlockCount(), 41);
   EXPECT_EQ(Block(0), "line 220");
 
   // Offsets count from the first line kept: "line 220\n" is 9 bytes.
@@ -131,12 +129,12 @@ TEST_F(ScrollbackGui, AFloodPastTheLimitIsCutOnTheWay) {
     win_->AddLine(((i % 3 == 0 ? "\x06" "B" : "") + std::string("line ") + std::to_string(i)).c_str());
   ASSERT_TRUE(display_->ProcessUntil([&] { return text_->LinesReceived() == 5000; }));
   EXPECT_EQ(display_->BatchesApplied() - batches, 1);
-  QTextDocument* doc = text_->document();
-  ASSERT_EQ(doc->blockCount(), 101);
+  ASSERT_EQ(text_->BlockCount(), 101);
   for (int i = 0; i < 100; ++i) {
-    const QTextBlock block = doc->findBlockByNumber(i);
-    ASSERT_EQ(block.text().toStdString(), "line " + std::to_string(4900 + i));
-    ASSERT_EQ(block.begin().fragment().charFormat().fontWeight() == QFont::Bold, (4900 + i) % 3 == 0) << i;
+    ASSERT_EQ(text_->LineText(i), "line " + std::to_string(4900 + i));
+    const std::vector<DisplayTextView::Fragment> pieces = text_->FragmentsOf(i);
+    ASSERT_FALSE(pieces.empty()) << i;
+    ASSERT_EQ(pieces[0].format.fontWeight() == QFont::Bold, (4900 + i) % 3 == 0) << i;
   }
   EXPECT_TRUE(AtEnd());
 }
@@ -183,14 +181,11 @@ TEST_F(ScrollbackGui, ScrolledUpViewStaysPutWhileLinesComeAndGo) {
 TEST_F(ScrollbackGui, SelectionIsCopiedAcrossLines) {
   Open(100);
   Say(0, 5);
-  const auto at = [&](int block, int column) {
-    QTextCursor c(text_->document()->findBlockByNumber(block));
-    c.setPosition(c.position() + column);
-    return text_->cursorRect(c).center();
-  };
+  // Just left of a character's middle: a click there falls before it.
+  const auto at = [&](int line, int column) { return text_->PointOf(line, column) - QPoint(1, 0); };
   QTest::mouseClick(text_->viewport(), Qt::LeftButton, Qt::NoModifier, at(1, 0));
   QTest::mouseClick(text_->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3, 2));
-  ASSERT_EQ(text_->textCursor().selectedText().toStdString(), "line 1\u2029line 2\u2029li");
+  ASSERT_EQ(text_->SelectedText(), "line 1\nline 2\nli");
 
   QClipboard* clipboard = QApplication::clipboard();
   clipboard->clear();

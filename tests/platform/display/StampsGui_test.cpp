@@ -7,8 +7,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <string>
 
 #include "core/QelvoEvents.h"
@@ -70,10 +68,10 @@ class StampsGui : public qvtest::DisplayTest {
   void Shown(int64_t lines) {
     ASSERT_TRUE(display_->ProcessUntil([&] { return text_->LinesReceived() == lines; }));
   }
-  std::string Block(int n) const { return text_->document()->findBlockByNumber(n).text().toStdString(); }
+  std::string Block(int n) const { return text_->LineText(n); }
   // Every shown line, from the first kept (first), has its own text and time.
   void ExpectLines(int first, int count, StampMode mode) {
-    ASSERT_EQ(text_->document()->blockCount(), count + 1);
+    ASSERT_EQ(text_->BlockCount(), count + 1);
     for (int n = 0; n < count; ++n) {
       ASSERT_EQ(Block(n) + "\n", Line(first + n)) << n;
       ASSERT_EQ(text_->StampOfLine(n), FormatStamp(TimeOf(first + n), mode)) << n;
@@ -113,7 +111,7 @@ TEST_F(StampsGui, EachLineShowsItsOwnTimeBeforeAndAfterTheWindowIsShown) {
   Shown(6);
   ExpectLines(0, 6, StampMode::Minutes);
   EXPECT_GT(InkInColumn(), 0);
-  EXPECT_EQ(text_->document()->toPlainText().toStdString(), Line(0) + Line(1) + Line(2) + Line(3) + Line(4) + Line(5));
+  EXPECT_EQ(text_->PlainText(), Line(0) + Line(1) + Line(2) + Line(3) + Line(4) + Line(5));
 
   const std::string before = FormatStamp(StampNow(), StampMode::Seconds);
   ASSERT_TRUE(win_->Lock());
@@ -196,7 +194,7 @@ TEST_F(StampsGui, OffRemovesTheColumnAndSecondsShowSeconds) {
   EXPECT_EQ(text_->viewport()->geometry().left(), textLeft - minutes + text_->StampWidth());
   ExpectLines(0, 2, StampMode::Seconds);
   EXPECT_GT(InkInColumn(), 0);
-  EXPECT_EQ(text_->document()->toPlainText().toStdString(), Line(0) + Line(1));
+  EXPECT_EQ(text_->PlainText(), Line(0) + Line(1));
 }
 
 }  // namespace

@@ -228,49 +228,56 @@ TEST(BTextView, RunsAreCleanedAndMiddleInsertsSplit) {
 
 // With a line limit the oldest lines leave; against a plain model of the
 // bytes and their colours, through appends, inserts in the middle (offsets
-// count from the first byte kept) and changes of the limit.
+// count from the first byte kept) and changes of the limit. With thousands
+// of colours the model forgets the styles of lines gone, and the kept ones
+// keep theirs.
 TEST(BTextView, LineLimitDropsTheOldestAndKeepsOffsetsAndStyles) {
-  const rgb_color colors[] = {kRed, kBlack, {0, 0, 200, 0}};
-  std::mt19937 random(7);
-  BTextView view(BRect(0, 0, 10, 10), "t", BRect(0, 0, 10, 10), 0, 0);
-  view.SetStylable(true);
-  view.SetMaxLines(5);
-  std::string want;
-  std::vector<int> color;  // of every byte of want
-  int32 limit = 5;
-  auto trim = [&] {
-    while (limit > 0 && std::count(want.begin(), want.end(), '\n') > limit) {
-      const size_t cut = want.find('\n') + 1;
-      want.erase(0, cut);
-      color.erase(color.begin(), color.begin() + static_cast<std::ptrdiff_t>(cut));
+  for (const int palette : {3, 4000}) {
+    std::vector<rgb_color> colors = {kRed, kBlack, {0, 0, 200, 0}};
+    for (int i = 3; i < palette; ++i) colors.push_back({uint8(i % 251), uint8(i / 251), 7, 0});
+    std::mt19937 random(7);
+    BTextView view(BRect(0, 0, 10, 10), "t", BRect(0, 0, 10, 10), 0, 0);
+    view.SetStylable(true);
+    view.SetMaxLines(5);
+    std::string want;
+    std::vector<int> color;  // of every byte of want
+    int32 limit = 5;
+    auto trim = [&] {
+      while (limit > 0 && std::count(want.begin(), want.end(), '\n') > limit) {
+        const size_t cut = want.find('\n') + 1;
+        want.erase(0, cut);
+        color.erase(color.begin(), color.begin() + static_cast<std::ptrdiff_t>(cut));
+      }
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const int roll = static_cast<int>(random() % 20);
+      if (roll == 0) {
+        limit = static_cast<int32>(random() % 8);  // 0: no limit
+        view.SetMaxLines(limit);
+      } else {
+        const int c = static_cast<int>(random() % colors.size());
+        std::string text(1 + random() % 6, static_cast<char>('a' + step % 26));
+        if (random() % 2) text += '\n';
+        if (random() % 3 == 0) text = "x\ny" + text;
+        const bool middle = roll < 5 && !want.empty();
+        const int32 at =
+            middle ? static_cast<int32>(random() % want.size()) : static_cast<int32>(want.size());
+        auto runs = Runs({StyleRun(0, false, colors[c])});
+        view.Insert(at, text.data(), static_cast<int32>(text.size()), &runs);
+        want.insert(static_cast<size_t>(at), text);
+        color.insert(color.begin() + at, text.size(), c);
+      }
+      trim();
+      ASSERT_EQ(view.Text(), want) << "step " << step;
+      ASSERT_EQ(view.TextLength(), static_cast<int32>(want.size()));
+      ASSERT_EQ(view.CountLines(), std::count(want.begin(), want.end(), '\n'));
+      if (want.empty()) continue;
+      ASSERT_EQ(view.RunAt(0).offset, 0);
+      for (int32 i = 1; i < view.CountRuns(); ++i) ASSERT_LT(view.RunAt(i - 1).offset, view.RunAt(i).offset);
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(view.StyleAt(static_cast<int32>(i)).color, colors[color[i]])
+            << "palette " << palette << " step " << step << " byte " << i;
     }
-  };
-  for (int step = 0; step < 3000; ++step) {
-    const int roll = static_cast<int>(random() % 20);
-    if (roll == 0) {
-      limit = static_cast<int32>(random() % 8);  // 0: no limit
-      view.SetMaxLines(limit);
-    } else {
-      const int c = static_cast<int>(random() % 3);
-      std::string text(1 + random() % 6, static_cast<char>('a' + step % 26));
-      if (random() % 2) text += '\n';
-      if (random() % 3 == 0) text = "x\ny" + text;
-      const bool middle = roll < 5 && !want.empty();
-      const int32 at = middle ? static_cast<int32>(random() % want.size()) : static_cast<int32>(want.size());
-      auto runs = Runs({StyleRun(0, false, colors[c])});
-      view.Insert(at, text.data(), static_cast<int32>(text.size()), &runs);
-      want.insert(static_cast<size_t>(at), text);
-      color.insert(color.begin() + at, text.size(), c);
-    }
-    trim();
-    ASSERT_EQ(view.Text(), want) << "step " << step;
-    ASSERT_EQ(view.TextLength(), static_cast<int32>(want.size()));
-    ASSERT_EQ(view.CountLines(), std::count(want.begin(), want.end(), '\n'));
-    if (want.empty()) continue;
-    ASSERT_EQ(view.RunAt(0).offset, 0);
-    for (int32 i = 1; i < view.CountRuns(); ++i) ASSERT_LT(view.RunAt(i - 1).offset, view.RunAt(i).offset);
-    for (size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(view.StyleAt(static_cast<int32>(i)).color, colors[color[i]]) << "step " << step << " byte " << i;
   }
 }
 
