@@ -1,5 +1,6 @@
 #include "core/NamesReply.h"
 
+#include <algorithm>
 #include <cstring>
 
 void SplitNames(const char* text, std::string_view symbols, std::vector<NamesEntry>* names) {
@@ -31,7 +32,8 @@ void SplitNames(const char* text, std::string_view symbols, std::vector<NamesEnt
     NamesEntry entry;
     entry.ranks = name.substr(0, ranks);
     std::string_view rest = name.substr(ranks);
-    size_t cut = rest.find_first_of("!@");
+    // Two scans for one byte each: find_first_of looks each byte up in the set.
+    size_t cut = std::min(rest.find('!'), rest.find('@'));
     entry.nick = rest.substr(0, cut);
     if (cut != std::string_view::npos && rest[cut] == '!') entry.userHost = rest.substr(cut + 1);
     if (!entry.nick.empty()) names->push_back(entry);

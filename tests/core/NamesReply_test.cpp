@@ -38,6 +38,8 @@ TEST(NamesReply, RanksNicksAndUserHosts) {
       {"= #a :@ann!a@host.example bob!~b@10.0.0.1", "@+",
        {{"@", "ann", "a@host.example"}, {"", "bob", "~b@10.0.0.1"}}},
       {"* #a :ann!", "@+", {{"", "ann", ""}}},
+      // The nick ends at the first '!' or '@'; user@host only after a '!'.
+      {"= #a :ann@h!x bob!u!v@h", "@+", {{"", "ann", ""}, {"", "bob", "u!v@h"}}},
       // Names of ranks only, or of nothing, are left out.
       {"= #a :@ + !x@y  ", "@+", {}},
       {"= #a ann", "@+", {{"", "ann", ""}}},
