@@ -741,6 +741,7 @@ void DisplayTextView::Scrolled(int value) {
   top_ = dropped_ + value;
   topSub_ = 0;
   if (follow_) newLinesBar_->hide();
+  Evict();
   CheckReadMarker();
   Repaint();
 }

@@ -81,6 +81,9 @@ class DisplayTextView : public QAbstractScrollArea {
   void SetTextInset(float pixels);
   // A log is never edited by hand; kept for the view's interface.
   void SetEditable(bool editable) { editable_ = editable; }
+  bool IsEditable() const { return editable_; }
+  // Lines laid out and kept so: about those on screen, never all.
+  size_t LayoutsKept() const { return layouts_.size(); }
 
   std::function<void(const std::string& name)> onName;  // a click on a name (link 2)
   // The newest limit lines that hold needle (any case), oldest first; the

@@ -512,6 +512,7 @@ TEST_F(Display, StyledRunsLandInTheViewOpaque) {
     EXPECT_NEAR(hiStart - lineStart, 90, 2);
   }
   // Read-only: keys typed into it change nothing.
+  EXPECT_FALSE(view->IsEditable());
   QTest::keyClicks(view, "zz");
   QTest::keyClick(view, Qt::Key_Backspace);
   EXPECT_EQ(view->PlainText(), "<ann>\thi bold red slant\n<ann>\thi bold red slant\n");

@@ -192,6 +192,22 @@ TEST_F(TextViewGui, WrappedLinesArePagedThroughToTheEnd) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// Dragged through by its bar, a window of 3000 lines keeps layouts only for
+// about a screen of them, wherever it stops.
+TEST_F(TextViewGui, OnlyLinesNearTheScreenStayLaidOut) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of the scrollback\n";
+  view_->Append(text, {});
+  QScrollBar* bar = view_->verticalScrollBar();
+  const auto bound = static_cast<size_t>(3 * (bar->pageStep() + 1) + 32);
+  for (int value = 0; value <= bar->maximum(); value += 7) {
+    bar->setValue(value);
+    view_->viewport()->repaint();
+    ASSERT_LE(view_->LayoutsKept(), bound) << "at " << value;
+  }
+  EXPECT_GT(view_->LayoutsKept(), 0u);
+}
+
 // A drag from one line into another selects across them, and what stays
 // selected is the text between; a double click takes one word.
 TEST_F(TextViewGui, ADragSelectsAcrossLinesAndADoubleClickAWord) {
