@@ -90,14 +90,20 @@ TEST_F(TextViewGui, StoreKeepsTextAndColoursThroughEveryChange) {
       want = "s\n";
       color.assign(2, 2);
     } else {
-      // Two runs, the second starting inside the text.
+      // Two runs, the second starting inside the text; or that one alone.
       std::string text(1 + random() % 5, static_cast<char>('a' + step % 26));
       if (random() % 2) text += '\n';
       if (random() % 3 == 0) text = "x\ny" + text;
-      const int c1 = static_cast<int>(random() % 3), c2 = static_cast<int>(random() % 3);
+      int c1 = static_cast<int>(random() % 3);
+      const int c2 = static_cast<int>(random() % 3);
       const int32 split = static_cast<int32>(random() % text.size());
-      const std::vector<text_run> runs = {Colored(0, uint8(colors[c1].red()), 0, uint8(colors[c1].blue())),
-                                          Colored(split, uint8(colors[c2].red()), 0, uint8(colors[c2].blue()))};
+      std::vector<text_run> runs = {Colored(0, uint8(colors[c1].red()), 0, uint8(colors[c1].blue())),
+                                    Colored(split, uint8(colors[c2].red()), 0, uint8(colors[c2].blue()))};
+      // Text before the first run draws plain (black).
+      if (random() % 4 == 0) {
+        runs.erase(runs.begin());
+        c1 = 1;
+      }
       const bool middle = roll < 6 && !want.empty();
       const auto at = middle ? static_cast<int32>(random() % want.size()) : static_cast<int32>(want.size());
       if (middle) {
