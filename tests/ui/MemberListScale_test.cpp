@@ -35,6 +35,14 @@ bool Before(const Member& a, const Member& b) {
                                       [](char x, char y) { return Lower(x) < Lower(y); });
 }
 
+// The window lists exactly the members, by rank then nick.
+void ExpectListedInOrder(Qelvo_ChanWin* win, std::vector<Member> members) {
+  std::sort(members.begin(), members.end(), Before);
+  const std::vector<std::string> listed = Client::Members(win);
+  ASSERT_EQ(listed.size(), members.size());
+  for (size_t i = 0; i < listed.size(); ++i) ASSERT_EQ(listed[i], members[i].nick) << "row " << i;
+}
+
 TEST(MemberListScale, FiftyThousandNamesListedOnceByRankThenNick) {
   std::vector<Member> members;
   std::vector<std::string> names;  // as the replies carry them
@@ -82,11 +90,8 @@ TEST(MemberListScale, FiftyThousandNamesListedOnceByRankThenNick) {
   post(kNames / 2 - 10, kNames);
   ASSERT_TRUE(Barrier(win.get()));
 
+  ASSERT_NO_FATAL_FAILURE(ExpectListedInOrder(win.get(), members));
   std::sort(members.begin(), members.end(), Before);
-  const std::vector<std::string> listed = Client::Members(win.get());
-  ASSERT_EQ(listed.size(), members.size());
-  for (size_t i = 0; i < listed.size(); ++i)
-    ASSERT_EQ(listed[i], members[i].nick) << "row " << i;
   // The rows show the highest rank's symbol.
   EXPECT_EQ(qvtest::WithLock(win.get(), [&] { return std::string(win->MemberList()->RowText(0)); }),
             "~" + members[0].nick);
@@ -119,11 +124,7 @@ TEST(MemberListScale, NicksSharingTheirFirstBytesSortByTheRest) {
   }
   win->Unlock();
   ASSERT_TRUE(Barrier(win.get()));
-  std::sort(members.begin(), members.end(), Before);
-  const std::vector<std::string> listed = Client::Members(win.get());
-  ASSERT_EQ(listed.size(), members.size());
-  for (size_t i = 0; i < listed.size(); ++i)
-    ASSERT_EQ(listed[i], members[i].nick) << "row " << i;
+  ExpectListedInOrder(win.get(), members);
 }
 
 }  // namespace
