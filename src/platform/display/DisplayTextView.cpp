@@ -29,21 +29,6 @@ const QColor kLinkColor(0, 0, 204);
 // Layouts kept beyond the screen's, in lines either way.
 constexpr int64_t kLayoutsNear = 8;
 
-// Every field of a run that shows: colour, bold, slant and size in the
-// first word; the flags, background and nick colour in the second.
-std::pair<quint64, quint64> KeyOf(const text_run& run) {
-  quint64 size = static_cast<quint64>(std::clamp(run.font.Size(), 1.0f, 500.0f) * 4);
-  bool italic = run.font.Shear() > 90.5f;
-  quint64 key = (quint64(run.color.red) << 16) | (quint64(run.color.green) << 8) | run.color.blue;
-  key |= quint64(run.font.IsBold()) << 24 | quint64(italic) << 25 | size << 26;
-  quint64 more = quint64(run.underline) | quint64(run.strike) << 1 | quint64(run.mono) << 2 |
-                 quint64(run.painted) << 3 | quint64(run.link != 0) << 4;
-  if (run.painted)
-    more |= (quint64(run.background.red) << 16 | quint64(run.background.green) << 8 | run.background.blue) << 5;
-  more |= quint64(run.nick) << 29 | quint64(run.link) << 37;
-  return {key, more};
-}
-
 // What a double click takes as one word: a nick, a channel, an address.
 bool InWord(QChar c) {
   if (c.isLetterOrNumber()) return true;
@@ -164,13 +149,10 @@ void DisplayTextView::PopLine() {
 void DisplayTextView::DropFront(int64_t count) {
   count = std::min(count, lineCount_);
   if (count == lineCount_) {
-    std::string open = std::move(openText_);
-    std::vector<Run> runs = std::move(openRuns_);
-    const uint32 last = openLastStart_;
-    ClearStore();
-    openText_ = std::move(open);
-    openRuns_ = std::move(runs);
-    openLastStart_ = last;
+    // Every full line goes; the open one stays.
+    chunks_.clear();
+    front_ = 0;
+    lineCount_ = 0;
     return;
   }
   lineCount_ -= count;
@@ -209,18 +191,24 @@ void DisplayTextView::PiecesOf(const LineRef& l, std::vector<Piece>* out) const 
   }
 }
 
-uint16 DisplayTextView::StyleOf(const text_run& run) {
-  const auto key = KeyOf(run);
+uint16 DisplayTextView::StyleOf(const text_run& given) {
+  // Only what a format shows tells styles apart: colours draw opaque and a
+  // background only when painted.
+  text_run run = given;
+  run.offset = 0;
+  run.color.alpha = 0;
+  run.background = run.painted ? rgb_color{run.background.red, run.background.green, run.background.blue, 0}
+                               : rgb_color{0, 0, 0, 0};
+  const text_run_style key(run);
   auto it = styleIndex_.find(key);
-  if (it != styleIndex_.end()) return *it;
+  if (it != styleIndex_.end()) return it->second;
   // Past the last index (more new styles at once than it holds), text
   // draws plain.
   if (styles_.size() >= 0xFFFF) return 0;
   const auto style = static_cast<uint16>(styles_.size());
   styles_.push_back(run);
   formats_.emplace_back();
-  formatMade_.push_back(false);
-  styleIndex_.insert(key, style);
+  styleIndex_.emplace(key, style);
   return style;
 }
 
@@ -241,9 +229,8 @@ void DisplayTextView::CompactStyles() {
   for (Run& r : openRuns_) keep(r);
   styles_ = std::move(kept);
   styleIndex_.clear();
-  for (size_t i = 0; i < styles_.size(); ++i) styleIndex_.insert(KeyOf(styles_[i]), static_cast<uint16>(i));
-  formats_.assign(styles_.size(), QTextCharFormat());
-  formatMade_.assign(styles_.size(), false);
+  for (size_t i = 0; i < styles_.size(); ++i) styleIndex_.emplace(text_run_style(styles_[i]), static_cast<uint16>(i));
+  formats_.assign(styles_.size(), std::nullopt);
   nextCompact_ = std::max<size_t>(4096, 2 * styles_.size());
 }
 
@@ -406,8 +393,7 @@ void DisplayTextView::Insert(int32 offset, const std::string& text, const std::v
   openText_.clear();
   openRuns_.clear();
   openLastStart_ = 0;
-  for (auto it = layouts_.begin(); it != layouts_.end();)
-    it = it->first >= dropped_ + line ? layouts_.erase(it) : std::next(it);
+  std::erase_if(layouts_, [&](const auto& l) { return l.first >= dropped_ + line; });
   if (!follow_ && top_ > dropped_ + line) top_ += added;
   selAnchor_ = selCursor_ = Spot{};
   Take(tail.data(), static_cast<int32>(tail.size()), clean, stamps);
@@ -425,10 +411,7 @@ int64_t DisplayTextView::Trim() {
 
 void DisplayTextView::Changed(int64_t added, int64_t removed) {
   if (readMarker_ >= 0 && readMarker_ < dropped_) readMarker_ = -1;  // its line has left
-  if (removed > 0) {
-    for (auto it = layouts_.begin(); it != layouts_.end();)
-      it = it->first < dropped_ ? layouts_.erase(it) : std::next(it);
-  }
+  if (removed > 0) std::erase_if(layouts_, [&](const auto& l) { return l.first < dropped_; });
   if (!follow_) {
     // The lines shown stay where they are; gone ones leave the top line.
     if (top_ < dropped_) {
@@ -452,10 +435,9 @@ void DisplayTextView::SetMaxLines(int32 lines) {
 // ---- laying out
 
 const QTextCharFormat& DisplayTextView::Format(uint16 style) const {
-  if (formatMade_[style]) return formats_[style];
+  if (formats_[style]) return *formats_[style];
   const text_run& run = styles_[style];
-  QTextCharFormat& f = formats_[style];
-  f = QTextCharFormat();
+  QTextCharFormat& f = formats_[style].emplace();
   f.setFontWeight(run.font.IsBold() ? QFont::Bold : QFont::Normal);
   f.setFontItalic(run.font.Shear() > 90.5f);
   // Alpha is not opacity here: every colour draws opaque.
@@ -480,7 +462,6 @@ const QTextCharFormat& DisplayTextView::Format(uint16 style) const {
     f.setForeground(kLinkColor);
     f.setFontUnderline(true);
   }
-  formatMade_[style] = true;
   return f;
 }
 
@@ -586,8 +567,8 @@ void DisplayTextView::Evict() {
   const int64_t page = verticalScrollBar()->pageStep() + 1;
   if (static_cast<int64_t>(layouts_.size()) <= 2 * page + 2 * kLayoutsNear) return;
   const int64_t top = Position().first;
-  for (auto it = layouts_.begin(); it != layouts_.end();)
-    it = it->first < top - kLayoutsNear || it->first > top + page + kLayoutsNear ? layouts_.erase(it) : std::next(it);
+  std::erase_if(layouts_,
+                [&](const auto& l) { return l.first < top - kLayoutsNear || l.first > top + page + kLayoutsNear; });
 }
 
 void DisplayTextView::UpdateScroll() {
@@ -834,7 +815,7 @@ void DisplayTextView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
     // Nick colours follow the background; sizes follow the font.
-    std::fill(formatMade_.begin(), formatMade_.end(), false);
+    std::fill(formats_.begin(), formats_.end(), std::nullopt);
     Relayout();
   }
 }

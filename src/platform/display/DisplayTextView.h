@@ -17,12 +17,12 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QHash>
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -186,7 +186,7 @@ class DisplayTextView : public QAbstractScrollArea {
   // Returns the line feeds taken in.
   int64_t Take(const char* text, int32 size, const std::vector<Span>& spans, const std::vector<int32>& stamps);
   std::vector<Span> SpansOf(const std::vector<text_run>& runs);
-  uint16 StyleOf(const text_run& run);
+  uint16 StyleOf(const text_run& given);
   // Forgets styles no kept line uses.
   void CompactStyles();
   const QTextCharFormat& Format(uint16 style) const;
@@ -234,10 +234,9 @@ class DisplayTextView : public QAbstractScrollArea {
   uint32 openLastStart_ = 0;  // where the open line's last run starts
 
   std::vector<text_run> styles_;
-  QHash<std::pair<quint64, quint64>, uint16> styleIndex_;
+  std::unordered_map<text_run_style, uint16, text_run_style::Hash> styleIndex_;
   size_t nextCompact_ = 4096;  // styles when unused ones are looked for
-  mutable std::vector<QTextCharFormat> formats_;  // by style, made on demand
-  mutable std::vector<bool> formatMade_;
+  mutable std::vector<std::optional<QTextCharFormat>> formats_;  // by style, made on demand
   mutable std::unordered_map<int64_t, std::unique_ptr<QTextLayout>> layouts_;
   mutable qreal layoutWidth_ = -1;  // the width the layouts were made for
   bool scrollStale_ = false;        // lines came while hidden

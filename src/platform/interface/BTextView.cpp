@@ -13,25 +13,10 @@ namespace {
 
 const text_run kDefaultRun = {0, BFont(false, 12.0f), rgb_color{0, 0, 0, 255}};
 
-// Every field that DrawsLike compares, as bytes: equal keys draw alike.
-std::string StyleKey(const text_run& r) {
-  const float size = r.font.Size(), shear = r.font.Shear();
-  const uint8 flags = uint8(r.font.IsBold()) | uint8(r.underline) << 1 | uint8(r.strike) << 2 |
-                      uint8(r.mono) << 3 | uint8(r.painted) << 4;
-  const uint8 colors[] = {r.color.red,      r.color.green,      r.color.blue,      r.color.alpha,
-                          r.background.red, r.background.green, r.background.blue, r.background.alpha,
-                          flags,            r.link,             r.nick};
-  std::string key(sizeof size + sizeof shear + sizeof colors, '\0');
-  std::memcpy(key.data(), &size, sizeof size);
-  std::memcpy(key.data() + sizeof size, &shear, sizeof shear);
-  std::memcpy(key.data() + sizeof size + sizeof shear, colors, sizeof colors);
-  return key;
-}
-
 }  // namespace
 
 uint32 BTextView::StyleId(const text_run& run) {
-  std::string key = StyleKey(run);
+  const text_run_style key(run);
   auto it = styleIds_.find(key);
   if (it != styleIds_.end()) return it->second;
   // Colours that change with every run cannot grow the table past what the
@@ -41,7 +26,7 @@ uint32 BTextView::StyleId(const text_run& run) {
   text_run style = run;
   style.offset = 0;
   styles_.push_back(style);
-  styleIds_.emplace(std::move(key), id);
+  styleIds_.emplace(key, id);
   return id;
 }
 
@@ -53,7 +38,7 @@ void BTextView::CompactStyles() {
     if (moved[r.style] == UINT32_MAX) {
       moved[r.style] = static_cast<uint32>(kept.size());
       kept.push_back(styles_[r.style]);
-      styleIds_.emplace(StyleKey(kept.back()), moved[r.style]);
+      styleIds_.emplace(text_run_style(kept.back()), moved[r.style]);
     }
     r.style = moved[r.style];
   }

@@ -116,7 +116,7 @@ class BTextView : public BView {
   };
   std::deque<StoredRun> runs_;
   std::vector<text_run> styles_;  // offsets 0
-  std::unordered_map<std::string, uint32> styleIds_;
+  std::unordered_map<text_run_style, uint32, text_run_style::Hash> styleIds_;
   uint32 StyleId(const text_run& run);
   // Appends a run at its stored offset, merged as AppendRun merges.
   void AppendStored(const text_run& run);

@@ -1,6 +1,9 @@
 // Style runs handed to a text view together with the text they cover.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -38,6 +41,36 @@ struct text_run {
 };
 
 static_assert(std::is_trivially_copyable_v<text_run>);
+
+// Every field DrawsLike compares, packed: runs with equal keys draw alike.
+// A key for tables that keep each style once.
+struct text_run_style {
+  uint64_t font = 0;    // size and shear
+  uint64_t colors = 0;  // colour and background
+  uint32_t rest = 0;    // bold, the flags, link and nick
+  bool operator==(const text_run_style&) const = default;
+
+  explicit text_run_style(const text_run& r) {
+    const float size = r.font.Size(), shear = r.font.Shear();
+    uint32_t sizeBits, shearBits;
+    std::memcpy(&sizeBits, &size, sizeof sizeBits);
+    std::memcpy(&shearBits, &shear, sizeof shearBits);
+    font = uint64_t(sizeBits) << 32 | shearBits;
+    const auto rgba = [](const rgb_color& c) {
+      return uint32_t(c.red) << 24 | uint32_t(c.green) << 16 | uint32_t(c.blue) << 8 | c.alpha;
+    };
+    colors = uint64_t(rgba(r.color)) << 32 | rgba(r.background);
+    rest = uint32_t(r.font.IsBold()) | uint32_t(r.underline) << 1 | uint32_t(r.strike) << 2 |
+           uint32_t(r.mono) << 3 | uint32_t(r.painted) << 4 | uint32_t(r.link) << 8 | uint32_t(r.nick) << 16;
+  }
+  struct Hash {
+    size_t operator()(const text_run_style& k) const {
+      uint64_t h = k.font * 0x9E3779B97F4A7C15ull ^ k.colors;
+      h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull ^ k.rest;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+};
 
 // A run array fits a 16384-byte block: the count and at most 292 runs.
 constexpr int32 B_TEXT_RUN_ARRAY_BYTES = 16384;
